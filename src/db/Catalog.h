@@ -1,0 +1,120 @@
+// The catalog: the tables of an open database and their columns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/Property.h"
+
+namespace pelmora {
+
+class Connection;
+
+namespace jet {
+class Database;
+}
+
+// Column type numbers as the catalog reports them.
+enum DataType : std::int32_t {
+    adSmallInt = 2,
+    adInteger = 3,
+    adSingle = 4,
+    adDouble = 5,
+    adCurrency = 6,
+    adDate = 7,
+    adBoolean = 11,
+    adUnsignedTinyInt = 17,
+    adBigInt = 20,
+    adGUID = 72,
+    adBinary = 128,
+    adNumeric = 131,
+    adVarWChar = 202,
+    adLongVarWChar = 203,
+    adLongVarBinary = 205,
+};
+
+class Column {
+public:
+    const std::string& Name() const { return name_; }
+    std::int32_t Type() const { return type_; }
+    // "Autoincrement" (boolean) and "Seed" (32-bit integer, live: reading
+    // it reads the table's counter, writing it stores the counter at once).
+    pelmora::Properties& Properties() { return properties_; }
+
+    Column(std::string name, std::int32_t type, pelmora::Properties properties)
+        : name_(std::move(name)), type_(type), properties_(std::move(properties)) {}
+
+private:
+    std::string name_;
+    std::int32_t type_;
+    pelmora::Properties properties_;
+};
+
+class Columns {
+public:
+    std::size_t Count() const { return items_.size(); }
+    Column& Item(std::size_t index);
+    std::vector<Column>::iterator begin() { return items_.begin(); }
+    std::vector<Column>::iterator end() { return items_.end(); }
+
+    explicit Columns(std::vector<Column> items) : items_(std::move(items)) {}
+
+private:
+    std::vector<Column> items_;
+};
+
+class Table {
+public:
+    // "TABLE" for a user table (hidden ones included); see the README for
+    // the texts of the other kinds.
+    const std::string& Type() const { return type_; }
+    const std::string& Name() const { return name_; }
+    // Read from the table's definition on first use.
+    pelmora::Columns& Columns();
+
+    Table(std::shared_ptr<jet::Database> database, std::string name, std::string type, std::uint32_t definitionPage);
+
+private:
+    std::shared_ptr<jet::Database> database_;
+    std::string name_;
+    std::string type_;
+    std::uint32_t definitionPage_;
+    std::unique_ptr<pelmora::Columns> columns_;
+};
+
+class Tables {
+public:
+    std::size_t Count() const { return items_.size(); }
+    Table& Item(std::size_t index);
+    std::vector<std::unique_ptr<Table>>::iterator begin() { return items_.begin(); }
+    std::vector<std::unique_ptr<Table>>::iterator end() { return items_.end(); }
+
+    explicit Tables(std::vector<std::unique_ptr<Table>> items) : items_(std::move(items)) {}
+
+private:
+    std::vector<std::unique_ptr<Table>> items_;
+};
+
+class Catalog {
+public:
+    Catalog();
+    ~Catalog();
+    Catalog(const Catalog&) = delete;
+    Catalog& operator=(const Catalog&) = delete;
+
+    // Binds the catalog to an open connection; raises Error 3704 when the
+    // connection is not open.
+    void SetActiveConnection(const std::shared_ptr<Connection>& connection);
+
+    // Raises Error 3704 when the catalog is bound to no open connection, so
+    // that an unopened database can never look like one without tables.
+    pelmora::Tables& Tables();
+
+private:
+    std::shared_ptr<Connection> connection_;
+    std::unique_ptr<pelmora::Tables> tables_;
+};
+
+}  // namespace pelmora

@@ -1,0 +1,64 @@
+// The connection object: a provider, two properties, Open/State/Close.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "db/Property.h"
+
+namespace pelmora {
+
+namespace jet {
+class Database;
+}
+
+inline constexpr const char* kJetProvider = "Microsoft.Jet.OLEDB.4.0";
+inline constexpr const char* kDataSourceProperty = "Data Source";
+inline constexpr const char* kDatabasePasswordProperty = "Jet OLEDB:Database Password";
+
+enum ObjectState : std::int32_t { adStateClosed = 0, adStateOpen = 1 };
+enum ConnectMode : std::int32_t { adModeUnknown = 0, adModeRead = 1, adModeReadWrite = 3 };
+
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const std::string& Provider() const { return provider_; }
+    void SetProvider(const std::string& provider);
+
+    // "Data Source" and "Jet OLEDB:Database Password", both texts.
+    pelmora::Properties& Properties() { return properties_; }
+
+    // adModeRead opens the file read-only: every write then fails. The
+    // default opens it for reading and writing.
+    std::int32_t Mode() const { return mode_; }
+    void SetMode(std::int32_t mode);
+
+    // The database is identified by the properties only; the arguments are
+    // accepted for the callers' sake and must be empty (options: -1).
+    // Raises Error: 3706 for a provider other than the Jet provider, 3705
+    // when already open, 3024 when "Data Source" names no file (resolved
+    // against the current folder), 3343 for a file that is not a Jet
+    // database or is damaged, 3031 when the database password does not match.
+    void Open(const std::string& connectionString, const std::string& userId, const std::string& password,
+              std::int32_t options);
+
+    std::int32_t State() const { return database_ ? adStateOpen : adStateClosed; }
+    // Raises Error 3704 when not open.
+    void Close();
+
+    // The open database; raises Error 3704 when the connection is not open.
+    std::shared_ptr<jet::Database> Database() const;
+
+private:
+    std::string provider_;
+    std::int32_t mode_ = adModeUnknown;
+    pelmora::Properties properties_;
+    std::shared_ptr<jet::Database> database_;
+};
+
+}  // namespace pelmora

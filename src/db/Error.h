@@ -1,0 +1,44 @@
+// The one error type of the program: a 32-bit number and a description, carried
+// unchanged from where a failure arises to where it is shown.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace pelmora {
+
+class Error : public std::runtime_error {
+public:
+    Error(std::int32_t number, std::string description)
+        : std::runtime_error(description), number_(number), description_(std::move(description)) {}
+
+    std::int32_t Number() const noexcept { return number_; }
+    const std::string& Description() const noexcept { return description_; }
+
+private:
+    std::int32_t number_;
+    std::string description_;
+};
+
+// Numbers used across the program. The engine's own numbers follow the Jet
+// engine's numbering so that users can look them up.
+namespace errc {
+inline constexpr std::int32_t Overflow = 6;               // arithmetic or conversion overflow
+inline constexpr std::int32_t TypeMismatch = 13;          // a value of the wrong type
+inline constexpr std::int32_t FileNotFound = 3024;        // "Data Source" names no file
+inline constexpr std::int32_t ReadOnly = 3027;            // write to a file opened or stored read-only
+inline constexpr std::int32_t NotValidPassword = 3031;    // configured password does not match
+inline constexpr std::int32_t CannotOpenFile = 3051;      // the file exists but cannot be opened
+inline constexpr std::int32_t NoSuchTable = 3078;         // query names a table that does not exist
+inline constexpr std::int32_t NoSuchColumn = 3265;        // query or lookup names an unknown item
+inline constexpr std::int32_t QuerySyntax = 3075;         // query text is not the one accepted form
+inline constexpr std::int32_t UnrecognizedFormat = 3343;  // not a Jet database, or damaged
+inline constexpr std::int32_t ProviderNotFound = 3706;    // provider other than the Jet provider
+inline constexpr std::int32_t ObjectClosed = 3704;        // operation on a closed or unbound object
+inline constexpr std::int32_t ObjectOpen = 3705;          // Open on an object that is already open
+inline constexpr std::int32_t IoError = 3043;             // a disk or network read/write failed
+inline constexpr std::int32_t WriteNotVerified = 3044;    // read-back after a write did not match
+}  // namespace errc
+
+}  // namespace pelmora

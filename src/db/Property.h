@@ -1,0 +1,52 @@
+// Named properties of connections and columns, looked up by name as the
+// callers do ("Data Source", "Autoincrement", "Seed", ...).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/Variant.h"
+
+namespace pelmora {
+
+class Property {
+public:
+    using Getter = std::function<Variant()>;
+    using Setter = std::function<void(const Variant&)>;
+
+    // A stored value, read and written in memory.
+    Property(std::string name, Variant value);
+    // A live value: reading and writing go to the database. A missing setter
+    // makes the property read-only (writing raises Error).
+    Property(std::string name, Getter getter, Setter setter);
+
+    const std::string& Name() const { return name_; }
+    Variant Value() const;
+    void SetValue(const Variant& value);
+
+private:
+    std::string name_;
+    Variant stored_;
+    Getter getter_;
+    Setter setter_;
+};
+
+class Properties {
+public:
+    // Raises Error 3265 when no property has that name (case-insensitive, as
+    // the provider compares property names).
+    Property& Item(const std::string& name);
+    const Property& Item(const std::string& name) const;
+    std::size_t Count() const { return items_.size(); }
+    Property& Item(std::size_t index);
+
+    void Add(Property property);
+
+private:
+    const Property* Find(const std::string& name) const;
+    std::vector<Property> items_;
+};
+
+}  // namespace pelmora
