@@ -1,0 +1,41 @@
+// Opening and closing the selected database: the two members through which
+// the Check run reaches it, each created on first use.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "db/Catalog.h"
+#include "db/Connection.h"
+#include "report/Frontend.h"
+
+namespace pelmora {
+
+class DatabaseMembers {
+public:
+    // Creates the object on first use, with the component's defaults.
+    pelmora::Connection& DbConnection();
+    pelmora::Catalog& DbCatalog();
+    const std::shared_ptr<pelmora::Connection>& DbConnectionPtr();
+
+    bool HasDbConnection() const { return connection_ != nullptr; }
+    bool HasDbCatalog() const { return catalog_ != nullptr; }
+    void EmptyDbConnection() { connection_.reset(); }
+    void EmptyDbCatalog() { catalog_.reset(); }
+
+private:
+    std::shared_ptr<pelmora::Connection> connection_;
+    std::shared_ptr<pelmora::Catalog> catalog_;
+};
+
+// Opens fileName (a bare name, resolved against the current folder) with the
+// configured password and binds the catalog to it. A missing file ends the
+// program after a message; any other failure is reported and the call
+// returns as after a success.
+void OpenDatabase(DatabaseMembers& members, const std::string& fileName, const std::string& databasePassword,
+                  Frontend& frontend);
+
+// Empties the catalog, closes the connection when it is open, empties it.
+void CloseDatabase(DatabaseMembers& members);
+
+}  // namespace pelmora
