@@ -1,0 +1,25 @@
+// Turns a failed file-system call into the program's error: the number a
+// user of the original platform would see for that kind of failure, and a
+// description that names the file.
+#pragma once
+
+#include <string>
+
+#include "db/Error.h"
+
+namespace pelmora::platform {
+
+namespace errc {
+inline constexpr std::int32_t DeviceIoError = 57;
+inline constexpr std::int32_t DiskFull = 61;
+inline constexpr std::int32_t TooManyFiles = 67;
+inline constexpr std::int32_t PermissionDenied = 70;
+inline constexpr std::int32_t PathFileAccessError = 75;
+inline constexpr std::int32_t PathNotFound = 76;
+}  // namespace errc
+
+// errnoValue as left by the failing call; path is the file or folder it was
+// given.
+Error FileError(int errnoValue, const std::string& path);
+
+}  // namespace pelmora::platform
