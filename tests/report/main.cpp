@@ -1,0 +1,11 @@
+// The run-log tests pin the time stamps of English (United States); Qt reads
+// the locale from the environment on first use, so set it before anything.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    ::setenv("LC_ALL", "en_US.UTF-8", 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
