@@ -1,0 +1,112 @@
+#include "db/Catalog.h"
+
+#include <limits>
+
+#include "db/Connection.h"
+#include "db/Error.h"
+#include "db/jet/Database.h"
+
+namespace pelmora {
+
+namespace {
+
+[[noreturn]] void Closed() { throw Error(errc::ObjectClosed, "Operation is not allowed when the object is closed."); }
+[[noreturn]] void NotFound() {
+    throw Error(errc::NoSuchColumn, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+}
+[[noreturn]] void Overflow() { throw Error(errc::Overflow, "Overflow"); }
+
+std::int32_t AdoxType(std::uint8_t jetType) {
+    switch (jetType) {
+    case jet::kBoolean: return adBoolean;
+    case jet::kByte: return adUnsignedTinyInt;
+    case jet::kInt16: return adSmallInt;
+    case jet::kInt32: return adInteger;
+    case jet::kCurrency: return adCurrency;
+    case jet::kSingle: return adSingle;
+    case jet::kDouble: return adDouble;
+    case jet::kDateTime: return adDate;
+    case jet::kBinary: return adBinary;
+    case jet::kText: return adVarWChar;
+    case jet::kOle: return adLongVarBinary;
+    case jet::kMemo: return adLongVarWChar;
+    case jet::kGuid: return adGUID;
+    case jet::kNumeric: return adNumeric;
+    case jet::kInt64: return adBigInt;
+    case 0x11: return adBinary;  // the long fixed binary of Access's own objects
+    default: return 0;           // none that this engine knows of
+    }
+}
+
+// "Seed" of a long AutoNumber column: the next value, so the stored
+// counter + 1; writing S stores S - 1.
+Property SeedProperty(const std::shared_ptr<jet::Database>& database, std::uint32_t page) {
+    auto get = [database, page]() {
+        const std::int32_t counter = database->Counter(page);
+        if (counter == std::numeric_limits<std::int32_t>::max()) Overflow();
+        return Variant::FromInt32(counter + 1);
+    };
+    auto set = [database, page](const Variant& value) {
+        const std::int32_t seed = value.ToInt32();
+        if (seed == std::numeric_limits<std::int32_t>::min()) Overflow();
+        database->SetCounter(page, seed - 1);
+    };
+    return Property("Seed", get, set);
+}
+
+}  // namespace
+
+Column& Columns::Item(std::size_t index) {
+    if (index >= items_.size()) NotFound();
+    return items_[index];
+}
+
+Table& Tables::Item(std::size_t index) {
+    if (index >= items_.size()) NotFound();
+    return *items_[index];
+}
+
+Table::Table(std::shared_ptr<jet::Database> database, std::string name, std::string type, std::uint32_t definitionPage)
+    : database_(std::move(database)), name_(std::move(name)), type_(std::move(type)), definitionPage_(definitionPage) {}
+
+pelmora::Columns& Table::Columns() {
+    if (columns_) return *columns_;
+    std::vector<Column> items;
+    // Linked tables and queries have no definition in this file.
+    if (definitionPage_ != 0) {
+        const jet::TableDefinition definition = database_->Definition(definitionPage_);
+        for (const jet::ColumnDefinition& column : definition.columns) {
+            pelmora::Properties properties;
+            properties.Add(Property("Autoincrement", Variant::FromBoolean(column.IsAutoNumber())));
+            if (column.flags & jet::ColumnDefinition::kLongAutoNumber)
+                properties.Add(SeedProperty(database_, definitionPage_));
+            else
+                properties.Add(Property("Seed", [] { return Variant::Null(); }, nullptr));
+            items.emplace_back(column.name, AdoxType(column.type), std::move(properties));
+        }
+    }
+    columns_ = std::make_unique<pelmora::Columns>(std::move(items));
+    return *columns_;
+}
+
+Catalog::Catalog() = default;
+Catalog::~Catalog() = default;
+
+void Catalog::SetActiveConnection(const std::shared_ptr<Connection>& connection) {
+    if (!connection || connection->State() != adStateOpen) Closed();
+    connection_ = connection;
+    tables_.reset();
+}
+
+pelmora::Tables& Catalog::Tables() {
+    if (!connection_ || connection_->State() != adStateOpen) Closed();
+    if (tables_) return *tables_;
+    const std::shared_ptr<jet::Database> database = connection_->Database();
+    std::vector<std::unique_ptr<Table>> items;
+    for (const jet::CatalogObject& object : database->Objects())
+        items.push_back(std::make_unique<Table>(database, object.name, object.TypeText(), object.definitionPage));
+    tables_ = std::make_unique<pelmora::Tables>(std::move(items));
+    return *tables_;
+}
+
+}  // namespace pelmora

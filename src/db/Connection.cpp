@@ -1,0 +1,77 @@
+#include "db/Connection.h"
+
+#include <filesystem>
+
+#include "db/Error.h"
+#include "db/jet/Database.h"
+
+namespace pelmora {
+
+namespace {
+
+constexpr std::int32_t kInvalidArgument = 3001;
+constexpr std::int32_t kOptionUnspecified = -1;
+
+[[noreturn]] void Closed() { throw Error(errc::ObjectClosed, "Operation is not allowed when the object is closed."); }
+[[noreturn]] void AlreadyOpen() { throw Error(errc::ObjectOpen, "Operation is not allowed when the object is open."); }
+
+// "Data Source" is resolved against the current folder, as a plain open would.
+std::string FullPath(const std::string& dataSource) {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(dataSource), ec);
+    if (ec) throw Error(errc::FileNotFound, "Could not find file '" + dataSource + "'.");
+    return full.string();
+}
+
+}  // namespace
+
+Connection::Connection() {
+    properties_.Add(Property(kDataSourceProperty, Variant::FromText("")));
+    properties_.Add(Property(kDatabasePasswordProperty, Variant::FromText("")));
+}
+
+Connection::~Connection() {
+    if (database_) database_->Close();
+}
+
+void Connection::SetProvider(const std::string& provider) {
+    if (database_) AlreadyOpen();
+    provider_ = provider;
+}
+
+void Connection::SetMode(std::int32_t mode) {
+    if (database_) AlreadyOpen();
+    if (mode != adModeUnknown && mode != adModeRead && mode != adModeReadWrite) {
+        throw Error(kInvalidArgument, "Arguments are of the wrong type, are out of acceptable range, or are in "
+                                      "conflict with one another.");
+    }
+    mode_ = mode;
+}
+
+void Connection::Open(const std::string& connectionString, const std::string& userId, const std::string& password,
+                      std::int32_t options) {
+    if (database_) AlreadyOpen();
+    if (!connectionString.empty() || !userId.empty() || !password.empty() || options != kOptionUnspecified) {
+        throw Error(kInvalidArgument, "Arguments are of the wrong type, are out of acceptable range, or are in "
+                                      "conflict with one another.");
+    }
+    if (provider_ != kJetProvider)
+        throw Error(errc::ProviderNotFound, "Provider cannot be found. It may not be properly installed.");
+
+    const std::string path = FullPath(properties_.Item(kDataSourceProperty).Value().ToText());
+    const std::string databasePassword = properties_.Item(kDatabasePasswordProperty).Value().ToText();
+    database_ = jet::Database::Open(path, databasePassword, mode_ == adModeRead);
+}
+
+void Connection::Close() {
+    if (!database_) Closed();
+    database_->Close();
+    database_.reset();
+}
+
+std::shared_ptr<jet::Database> Connection::Database() const {
+    if (!database_) Closed();
+    return database_;
+}
+
+}  // namespace pelmora

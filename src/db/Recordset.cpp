@@ -1,0 +1,43 @@
+#include "db/Recordset.h"
+
+#include "db/Connection.h"
+#include "db/Error.h"
+#include "db/jet/Database.h"
+#include "db/jet/MaxQuery.h"
+
+namespace pelmora {
+
+namespace {
+[[noreturn]] void Closed() { throw Error(errc::ObjectClosed, "Operation is not allowed when the object is closed."); }
+}  // namespace
+
+const Field& Fields::Item(std::size_t index) const {
+    if (index >= items_.size()) {
+        throw Error(errc::NoSuchColumn,
+                    "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+    }
+    return items_[index];
+}
+
+void Recordset::Open(const std::string& source, Connection& activeConnection, std::int32_t, std::int32_t,
+                     std::int32_t) {
+    if (open_) throw Error(errc::ObjectOpen, "Operation is not allowed when the object is open.");
+    const std::shared_ptr<jet::Database> database = activeConnection.Database();
+    const jet::MaxQuery query = jet::ParseMaxQuery(source);
+    const std::optional<std::int32_t> maximum = database->ColumnMax(query.table, query.column);
+    fields_ = pelmora::Fields({Field(query.alias, maximum ? Variant::FromInt32(*maximum) : Variant::Null())});
+    open_ = true;
+}
+
+const pelmora::Fields& Recordset::Fields() const {
+    if (!open_) Closed();
+    return fields_;
+}
+
+void Recordset::Close() {
+    if (!open_) Closed();
+    fields_ = pelmora::Fields();
+    open_ = false;
+}
+
+}  // namespace pelmora

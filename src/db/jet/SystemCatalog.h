@@ -1,0 +1,34 @@
+// The objects MSysObjects (the definition on page 2) lists under the Tables
+// container: local, linked and system tables, and queries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/jet/Layout.h"
+#include "db/jet/PageFile.h"
+
+namespace pelmora::jet {
+
+struct CatalogObject {
+    static constexpr std::int32_t kLocalTable = 1;
+    static constexpr std::int32_t kLinkedOdbcTable = 4;
+    static constexpr std::int32_t kQuery = 5;
+    static constexpr std::int32_t kLinkedTable = 6;
+    static constexpr std::uint32_t kEngineObject = 0x80000000;
+    static constexpr std::uint32_t kAccessObject = 0x00000002;
+
+    std::string name;
+    std::int32_t type = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t definitionPage = 0;  // local tables only; 0 for the others
+
+    // "TABLE", "SYSTEM TABLE", "ACCESS TABLE", "LINK", "PASS-THROUGH", "VIEW".
+    std::string TypeText() const;
+};
+
+// The objects in the order of their MSysObjects rows as stored.
+std::vector<CatalogObject> ReadCatalog(const PageFile& file, const Layout& layout);
+
+}  // namespace pelmora::jet

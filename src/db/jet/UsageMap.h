@@ -1,0 +1,36 @@
+// The pages a table owns, as its usage map marks them: an inline bitmap
+// (type 0) or a list of bitmap pages (type 1). Pages come in ascending order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "db/jet/Layout.h"
+#include "db/jet/PageFile.h"
+
+namespace pelmora::jet {
+
+class UsageMap {
+public:
+    // `pointer` is the definition's used-pages row pointer.
+    UsageMap(const PageFile& file, const Layout& layout, std::uint32_t pointer);
+
+    // The next page marked; false after the last one.
+    bool Next(std::uint32_t& page);
+
+private:
+    bool LoadBitmap(std::size_t entry);
+
+    const PageFile& file_;
+    const Layout& layout_;
+    std::vector<std::uint8_t> map_;     // the map's row, copied out of its page
+    std::vector<std::uint8_t> bitmap_;  // type 1: the bitmap page of the current entry
+    std::uint8_t type_ = 0;
+    std::uint64_t firstPage_ = 0;      // page of bit 0 of the current bitmap
+    const std::uint8_t* bits_ = nullptr;
+    std::size_t bitCount_ = 0;
+    std::size_t bit_ = 0;
+    std::size_t entry_ = 0;  // type 1: the entry after the current one
+};
+
+}  // namespace pelmora::jet
