@@ -2,6 +2,7 @@
 // the Check run reaches it, each created on first use.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,13 @@ private:
     std::shared_ptr<pelmora::Connection> connection_;
     std::shared_ptr<pelmora::Catalog> catalog_;
 };
+
+// The two halves of opening, for callers that handle errors themselves:
+// provider, "Data Source", password and mode (raises Error) ...
+void ConfigureConnection(DatabaseMembers& members, const std::string& fileName, const std::string& databasePassword,
+                         std::int32_t mode);
+// ... then Open and bind the catalog to the open connection (raises Error).
+void ConnectCatalog(DatabaseMembers& members);
 
 // Opens fileName (a bare name, resolved against the current folder) with the
 // configured password and binds the catalog to it. A missing file ends the

@@ -1,0 +1,35 @@
+#include "seeds/ColumnMax.h"
+
+#include "db/Recordset.h"
+
+namespace pelmora {
+
+std::string BracketName(const std::string& name) {
+    std::string quoted = "[";
+    for (char c : name) {
+        quoted += c;
+        if (c == ']') quoted += ']';
+    }
+    quoted += ']';
+    return quoted;
+}
+
+std::string MaximumQuery(const std::string& columnName, const std::string& tableName) {
+    return "Select max(" + columnName + ") as sIDMax from " + tableName;
+}
+
+Variant GetColumnMax(DatabaseMembers& members, const std::string& columnName, const std::string& tableName) {
+    Recordset recordset;
+    // -1: the engine's defaults for cursor type, lock type and options.
+    recordset.Open(MaximumQuery(columnName, tableName), members.DbConnection(), -1, -1, -1);
+    // By position, not by the alias.
+    return recordset.Fields().Item(0).Value();
+}
+
+Variant NullToDefault(const Variant& value, const std::optional<Variant>& valueIfNull) {
+    if (!value.IsNull()) return value;
+    if (valueIfNull) return *valueIfNull;
+    return Variant::FromInt16(0);
+}
+
+}  // namespace pelmora
