@@ -1,0 +1,17 @@
+// pelmora-check: the Check run for many databases, from a shell or a
+// nightly job, with no window.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace pelmora::cli {
+
+enum ExitStatus : int { kAllChecked = 0, kSomeFailed = 1, kUsageError = 2 };
+
+// arguments excludes the program name. Lines for the user go to out, errors
+// to err.
+int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+}  // namespace pelmora::cli

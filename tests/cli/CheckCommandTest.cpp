@@ -1,0 +1,215 @@
+// pelmora-check: many databases in one call, dry runs, failures among good
+// files, usage errors; its lines match what the window shows.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "app/ValidationRun.h"
+#include "cli/CheckCommand.h"
+#include "platform/Platform.h"
+#include "support/Recorders.h"
+#include "support/TestSupport.h"
+
+namespace pelmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kGoodFixtures[] = {
+    "scenarios/seeds-v2000.mdb",  "scenarios/seeds-v1997.mdb", "scenarios/encoded-v2000.mdb",
+    "scenarios/clean-v2003.mdb",  "scenarios/empty-negative-v1997.mdb",
+};
+
+std::vector<std::string> Lines(const std::string& text, const std::string& separator) {
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    for (auto end = text.find(separator); end != std::string::npos; end = text.find(separator, start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + separator.size();
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+class CheckCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetProgramFolderForTesting(dir_.path());
+        cwd_ = std::make_unique<test::ScopedCurrentDir>(dir_.path());
+    }
+    void TearDown() override {
+        cwd_.reset();
+        platform::SetProgramFolderForTesting({});
+    }
+
+    // Copies the fixtures into a sub-folder, returns the copies' paths.
+    std::vector<std::string> CopyInto(const std::string& folder) {
+        fs::create_directories(dir_.path() / folder);
+        std::vector<std::string> files;
+        for (const char* fixture : kGoodFixtures) {
+            const fs::path source = test::Fixture(fixture);
+            const fs::path target = dir_.path() / folder / source.filename();
+            fs::copy_file(source, target);
+            fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+            files.push_back((fs::path(folder) / source.filename()).string());
+        }
+        return files;
+    }
+
+    int Run(const std::vector<std::string>& arguments) {
+        out_.str("");
+        err_.str("");
+        return cli::RunCheckCommand(arguments, out_, err_);
+    }
+
+    test::TempDir dir_;
+    std::unique_ptr<test::ScopedCurrentDir> cwd_;
+    std::ostringstream out_;
+    std::ostringstream err_;
+};
+
+TEST_F(CheckCommandTest, ChecksManyFilesLikeTheWindowDoesOneByOne) {
+    const auto viaCommand = CopyInto("command");
+    const auto viaWindow = CopyInto("window");
+
+    std::vector<std::string> arguments = viaCommand;
+    ASSERT_EQ(Run(arguments), cli::kAllChecked) << err_.str();
+    EXPECT_EQ(err_.str(), "");
+
+    std::vector<std::string> expected;
+    for (const std::string& file : viaWindow) {
+        test::RecordingFrontend recorder;
+        DatabaseMembers members;
+        RunValidation(file, members, recorder.frontend);
+        expected.push_back("Verifying database " + fs::path(file).filename().string());
+        for (const std::string& line : Lines(recorder.output.Text(), "\r\n")) expected.push_back(line);
+    }
+    std::vector<std::string> printed;
+    for (std::string line : Lines(out_.str(), "\n")) {
+        // The first line names the file as given; compare by its bare name.
+        if (line.rfind("Verifying database ", 0) == 0) line = "Verifying database " + fs::path(line.substr(19)).filename().string();
+        printed.push_back(line);
+    }
+    EXPECT_EQ(printed, expected);
+
+    for (std::size_t i = 0; i < viaCommand.size(); ++i) {
+        EXPECT_EQ(test::ReadAll(dir_.path() / viaCommand[i]), test::ReadAll(dir_.path() / viaWindow[i]))
+            << viaCommand[i];
+    }
+}
+
+TEST_F(CheckCommandTest, DryRunReportsTheRepairsAndWritesNothing) {
+    const auto files = CopyInto("dry");
+    std::vector<std::vector<unsigned char>> before;
+    for (const auto& f : files) before.push_back(test::ReadAll(f));
+
+    std::vector<std::string> arguments = {"--dry-run"};
+    arguments.insert(arguments.end(), files.begin(), files.end());
+    ASSERT_EQ(Run(arguments), cli::kAllChecked) << err_.str();
+    const std::string dryOutput = out_.str();
+
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(test::ReadAll(files[i]), before[i]) << files[i];
+    EXPECT_NE(dryOutput.find("Orders OrderID 57 => 121\n"), std::string::npos) << dryOutput;
+    EXPECT_NE(dryOutput.find("(dry run"), std::string::npos);
+
+    // The same lines as the real run that follows, apart from the first lines.
+    ASSERT_EQ(Run(files), cli::kAllChecked) << err_.str();
+    auto withoutFirstLines = [](const std::string& text) {
+        std::vector<std::string> kept;
+        for (const auto& line : Lines(text, "\n"))
+            if (line.rfind("Verifying database ", 0) != 0) kept.push_back(line);
+        return kept;
+    };
+    EXPECT_EQ(withoutFirstLines(dryOutput), withoutFirstLines(out_.str()));
+
+    bool logSaysDryRun = false;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        if (entry.path().extension() != ".log") continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        logSaysDryRun = logSaysDryRun || text.find("(dry run") != std::string::npos;
+    }
+    EXPECT_TRUE(logSaysDryRun);
+}
+
+TEST_F(CheckCommandTest, AFailingFileIsReportedAndTheOthersAreStillRepaired) {
+    const auto good = CopyInto("mixed");
+    std::ofstream("mixed/garbage.mdb") << std::string(5000, 'x');
+    fs::copy_file(test::Fixture("scenarios/password-broken-v2000.mdb"), "mixed/locked.mdb");
+    fs::permissions("mixed/locked.mdb", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    const auto lockedBefore = test::ReadAll("mixed/locked.mdb");
+
+    const std::vector<std::string> arguments = {"mixed/missing.mdb", good[0], "mixed/garbage.mdb", "mixed/locked.mdb",
+                                                good[2]};
+    EXPECT_EQ(Run(arguments), cli::kSomeFailed);
+
+    const std::string errors = err_.str();
+    EXPECT_NE(errors.find("mixed/missing.mdb: error 3024: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("mixed/garbage.mdb: error 3343: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("mixed/locked.mdb: error 3031: "), std::string::npos) << errors;
+    EXPECT_EQ(test::ReadAll("mixed/locked.mdb"), lockedBefore);
+    // The good files after each failure were checked and repaired.
+    EXPECT_NE(out_.str().find("Orders OrderID 57 => 121\n"), std::string::npos);
+    EXPECT_NE(out_.str().find("Invoices InvoiceID 13 => 41\n"), std::string::npos);
+    // Errors stay off standard output.
+    EXPECT_EQ(out_.str().find("error 30"), std::string::npos);
+}
+
+TEST_F(CheckCommandTest, UsageErrorsHelpAndVersion) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* inOut;
+        const char* inErr;
+    } cases[] = {
+        {{}, cli::kUsageError, "", "no database given"},
+        {{"--dry-run"}, cli::kUsageError, "", "no database given"},
+        {{"--frobnicate", "x.mdb"}, cli::kUsageError, "", "unknown option '--frobnicate'"},
+        {{"--help"}, cli::kAllChecked, "Usage: pelmora-check", ""},
+        {{"-h"}, cli::kAllChecked, "Usage: pelmora-check", ""},
+        {{"--version"}, cli::kAllChecked, "pelmora-check ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments[0]);
+        EXPECT_EQ(Run(c.arguments), c.status);
+        EXPECT_NE(out_.str().find(c.inOut), std::string::npos) << out_.str();
+        EXPECT_NE(err_.str().find(c.inErr), std::string::npos) << err_.str();
+    }
+    // "--" ends the options: a file named like an option is a file.
+    EXPECT_EQ(Run({"--", "--dry-run"}), cli::kSomeFailed);
+    EXPECT_NE(err_.str().find("--dry-run: error 3024"), std::string::npos) << err_.str();
+}
+
+// The real program: its log lies in its own folder, not beside the databases,
+// and the exit status reaches the shell.
+TEST(CheckProgram, LogsBesideItselfAndExitsWithTheStatus) {
+    test::TempDir dir;
+    fs::create_directory(dir.path() / "bin");
+    fs::create_directory(dir.path() / "data");
+    fs::copy_file(PELMORA_CHECK_PROGRAM, dir.path() / "bin" / "pelmora-check");
+    fs::permissions(dir.path() / "bin" / "pelmora-check", fs::perms::owner_all, fs::perm_options::replace);
+    fs::copy_file(test::Fixture("scenarios/clean-v2000.mdb"), dir.path() / "data" / "clean.mdb");
+
+    const std::string command = "cd '" + (dir.path() / "data").string() +
+                                "' && ../bin/pelmora-check clean.mdb missing.mdb >out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), cli::kSomeFailed);
+
+    std::ifstream out(dir.path() / "data" / "out.txt");
+    const std::string printed((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(printed,
+              "Verifying database clean.mdb\nAll tables verified as correct, no action taken\n"
+              "Verifying database missing.mdb\n");
+    int logsBesideProgram = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "bin")) logsBesideProgram += entry.path().extension() == ".log";
+    EXPECT_EQ(logsBesideProgram, 1);
+    for (const auto& entry : fs::directory_iterator(dir.path() / "data")) EXPECT_NE(entry.path().extension(), ".log");
+}
+
+}  // namespace
+}  // namespace pelmora

@@ -1,0 +1,323 @@
+// The Check run end to end, on copies of the fixtures: what is repaired, what
+// the panel, the log and the message boxes show, and which bytes change.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "app/ValidationRun.h"
+#include "db/Error.h"
+#include "platform/Platform.h"
+#include "support/Recorders.h"
+#include "support/TestSupport.h"
+
+namespace pelmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> SplitCrLf(const std::string& text) {
+    std::vector<std::string> lines;
+    if (text.empty()) return lines;
+    std::string::size_type start = 0;
+    for (auto end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+struct Counter {
+    std::size_t offset;
+    std::int32_t before;
+    std::int32_t after;
+};
+
+std::int32_t ReadInt32(const std::vector<unsigned char>& bytes, std::size_t offset) {
+    std::int32_t value;
+    std::memcpy(&value, bytes.data() + offset, 4);
+    return value;
+}
+
+// Groups the differing bytes into the 4-byte counters of table definitions:
+// every change must lie in the counter field of some page and nowhere else.
+std::vector<Counter> ChangedCounters(const std::vector<unsigned char>& before, const std::vector<unsigned char>& after,
+                                     std::size_t pageSize, std::size_t counterOffset) {
+    std::vector<Counter> counters;
+    for (std::size_t offset : test::DifferingOffsets(before, after)) {
+        const std::size_t field = offset - offset % pageSize + counterOffset;
+        EXPECT_TRUE(offset >= field && offset < field + 4) << "byte " << offset << " changed outside a counter";
+        if (!counters.empty() && counters.back().offset == field) continue;
+        counters.push_back({field, ReadInt32(before, field), ReadInt32(after, field)});
+    }
+    return counters;
+}
+
+class ValidationRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(programDir());
+        fs::create_directory(dataDir());
+        platform::SetProgramFolderForTesting(programDir());
+        platform::SetClockForTesting([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); });
+        cwd_ = std::make_unique<test::ScopedCurrentDir>(dataDir());
+    }
+    void TearDown() override {
+        cwd_.reset();
+        platform::SetClockForTesting({});
+        platform::SetProgramFolderForTesting({});
+    }
+
+    fs::path programDir() const { return dir_.path() / "program"; }
+    fs::path dataDir() const { return dir_.path() / "data"; }
+
+    // Copies a fixture into the data folder and returns its bare name.
+    std::string AddDatabase(const std::string& fixture, const std::string& asName = "") {
+        fs::path copy = test::Fixture(fixture);
+        const std::string name = asName.empty() ? copy.filename().string() : asName;
+        fs::copy_file(copy, dataDir() / name);
+        fs::permissions(dataDir() / name, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        return name;
+    }
+
+    void SetPassword(const std::string& password) {
+        const fs::path ini = programDir() / "Pelmora.ini";
+        std::ofstream(ini) << "DatabasePassword=" << password << "\n";
+        fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    }
+
+    // Runs one Check; returns the exit status when the run ended the program.
+    std::optional<int> Check(const std::string& selected) {
+        try {
+            RunValidation(selected, members_, recorder_.frontend);
+        } catch (const test::ProgramEnded& ended) {
+            return ended.status;
+        }
+        return std::nullopt;
+    }
+
+    std::vector<std::string> PanelLines() const { return SplitCrLf(recorder_.output.Text()); }
+
+    // The log's messages, without their time stamps.
+    std::vector<std::string> LogMessages() const {
+        std::vector<std::string> messages;
+        const fs::path log = programDir() / "Pelmora202435.log";
+        if (!fs::exists(log)) return messages;
+        std::ifstream in(log, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(text.size() >= 2 && text.substr(text.size() - 2) == "\r\n");
+        for (const std::string& line : SplitCrLf(text.substr(0, text.size() - 2))) {
+            const auto separator = line.find(":  ");
+            EXPECT_NE(separator, std::string::npos) << line;
+            messages.push_back(line.substr(separator + 3));
+        }
+        return messages;
+    }
+
+    const std::vector<test::ShownMessage>& Messages() const { return recorder_.messages.shown; }
+
+    test::TempDir dir_;
+    std::unique_ptr<test::ScopedCurrentDir> cwd_;
+    test::RecordingFrontend recorder_;
+    DatabaseMembers members_;
+};
+
+const std::vector<std::string> kSeedsRepairs = {
+    "Orders OrderID 57 => 121",   "AtMax ID 120 => 121",         "EmptyNegative ID -5 => 1",
+    "NegativeSeed ID -3 => 11",   "AllNegative ID -20 => 1",     "ZeroMax ID 0 => 1",
+    "MSysLocal ID 3 => 6",        "Abc ID 2 => 6",               "Order Details DetailID 1 => 6",
+    "SecondColumn ID 4 => 6",     "DeletedTail ID 81 => 91",     "BigTable ID 101 => 200001",
+    "Größe Nummer 1 => 4",
+};
+
+std::vector<std::string> WithSummary(std::vector<std::string> lines, const std::string& summary) {
+    lines.push_back(summary);
+    return lines;
+}
+
+TEST_F(ValidationRunTest, RepairsExactlyTheSelectedTablesAndOnlyTheirCounters) {
+    for (const char* fixture : {"scenarios/seeds-v2000.mdb", "scenarios/seeds-v2003.mdb"}) {
+        SCOPED_TRACE(fixture);
+        const std::string name = AddDatabase(fixture);
+        const auto before = test::ReadAll(dataDir() / name);
+        recorder_.messages.shown.clear();
+        fs::remove(programDir() / "Pelmora202435.log");
+
+        EXPECT_EQ(Check(name), std::nullopt);
+
+        const auto expected = WithSummary(kSeedsRepairs, "There were 13 tables with incorrect autonumber seeds, all corrected");
+        EXPECT_EQ(PanelLines(), expected);
+        std::vector<std::string> logged = {"Verifying database " + name};
+        logged.insert(logged.end(), expected.begin(), expected.end());
+        logged.push_back("Clean up complete");
+        EXPECT_EQ(LogMessages(), logged);
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_EQ(Messages()[0].prompt, "Operation Complete.");
+        EXPECT_EQ(Messages()[0].style, MessageStyle::Plain);
+        EXPECT_EQ(Messages()[0].title, std::optional<std::string>("Info"));
+
+        // Jet 4: the counter is at offset 20 of the table's definition page.
+        const auto after = test::ReadAll(dataDir() / name);
+        ASSERT_EQ(after.size(), before.size());
+        std::multimap<std::int32_t, std::int32_t> changes;
+        for (const Counter& c : ChangedCounters(before, after, 4096, 20)) changes.emplace(c.before, c.after);
+        const std::multimap<std::int32_t, std::int32_t> expectedChanges = {
+            {56, 120}, {119, 120}, {-6, 0}, {-4, 10}, {-21, 0}, {-1, 0},    {2, 5},
+            {1, 5},    {0, 5},     {3, 5},  {80, 90}, {100, 200000}, {0, 3},
+        };
+        EXPECT_EQ(changes, expectedChanges);
+
+        // Nothing left to repair, and nothing written.
+        recorder_.messages.shown.clear();
+        EXPECT_EQ(Check(name), std::nullopt);
+        EXPECT_EQ(PanelLines(), std::vector<std::string>{"All tables verified as correct, no action taken"});
+        EXPECT_EQ(test::ReadAll(dataDir() / name), after);
+    }
+}
+
+TEST_F(ValidationRunTest, RepairsOlderAndEncodedFormats) {
+    constexpr std::size_t kJet3Page = 2048, kJet3Counter = 16, kJet4Page = 4096, kJet4Counter = 20;
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> lines;
+        std::size_t pageSize;
+        std::size_t counterOffset;
+        std::vector<std::pair<std::int32_t, std::int32_t>> counters;  // stored last: before, after
+    } cases[] = {
+        {"scenarios/seeds-v1997.mdb",
+         {"Table11 id 11 => 53", "There were 1 tables with incorrect autonumber seeds, all corrected"},
+         kJet3Page, kJet3Counter, {{10, 52}}},
+        {"scenarios/empty-negative-v1997.mdb",
+         {"Table3 a -2 => 1", "There were 1 tables with incorrect autonumber seeds, all corrected"},
+         kJet3Page, kJet3Counter, {{-3, 0}}},
+        // Encoded pages: a stream cipher, so the raw bytes change where the plain ones do;
+        // the values are checked through the engine by the second run.
+        {"scenarios/encoded-v2000.mdb",
+         {"Invoices InvoiceID 13 => 41", "There were 1 tables with incorrect autonumber seeds, all corrected"},
+         kJet4Page, kJet4Counter, {}},
+        {"scenarios/clean-v2000.mdb", {"All tables verified as correct, no action taken"}, kJet4Page, kJet4Counter, {}},
+        {"scenarios/clean-v2003.mdb", {"All tables verified as correct, no action taken"}, kJet4Page, kJet4Counter, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string name = AddDatabase(c.fixture);
+        const auto before = test::ReadAll(dataDir() / name);
+        EXPECT_EQ(Check(name), std::nullopt);
+        EXPECT_EQ(PanelLines(), c.lines);
+
+        const auto counters = ChangedCounters(before, test::ReadAll(dataDir() / name), c.pageSize, c.counterOffset);
+        const bool repaired = c.lines.size() > 1;
+        EXPECT_EQ(counters.size(), repaired ? 1u : 0u);
+        if (!c.counters.empty() && counters.size() == 1) {
+            EXPECT_EQ(std::make_pair(counters[0].before, counters[0].after), c.counters[0]);
+        }
+
+        EXPECT_EQ(Check(name), std::nullopt);
+        EXPECT_EQ(PanelLines(), std::vector<std::string>{"All tables verified as correct, no action taken"});
+    }
+}
+
+TEST_F(ValidationRunTest, PasswordProtectedDatabaseOpensOnlyWithItsPassword) {
+    const std::string name = AddDatabase("scenarios/password-broken-v2000.mdb", "Locked.mdb");
+    const auto before = test::ReadAll(dataDir() / name);
+
+    for (const char* wrong : {"", "Password", "lorit71"}) {
+        SCOPED_TRACE(wrong);
+        SetPassword(wrong);
+        recorder_.messages.shown.clear();
+        EXPECT_EQ(Check(name), std::optional<int>(1));
+        // The failed open is reported, then the pass fails on the unopened catalog.
+        ASSERT_EQ(Messages().size(), 2u);
+        EXPECT_EQ(Messages()[0].prompt.rfind("An error has occured\r\nError Number: 3031\r\nError Description :", 0), 0u)
+            << Messages()[0].prompt;
+        EXPECT_EQ(Messages()[1].prompt.rfind("An error has occured\r\nError Number: 3704\r\n", 0), 0u)
+            << Messages()[1].prompt;
+        for (const auto& m : Messages()) {
+            EXPECT_EQ(m.style, MessageStyle::Warning);
+            EXPECT_EQ(m.title, std::optional<std::string>("Error"));
+            EXPECT_EQ(m.prompt.find("password\r"), std::string::npos);
+        }
+        EXPECT_EQ(test::ReadAll(dataDir() / name), before);
+        members_ = DatabaseMembers();  // the ended program's state does not carry over
+    }
+
+    SetPassword("password");
+    recorder_.messages.shown.clear();
+    EXPECT_EQ(Check(name), std::nullopt);
+    EXPECT_EQ(PanelLines(), (std::vector<std::string>{
+                                "Table1 ID 2 => 4", "There were 1 tables with incorrect autonumber seeds, all corrected"}));
+    // The password never reaches the log.
+    for (const std::string& line : LogMessages()) EXPECT_EQ(line.find("password"), std::string::npos) << line;
+}
+
+TEST_F(ValidationRunTest, OverflowEndsThePassAndKeepsEarlierRepairs) {
+    const std::string name = AddDatabase("scenarios/overflow-v2000.mdb");
+    const auto before = test::ReadAll(dataDir() / name);
+
+    EXPECT_EQ(Check(name), std::optional<int>(1));
+
+    EXPECT_EQ(PanelLines(), std::vector<std::string>{"Alpha ID 4 => 11"});
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{"Verifying database " + name, "Alpha ID 4 => 11"}));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].prompt, "An error has occured\r\nError Number: 6\r\nError Description :Overflow");
+    EXPECT_EQ(Messages()[0].style, MessageStyle::Warning);
+    EXPECT_EQ(Messages()[0].title, std::optional<std::string>("Error"));
+
+    // Alpha's counter 3 -> 10 and nothing else: Beta and Gamma are untouched.
+    const auto counters = ChangedCounters(before, test::ReadAll(dataDir() / name), 4096, 20);
+    ASSERT_EQ(counters.size(), 1u);
+    EXPECT_EQ(counters[0].before, 3);
+    EXPECT_EQ(counters[0].after, 10);
+}
+
+TEST_F(ValidationRunTest, MissingDatabaseEndsTheProgramAfterItsMessage) {
+    EXPECT_EQ(Check("Orders.mdb"), std::optional<int>(1));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].prompt,
+              "Unable to open Orders.mdb, please ensure you have saved this file in the correct location");
+    EXPECT_EQ(Messages()[0].style, MessageStyle::Plain);
+    EXPECT_EQ(Messages()[0].title, std::nullopt);
+    // The run's first line is written before the open is tried.
+    EXPECT_EQ(LogMessages(), std::vector<std::string>{"Verifying database Orders.mdb"});
+}
+
+TEST_F(ValidationRunTest, NoSelectionAsksForOneAndDoesNothingElse) {
+    recorder_.output.SetText("left from an earlier run");
+    EXPECT_EQ(Check(""), std::nullopt);
+    EXPECT_EQ(recorder_.output.Text(), "");
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].prompt, "Please select a file from the box");
+    EXPECT_EQ(Messages()[0].style, MessageStyle::Plain);
+    EXPECT_EQ(Messages()[0].title, std::nullopt);
+    EXPECT_FALSE(fs::exists(programDir() / "Pelmora202435.log"));
+}
+
+TEST_F(ValidationRunTest, TwoRunsShowTheSecondAndLogBoth) {
+    const std::string name = AddDatabase("scenarios/clean-v2000.mdb", "Orders.mdb");
+    EXPECT_EQ(Check(name), std::nullopt);
+    EXPECT_EQ(Check(name), std::nullopt);
+    EXPECT_EQ(PanelLines(), std::vector<std::string>{"All tables verified as correct, no action taken"});
+    const std::vector<std::string> oneRun = {"Verifying database Orders.mdb",
+                                             "All tables verified as correct, no action taken", "Clean up complete"};
+    std::vector<std::string> twoRuns = oneRun;
+    twoRuns.insert(twoRuns.end(), oneRun.begin(), oneRun.end());
+    EXPECT_EQ(LogMessages(), twoRuns);
+    EXPECT_FALSE(members_.HasDbConnection());
+    EXPECT_FALSE(members_.HasDbCatalog());
+}
+
+TEST_F(ValidationRunTest, AnUnwritableLogEndsTheRunBeforeTheDatabaseIsOpened) {
+    const std::string name = AddDatabase("scenarios/seeds-v2000.mdb");
+    const auto before = test::ReadAll(dataDir() / name);
+    fs::create_directory(programDir() / "Pelmora202435.log");  // a folder where the log should be
+    EXPECT_THROW(Check(name), Error);
+    EXPECT_EQ(test::ReadAll(dataDir() / name), before);
+    EXPECT_FALSE(members_.HasDbConnection());
+}
+
+}  // namespace
+}  // namespace pelmora
