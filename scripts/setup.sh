@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what Pelmora needs on Debian 12 (when missing), then configures and
+# builds it into build/. Safe to run again: it only does what is left to do.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=${PELMORA_BUILD_DIR:-$top/build}
+
+packages=(
+  g++ clang libclang-rt-14-dev cmake make pkg-config
+  qt6-base-dev libgl-dev googletest libgtest-dev
+  fonts-crosextra-carlito
+  mdbtools xvfb xauth time gzip
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$top" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build_dir" -j"$(nproc)"
