@@ -109,7 +109,8 @@ TEST_F(RunLog, WritesTheMessageUnchanged) {
         {"", "3/5/2024 2:07:09 PM:  \r\n"},
         // Later lines of such an entry carry no stamp.
         {"first\r\nsecond", "3/5/2024 2:07:09 PM:  first\r\nsecond\r\n"},
-        {"Gr\xC3\xB6\xC3\x9F" "e: seed 1 set to 4", "3/5/2024 2:07:09 PM:  Gr\xC3\xB6\xC3\x9F" "e: seed 1 set to 4\r\n"},
+        {"Gr\xC3\xB6\xC3\x9F" "e: seed 1 set to 4",
+         "3/5/2024 2:07:09 PM:  Gr\xC3\xB6\xC3\x9F" "e: seed 1 set to 4\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
