@@ -100,7 +100,7 @@ MaxQuery ParseMaxQuery(const std::string& text) {
 
 std::optional<std::int32_t> ColumnMaximum(const PageFile& file, const Layout& layout, const TableDefinition& table,
                                           const ColumnDefinition& column) {
-    if (!column.IsFixed() || (column.type != kByte && column.type != kInt16 && column.type != kInt32))
+    if (column.type != kByte && column.type != kInt16 && column.type != kInt32)
         throw Error(errc::TypeMismatch, "Type mismatch: the maximum is supported for integer columns only.");
     std::optional<std::int32_t> maximum;
     TableScan scan(file, layout, table);

@@ -1,5 +1,7 @@
 #include "db/jet/RowScan.h"
 
+#include <algorithm>
+
 namespace pelmora::jet {
 
 RowView::RowView(Bytes row, const Layout& layout) : bytes_(row), layout_(&layout) {
@@ -15,13 +17,21 @@ bool RowView::IsNull(const ColumnDefinition& column) const {
 }
 
 std::int32_t RowView::Integer(const ColumnDefinition& column) const {
-    const std::size_t at = layout_->rowColumnCountSize + column.fixedOffset;
-    Require(column.IsFixed() && at < nullMask_);
-    const Bytes fixed = bytes_.Slice(0, nullMask_);
+    // Integers are normally fixed columns, but some tables of Access's own
+    // store them among the variable-length ones.
+    Bytes value;
+    if (column.IsFixed()) {
+        // Fixed values lie between the column count and the null mask.
+        const std::size_t at = layout_->rowColumnCountSize + column.fixedOffset;
+        Require(at <= nullMask_);
+        value = bytes_.Slice(at, std::min<std::size_t>(4, nullMask_ - at));
+    } else {
+        value = Variable(column);
+    }
     switch (column.type) {
-    case kByte: return fixed.U8(at);
-    case kInt16: return static_cast<std::int16_t>(fixed.U16(at));
-    case kInt32: return fixed.I32(at);
+    case kByte: Require(value.size() >= 1); return value.U8(0);
+    case kInt16: Require(value.size() >= 2); return static_cast<std::int16_t>(value.U16(0));
+    case kInt32: Require(value.size() >= 4); return value.I32(0);
     default: Damaged();
     }
 }

@@ -15,7 +15,7 @@ constexpr std::uint32_t kPageMask = 0x00FFFFFF;  // the Id of a local table name
 const ColumnDefinition& Needed(const TableDefinition& table, const char* name, bool integer) {
     const ColumnDefinition* column = table.Find(name);
     Require(column != nullptr);
-    if (integer) Require(column->IsFixed() && (column->type == kInt16 || column->type == kInt32));
+    if (integer) Require(column->type == kInt16 || column->type == kInt32);
     else Require(!column->IsFixed() && column->type == kText);
     return *column;
 }

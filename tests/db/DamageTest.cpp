@@ -1,0 +1,163 @@
+// Damaged files: every broken offset, count or chain ends in Error 3343 (or
+// another pelmora::Error), never in a crash, a hang or a write.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "DbTest.h"
+#include "db/jet/Database.h"
+#include "support/TestSupport.h"
+
+namespace pelmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kPage = 4096;  // the fixtures below are Jet 4
+
+void WriteAll(const fs::path& file, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void Put32(std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t value) {
+    for (int n = 0; n < 4; ++n) bytes[at + n] = static_cast<unsigned char>(value >> (8 * n));
+}
+void Put16(std::vector<unsigned char>& bytes, std::size_t at, std::uint16_t value) {
+    bytes[at] = static_cast<unsigned char>(value);
+    bytes[at + 1] = static_cast<unsigned char>(value >> 8);
+}
+std::uint32_t Get32(const std::vector<unsigned char>& bytes, std::size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+std::uint16_t Get16(const std::vector<unsigned char>& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+// Everything the seed pass reads: the catalog, every table's columns and
+// properties, and the maximum of every integer AutoNumber column.
+void WalkEverything(const std::shared_ptr<Connection>& connection) {
+    Catalog catalog;
+    catalog.SetActiveConnection(connection);
+    for (auto& table : catalog.Tables()) {
+        for (auto& column : table->Columns()) {
+            if (!column.Properties().Item("Autoincrement").Value().ToBoolean()) continue;
+            column.Properties().Item("Seed").Value();
+            if (column.Type() == adInteger) ColumnMax(*connection, column.Name(), table->Name());
+        }
+    }
+}
+
+// Where Table1 of no-password-v2000.mdb keeps its parts, found in the
+// original file.
+struct Table1Parts {
+    std::size_t definition;  // file offset of its definition page
+    std::size_t usageMapRow;  // file offset of its usage map's row
+    std::size_t dataPage;     // file offset of its one data page
+};
+
+Table1Parts Locate(const std::vector<unsigned char>& bytes) {
+    Table1Parts parts{};
+    const std::uint32_t definitionPage = 29;
+    parts.definition = definitionPage * kPage;
+    EXPECT_EQ(bytes[parts.definition], 0x02);
+    const std::uint32_t map = Get32(bytes, parts.definition + 55);
+    const std::size_t mapPage = (map >> 8) * kPage;
+    parts.usageMapRow = mapPage + (Get16(bytes, mapPage + 14 + 2 * (map & 0xFF)) & 0x1FFF);
+    for (std::size_t page = 0; page < bytes.size(); page += kPage)
+        if (bytes[page] == 0x01 && Get32(bytes, page + 4) == definitionPage) parts.dataPage = page;
+    EXPECT_NE(parts.dataPage, 0u);
+    return parts;
+}
+
+TEST(DamageTest, BrokenStructuresRaise3343) {
+    const std::vector<unsigned char> original = ReadAll(Fixture("real/no-password-v2000.mdb"));
+    const Table1Parts t = Locate(original);
+    const struct {
+        const char* label;
+        std::function<void(std::vector<unsigned char>&)> damage;
+    } cases[] = {
+        {"catalog definition continues on itself", [](auto& b) { Put32(b, 2 * kPage + 4, 2); }},
+        {"catalog definition continues past the end", [](auto& b) { Put32(b, 2 * kPage + 4, 0x00FFFFFF); }},
+        {"catalog page is no definition", [](auto& b) { b[2 * kPage] = 0x01; }},
+        {"table definition continues on itself", [&](auto& b) { Put32(b, t.definition + 4, 29); }},
+        {"two definitions continue on each other",
+         [&](auto& b) {
+             Put32(b, t.definition + 4, 3);
+             Put32(b, 3 * kPage + 4, 29);
+         }},
+        {"column count runs past the definition", [&](auto& b) { Put16(b, t.definition + 45, 0xFFFF); }},
+        {"index count runs past the definition", [&](auto& b) { Put32(b, t.definition + 51, 0x7FFFFFFF); }},
+        {"usage map on a page past the end", [&](auto& b) { Put32(b, t.definition + 55, 0xFFFFFF00); }},
+        {"usage map row that does not exist", [&](auto& b) { Put32(b, t.definition + 55, (Get32(b, t.definition + 55) & ~0xFFu) | 0xFE); }},
+        {"usage map of an unknown kind", [&](auto& b) { b[t.usageMapRow] = 7; }},
+        {"usage map marks pages past the end", [&](auto& b) { Put32(b, t.usageMapRow + 1, 0x7FFFFFF0); }},
+        {"reference map names a page that is no bitmap",
+         [&](auto& b) {
+             b[t.usageMapRow] = 1;
+             Put32(b, t.usageMapRow + 1, 29);
+         }},
+        {"data page row count past the page", [&](auto& b) { Put16(b, t.dataPage + 12, 0x7FFF); }},
+        {"row offset past the page", [&](auto& b) { Put16(b, t.dataPage + 14, 0x1FFF); }},
+        {"moved row points to itself",
+         [&](auto& b) {
+             const std::size_t row = t.dataPage + (Get16(b, t.dataPage + 14) & 0x1FFF);
+             Put16(b, t.dataPage + 14, static_cast<std::uint16_t>(Get16(b, t.dataPage + 14) | 0x4000));
+             Put32(b, row, static_cast<std::uint32_t>(t.dataPage / kPage) << 8);
+         }},
+        {"row claims more columns than it holds",
+         [&](auto& b) { Put16(b, t.dataPage + (Get16(b, t.dataPage + 14) & 0x1FFF), 0xFFFF); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const fs::path file = dir.path() / "Damaged.mdb";
+        std::vector<unsigned char> bytes = original;
+        c.damage(bytes);
+        WriteAll(file, bytes);
+        const Error error = CaughtError([&] { WalkEverything(OpenJet(file)); });
+        EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);
+        EXPECT_EQ(error.Description(), "Unrecognized database format '" + file.string() + "'.");
+        EXPECT_EQ(ReadAll(file), bytes) << "nothing written";
+    }
+}
+
+TEST(DamageTest, FileCutAtAPageBoundaryRaises3343WhenAMissingPageIsNeeded) {
+    const std::vector<unsigned char> original = ReadAll(Fixture("scenarios/seeds-v2000.mdb"));
+    TempDir dir;
+    const fs::path file = dir.path() / "Cut.mdb";
+    WriteAll(file, std::vector<unsigned char>(original.begin(), original.begin() + 200 * kPage));
+    EXPECT_EQ(CaughtError([&] { WalkEverything(OpenJet(file)); }).Number(), errc::UnrecognizedFormat);
+}
+
+// Random damage to the pages after the header: whatever the bytes say, the
+// engine ends in a pelmora::Error or a result.
+TEST(DamageTest, RandomlyDamagedFilesNeverEscapeAsAnythingButError) {
+    std::mt19937 random(20240305);
+    for (const char* fixture : {"real/no-password-v2000.mdb", "real/test-v1997.mdb", "scenarios/encoded-v2000.mdb"}) {
+        const std::vector<unsigned char> original = ReadAll(Fixture(fixture));
+        const std::size_t page = original[0x14] == 0 ? 2048 : 4096;
+        TempDir dir;
+        const fs::path file = dir.path() / "Random.mdb";
+        for (int round = 0; round < 150; ++round) {
+            std::vector<unsigned char> bytes = original;
+            const int flips = 1 + static_cast<int>(random() % 16);
+            // Mostly the catalog and the first table pages, where damage is read.
+            const std::size_t span = std::min(bytes.size(), 64 * page) - page;
+            for (int n = 0; n < flips; ++n) bytes[page + random() % span] ^= static_cast<unsigned char>(1 + random() % 255);
+            WriteAll(file, bytes);
+            try {
+                WalkEverything(OpenJet(file, "", adModeRead));
+            } catch (const Error& error) {
+                EXPECT_NE(error.Number(), 0) << fixture << " round " << round;
+            } catch (const std::exception& other) {
+                ADD_FAILURE() << fixture << " round " << round << ": " << other.what();
+            }
+            ASSERT_EQ(ReadAll(file), bytes);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelmora::test

@@ -1,0 +1,59 @@
+// Helpers for the engine's tests: open a database the way callers do, and
+// catch an expected pelmora::Error to look at its number and description.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "db/Catalog.h"
+#include "db/Connection.h"
+#include "db/Error.h"
+#include "db/Recordset.h"
+
+namespace pelmora::test {
+
+inline std::shared_ptr<Connection> OpenJet(const std::filesystem::path& file, const std::string& password = "",
+                                           std::int32_t mode = adModeUnknown) {
+    auto connection = std::make_shared<Connection>();
+    connection->SetProvider(kJetProvider);
+    connection->SetMode(mode);
+    connection->Properties().Item(kDataSourceProperty).SetValue(Variant::FromText(file.string()));
+    connection->Properties().Item(kDatabasePasswordProperty).SetValue(Variant::FromText(password));
+    connection->Open("", "", "", -1);
+    return connection;
+}
+
+// The error `work` raises; fails the test when it raises none.
+inline Error CaughtError(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const Error& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no pelmora::Error was raised";
+    return Error(0, "");
+}
+
+inline Variant ColumnMax(Connection& connection, const std::string& column, const std::string& table) {
+    Recordset recordset;
+    recordset.Open("Select max([" + column + "]) as sIDMax from [" + table + "]", connection, -1, -1, -1);
+    return recordset.Fields().Item(0).Value();
+}
+
+inline Table& FindTable(Catalog& catalog, const std::string& name) {
+    for (auto& table : catalog.Tables())
+        if (table->Name() == name) return *table;
+    throw std::runtime_error("no table " + name);
+}
+
+inline Column& FindColumn(Table& table, const std::string& name) {
+    for (auto& column : table.Columns())
+        if (column.Name() == name) return column;
+    throw std::runtime_error("no column " + name);
+}
+
+}  // namespace pelmora::test

@@ -1,0 +1,160 @@
+// The maximum query: what the parser accepts and refuses, and the maxima it
+// computes over the scenario tables.
+#include <gtest/gtest.h>
+
+#include "DbTest.h"
+#include "db/jet/MaxQuery.h"
+#include "support/TestSupport.h"
+
+namespace pelmora::test {
+namespace {
+
+struct Accepted {
+    const char* text;
+    const char* column;
+    const char* alias;
+    const char* table;
+};
+
+TEST(MaxQueryParserTest, AcceptsTheOneFormInItsSpellings) {
+    const Accepted cases[] = {
+        {"Select max([OrderID]) as sIDMax from [Orders]", "OrderID", "sIDMax", "Orders"},
+        {"SELECT MAX(ID) AS m FROM t", "ID", "m", "t"},
+        {"select Max ( [ID] )as[x]from[Order Details]", "ID", "x", "Order Details"},
+        {"  Select\tmax(\r\n[a] ) as b from c  ", "a", "b", "c"},
+        {"Select max([a]]b]) as sIDMax from [x]]]]y]", "a]b", "sIDMax", "x]]y"},
+        {"Select max([]]]) as sIDMax from [[t]", "]", "sIDMax", "[t"},
+        {"Select max([Nummer]) as sIDMax from [Größe]", "Nummer", "sIDMax", "Größe"},
+        {"Select max(Größe_2) as sIDMax from T_1", "Größe_2", "sIDMax", "T_1"},
+        {"Select max([select]) as [as] from [from]", "select", "as", "from"},
+    };
+    for (const Accepted& c : cases) {
+        jet::MaxQuery query;
+        try {
+            query = jet::ParseMaxQuery(c.text);
+        } catch (const Error& error) {
+            ADD_FAILURE() << c.text << " raised " << error.Number();
+            continue;
+        }
+        EXPECT_EQ(query.column, c.column) << c.text;
+        EXPECT_EQ(query.alias, c.alias) << c.text;
+        EXPECT_EQ(query.table, c.table) << c.text;
+    }
+}
+
+TEST(MaxQueryParserTest, RefusesEverythingElseWith3075) {
+    const char* cases[] = {
+        "",
+        "Select max([ID]) as sIDMax from [Orders];",
+        "Select max([ID]) as sIDMax from [Orders] where ID > 1",
+        "Select min([ID]) as sIDMax from [Orders]",
+        "Select max([ID]), max([ID]) as sIDMax from [Orders]",
+        "Select max([ID]) from [Orders]",
+        "Select max([ID]) sIDMax from [Orders]",
+        "Select max([ID] as sIDMax from [Orders]",
+        "Select max(ID)) as sIDMax from [Orders]",
+        "Select max([ID) as sIDMax from [Orders]",
+        "Select max([ID]) as sIDMax from [Orders",
+        "Select max([]) as sIDMax from [Orders]",
+        "Select max([ID]) as sIDMax from [Ord]ers]",
+        "Select max([ID]) as sIDMax from Orders.x",
+        "Select max(*) as sIDMax from [Orders]",
+        "Select max('ID') as sIDMax from [Orders]",
+        "Select max(from) as sIDMax from [Orders]",
+        "Select max(1ID) as sIDMax from [Orders]",
+        "Selectmax([ID]) as sIDMax from [Orders]",
+        "Select max([ID]) as sIDMax from [Orders] [Other]",
+        "Select max([I\nD]) as sIDMax from [Orders]",
+        "Delete from [Orders]",
+        "Select max([ID]) as sIDMax from [Orders]; Drop table [Orders]",
+    };
+    for (const char* text : cases) {
+        const Error error = CaughtError([&] { jet::ParseMaxQuery(text); });
+        EXPECT_EQ(error.Number(), errc::QuerySyntax) << text;
+        EXPECT_EQ(error.Description().find("Orders"), std::string::npos) << "the text is not echoed: " << text;
+    }
+}
+
+class MaxQueryTest : public ::testing::Test {
+protected:
+    std::shared_ptr<Connection> Open(const std::string& fixture) { return OpenJet(Fixture(fixture), "", adModeRead); }
+};
+
+TEST_F(MaxQueryTest, MaximaOfScenarioTables) {
+    struct Case {
+        const char* fixture;
+        const char* table;
+        const char* column;
+        Variant expected;
+    } cases[] = {
+        {"scenarios/seeds-v2000.mdb", "Orders", "OrderID", Variant::FromInt32(120)},
+        {"scenarios/seeds-v2000.mdb", "EmptyZero", "ID", Variant::Null()},
+        {"scenarios/seeds-v2000.mdb", "AllNegative", "ID", Variant::FromInt32(-7)},
+        {"scenarios/seeds-v2000.mdb", "ZeroMax", "ID", Variant::FromInt32(0)},
+        {"scenarios/seeds-v2000.mdb", "DeletedTail", "ID", Variant::FromInt32(90)},
+        {"scenarios/seeds-v2000.mdb", "BigTable", "ID", Variant::FromInt32(200000)},
+        {"scenarios/seeds-v2000.mdb", "SecondColumn", "ID", Variant::FromInt32(5)},
+        {"scenarios/seeds-v2000.mdb", "Order Details", "DetailID", Variant::FromInt32(5)},
+        {"scenarios/seeds-v2000.mdb", "Größe", "Nummer", Variant::FromInt32(3)},
+        {"scenarios/seeds-v2003.mdb", "AllNegativeOk", "ID", Variant::FromInt32(-7)},
+        {"scenarios/seeds-v2003.mdb", "BigTable", "ID", Variant::FromInt32(200000)},
+        {"scenarios/overflow-v2000.mdb", "Beta", "ID", Variant::FromInt32(2147483647)},
+        {"scenarios/overflow-v2003.mdb", "Gamma", "ID", Variant::FromInt32(10)},
+        {"scenarios/encoded-v2000.mdb", "Invoices", "InvoiceID", Variant::FromInt32(40)},
+        {"scenarios/seeds-v1997.mdb", "Table11", "id", Variant::FromInt32(52)},
+        {"real/test-v1997.mdb", "Table3", "a", Variant::Null()},
+        {"real/unicode-v2003.mdb", "Table", "ID", Variant::FromInt32(8)},
+        // A column that was deleted shifts the others; rows keep their places.
+        {"real/deleted-column-v1997.mdb", "Table1", "id", Variant::FromInt32(3)},
+        {"real/deleted-column-v2000.mdb", "Table1", "id2", Variant::FromInt32(5)},
+    };
+    for (const Case& c : cases) {
+        auto connection = Open(c.fixture);
+        EXPECT_EQ(ColumnMax(*connection, c.column, c.table), c.expected) << c.fixture << " " << c.table;
+    }
+}
+
+TEST_F(MaxQueryTest, NamesMatchWithoutRegardToCase) {
+    auto connection = Open("scenarios/seeds-v2000.mdb");
+    EXPECT_EQ(ColumnMax(*connection, "orderid", "ORDERS"), Variant::FromInt32(120));
+    EXPECT_EQ(ColumnMax(*connection, "NUMMER", "größe"), Variant::FromInt32(3));
+    EXPECT_EQ(ColumnMax(*connection, "nummer", "GRÖßE"), Variant::FromInt32(3));
+}
+
+TEST_F(MaxQueryTest, FieldIsNamedByTheAlias) {
+    auto connection = Open("scenarios/seeds-v2000.mdb");
+    Recordset recordset;
+    recordset.Open("Select max(ID) as Highest from AtMax", *connection, -1, -1, -1);
+    ASSERT_EQ(recordset.Fields().Count(), 1u);
+    EXPECT_EQ(recordset.Fields().Item(0).Name(), "Highest");
+    EXPECT_EQ(recordset.Fields().Item(0).Value(), Variant::FromInt32(120));
+    EXPECT_EQ(CaughtError([&] { recordset.Fields().Item(1); }).Number(), errc::NoSuchColumn);
+    recordset.Close();
+    EXPECT_EQ(CaughtError([&] { recordset.Fields(); }).Number(), errc::ObjectClosed);
+}
+
+TEST_F(MaxQueryTest, UnknownNamesAndUnsupportedColumns) {
+    auto connection = Open("scenarios/seeds-v2000.mdb");
+    const Error table = CaughtError([&] { ColumnMax(*connection, "ID", "Nowhere"); });
+    EXPECT_EQ(table.Number(), errc::NoSuchTable);
+    EXPECT_NE(table.Description().find("Nowhere"), std::string::npos);
+
+    const Error column = CaughtError([&] { ColumnMax(*connection, "Missing", "Orders"); });
+    EXPECT_EQ(column.Number(), errc::NoSuchColumn);
+    EXPECT_NE(column.Description().find("Missing"), std::string::npos);
+
+    // Queries are not tables to this engine.
+    auto queries = Open("real/queries-v2000.mdb");
+    EXPECT_EQ(CaughtError([&] { ColumnMax(*queries, "ID", "SelectQuery"); }).Number(), errc::NoSuchTable);
+    // A text column has no integer maximum here.
+    EXPECT_NE(CaughtError([&] { ColumnMax(*connection, "Label", "Orders"); }).Number(), 0);
+}
+
+TEST_F(MaxQueryTest, ClosedConnectionRaises3704) {
+    auto connection = Open("scenarios/seeds-v2000.mdb");
+    connection->Close();
+    EXPECT_EQ(CaughtError([&] { ColumnMax(*connection, "OrderID", "Orders"); }).Number(), errc::ObjectClosed);
+}
+
+}  // namespace
+}  // namespace pelmora::test
