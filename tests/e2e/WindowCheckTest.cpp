@@ -70,8 +70,10 @@ TEST(WindowCheck, SelectingADatabaseAndPressingCheckRepairsIt) {
     EXPECT_EQ(shown.rfind("Orders OrderID 57 => 121\r\n", 0), 0u) << shown;
     EXPECT_NE(shown.find("\r\nThere were 13 tables with incorrect autonumber seeds, all corrected"), std::string::npos)
         << shown;
-    EXPECT_EQ(test::DifferingOffsets(before, test::ReadAll(database)).size() % 4, 0u);
-    EXPECT_NE(test::ReadAll(database), before);
+    // Only counters changed: bytes 20..23 of table-definition pages.
+    const auto changed = test::DifferingOffsets(before, test::ReadAll(database));
+    EXPECT_FALSE(changed.empty());
+    for (std::size_t offset : changed) EXPECT_TRUE(offset % 4096 >= 20 && offset % 4096 < 24) << offset;
 
     platform::SetProgramFolderForTesting({});
 }
