@@ -1,0 +1,130 @@
+// libFuzzer target: any byte string, written to a file, opened read-only and
+// walked the way the seed pass walks a database. A pelmora::Error is the
+// expected answer to damage; anything else that escapes, a sanitizer report,
+// a hang or a changed file is a bug.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/Catalog.h"
+#include "db/Connection.h"
+#include "db/Error.h"
+#include "db/Recordset.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path g_dir;
+fs::path g_file;
+
+void RemoveDir() {
+    std::error_code ec;
+    fs::remove_all(g_dir, ec);
+}
+
+void Die(const char* what) {
+    std::fprintf(stderr, "fuzz_engine: %s: %s\n", what, std::strerror(errno));
+    std::abort();
+}
+
+void WriteInput(const std::uint8_t* data, std::size_t size) {
+    int fd = ::open(g_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) Die("open input");
+    for (std::size_t done = 0; done < size;) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0) Die("write input");
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+bool FileEquals(const std::uint8_t* data, std::size_t size) {
+    int fd = ::open(g_file.c_str(), O_RDONLY);
+    if (fd < 0) Die("reopen input");
+    std::vector<std::uint8_t> now(size + 1);
+    std::size_t got = 0;
+    for (ssize_t n; (n = ::read(fd, now.data() + got, now.size() - got)) > 0;) got += static_cast<std::size_t>(n);
+    ::close(fd);
+    return got == size && std::memcmp(now.data(), data, size) == 0;
+}
+
+std::string Bracketed(const std::string& name) {
+    std::string out = "[";
+    for (char c : name) {
+        out += c;
+        if (c == ']') out += ']';
+    }
+    return out + "]";
+}
+
+void WalkTable(pelmora::Connection& connection, pelmora::Table& table) {
+    (void)table.Type();
+    for (auto& column : table.Columns()) {
+        (void)column.Name();
+        (void)column.Type();
+        if (!column.Properties().Item("Autoincrement").Value().ToBoolean()) continue;
+        try {
+            (void)column.Properties().Item("Seed").Value().ToInt32();
+        } catch (const pelmora::Error&) {
+        }
+        pelmora::Recordset rs;
+        rs.Open("Select max(" + Bracketed(column.Name()) + ") as sIDMax from " + Bracketed(table.Name()),
+                connection, -1, -1, -1);
+        (void)rs.Fields().Item(0).Value();
+    }
+}
+
+void Walk() {
+    auto connection = std::make_shared<pelmora::Connection>();
+    connection->SetProvider(pelmora::kJetProvider);
+    connection->SetMode(pelmora::adModeRead);
+    connection->Properties().Item(pelmora::kDataSourceProperty).SetValue(pelmora::Variant::FromText(g_file.string()));
+    connection->Properties()
+        .Item(pelmora::kDatabasePasswordProperty)
+        .SetValue(pelmora::Variant::FromText("password"));
+    connection->Open("", "", "", -1);
+
+    pelmora::Catalog catalog;
+    catalog.SetActiveConnection(connection);
+    // One damaged table must not hide the others from the fuzzer.
+    for (auto& table : catalog.Tables()) {
+        try {
+            WalkTable(*connection, *table);
+        } catch (const pelmora::Error&) {
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::string pattern = (fs::temp_directory_path() / "pelmora-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) Die("mkdtemp");
+    g_dir = pattern;
+    g_file = g_dir / "input.mdb";
+    std::atexit(RemoveDir);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    WriteInput(data, size);
+    try {
+        Walk();
+    } catch (const pelmora::Error&) {
+    }
+    if (!FileEquals(data, size)) {
+        std::fprintf(stderr, "fuzz_engine: the engine changed a file opened read-only\n");
+        std::abort();
+    }
+    return 0;
+}
