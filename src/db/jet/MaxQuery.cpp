@@ -102,15 +102,7 @@ std::optional<std::int32_t> ColumnMaximum(const PageFile& file, const Layout& la
                                           const ColumnDefinition& column) {
     if (column.type != kByte && column.type != kInt16 && column.type != kInt32)
         throw Error(errc::TypeMismatch, "Type mismatch: the maximum is supported for integer columns only.");
-    std::optional<std::int32_t> maximum;
-    TableScan scan(file, layout, table);
-    while (scan.Next()) {
-        const RowView& row = scan.Row();
-        if (row.IsNull(column)) continue;
-        const std::int32_t value = row.Integer(column);
-        if (!maximum || value > *maximum) maximum = value;
-    }
-    return maximum;
+    return TableScan(file, layout, table).IntegerMaximum(column);
 }
 
 }  // namespace pelmora::jet

@@ -1,33 +1,12 @@
 #include "db/jet/RowScan.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace pelmora::jet {
 
-RowView::RowView(Bytes row, const Layout& layout) : bytes_(row), layout_(&layout) {
-    columnCount_ = layout.rowColumnCountSize == 1 ? row.U8(0) : row.U16(0);
-    const std::size_t maskSize = (std::size_t{columnCount_} + 7) / 8;
-    Require(maskSize + layout.rowColumnCountSize <= row.size());
-    nullMask_ = row.size() - maskSize;
-}
-
-bool RowView::IsNull(const ColumnDefinition& column) const {
-    if (column.number >= columnCount_) return true;
-    return (bytes_.U8(nullMask_ + column.number / 8) >> (column.number % 8) & 1) == 0;
-}
-
-std::int32_t RowView::Integer(const ColumnDefinition& column) const {
-    // Integers are normally fixed columns, but some tables of Access's own
-    // store them among the variable-length ones.
-    Bytes value;
-    if (column.IsFixed()) {
-        // Fixed values lie between the column count and the null mask.
-        const std::size_t at = layout_->rowColumnCountSize + column.fixedOffset;
-        Require(at <= nullMask_);
-        value = bytes_.Slice(at, std::min<std::size_t>(4, nullMask_ - at));
-    } else {
-        value = Variable(column);
-    }
+std::int32_t RowView::VariableInteger(const ColumnDefinition& column) const {
+    const Bytes value = Variable(column);
     switch (column.type) {
     case kByte: Require(value.size() >= 1); return value.U8(0);
     case kInt16: Require(value.size() >= 2); return static_cast<std::int16_t>(value.U16(0));
@@ -50,7 +29,7 @@ Bytes RowView::Variable(const ColumnDefinition& column) const {
             return std::size_t{bytes_.U16(countAt - 2 * (n + 1))};
         };
         const std::size_t start = offset(index);
-        const std::size_t end = offset(index + 1 == count ? count : index + 1);
+        const std::size_t end = offset(index + 1);  // entry `count` is the end of the data
         Require(start <= end && end <= countAt);
         return bytes_.Slice(start, end - start);
     }
@@ -95,8 +74,10 @@ bool TableScan::NextPage() {
             // The map also marks pages that hold no rows of this table (long
             // values, index pages); only the table's data pages count.
             if (page.U8(0) != Layout::kDataPage || page.U32(Layout::kOwnerPage) != definitionPage_) continue;
-            page_ = page;
-            rowCount_ = DataPage(page_, layout_).RowCount();
+            page_ = page.data();
+            rowCount_ = DataPage(page, layout_).RowCount();
+            rowsStart_ = layout_.pageRowTable + 2 * std::size_t{rowCount_};
+            rowEnd_ = layout_.pageSize;
             nextRow_ = 0;
             return true;
         }
@@ -141,23 +122,91 @@ Bytes TableScan::FollowMoved(Bytes pointerRow) {
     Damaged();
 }
 
-bool TableScan::Next() {
+bool TableScan::NextSlow() {
     for (;;) {
-        if (nextRow_ >= rowCount_) {
-            if (!NextPage()) return false;
-            continue;
+        while (nextRow_ < rowCount_) {
+            const std::uint16_t row = nextRow_++;
+            const std::uint16_t slot = SlotWord(row);
+            const std::size_t start = slot & DataPage::kOffsetMask;
+            const std::size_t end = rowEnd_;
+            rowEnd_ = std::min<std::size_t>(start, layout_.pageSize);
+            // A deleted slot, and the new home of a moved row, which its
+            // pointer slot leads to.
+            if (slot & DataPage::kDeleted) continue;
+            Require(start >= rowsStart_ && start < end);
+            Bytes bytes(page_ + start, end - start);
+            if (slot & DataPage::kMoved) bytes = FollowMoved(bytes);
+            row_ = RowView(bytes, layout_);
+            return true;
         }
-        const DataPage page(page_, layout_);
-        const std::uint16_t row = nextRow_++;
-        const std::uint16_t slot = page.Slot(row);
-        // A deleted slot, and the new home of a moved row, which its pointer
-        // slot leads to.
-        if (slot & DataPage::kDeleted) continue;
-        Bytes bytes = page.Row(row);
-        if (slot & DataPage::kMoved) bytes = FollowMoved(bytes);
-        row_ = RowView(bytes, layout_);
-        return true;
+        if (!NextPage()) return false;
     }
+}
+
+std::optional<std::int32_t> TableScan::IntegerMaximum(const ColumnDefinition& column) {
+    // Below every 32-bit value, so no flag is needed for "none yet".
+    constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
+    std::int64_t maximum = kNone;
+    const auto result = [&]() -> std::optional<std::int32_t> {
+        if (maximum == kNone) return std::nullopt;
+        return static_cast<std::int32_t>(maximum);
+    };
+    if (!column.IsFixed() || (column.type != kByte && column.type != kInt16 && column.type != kInt32)) {
+        while (Next())
+            if (!row_.IsNull(column)) maximum = std::max<std::int64_t>(maximum, row_.Integer(column));
+        return result();
+    }
+
+    // What is the same for every row, taken out of the loop.
+    const std::size_t countSize = layout_.rowColumnCountSize;
+    const std::size_t valueAt = countSize + column.fixedOffset;
+    const std::size_t width = column.type == kInt32 ? 4 : column.type == kInt16 ? 2 : 1;
+    const std::size_t number = column.number;
+    const std::size_t pageSize = layout_.pageSize;
+
+    while (nextRow_ < rowCount_ || NextPage()) {
+        const std::uint8_t* page = page_;
+        const std::uint8_t* slots = page + layout_.pageRowTable;
+        const std::size_t rowsStart = rowsStart_;
+        const std::size_t rowCount = rowCount_;
+        std::size_t end = rowEnd_;
+        for (std::size_t n = nextRow_; n < rowCount; ++n) {
+            const std::uint16_t slot = static_cast<std::uint16_t>(slots[2 * n] | slots[2 * n + 1] << 8);
+            const std::size_t start = slot & DataPage::kOffsetMask;
+            const std::size_t rowEnd = end;
+            end = std::min(start, pageSize);
+            if (slot & DataPage::kDeleted) continue;
+            Require(start >= rowsStart && start < rowEnd);
+            if (slot & DataPage::kMoved) {
+                const RowView moved(FollowMoved(Bytes(page + start, rowEnd - start)), layout_);
+                if (!moved.IsNull(column)) maximum = std::max<std::int64_t>(maximum, moved.Integer(column));
+                continue;
+            }
+            // The same reads as RowView's, on locals.
+            const std::uint8_t* row = page + start;
+            const std::size_t size = rowEnd - start;
+            Require(size >= countSize);
+            const std::size_t columns = countSize == 1 ? row[0] : row[0] | row[1] << 8;
+            if (number >= columns) continue;  // the row predates the column
+            const std::size_t maskSize = (columns + 7) / 8;
+            Require(maskSize + countSize <= size);
+            const std::size_t mask = size - maskSize;
+            if ((row[mask + number / 8] >> (number % 8) & 1) == 0) continue;
+            Require(valueAt + width <= mask);
+            const std::uint8_t* v = row + valueAt;
+            std::int32_t value;
+            if (width == 4) {
+                value = static_cast<std::int32_t>(v[0] | v[1] << 8 | v[2] << 16 | static_cast<std::uint32_t>(v[3]) << 24);
+            } else if (width == 2) {
+                value = static_cast<std::int16_t>(v[0] | v[1] << 8);
+            } else {
+                value = v[0];
+            }
+            maximum = std::max<std::int64_t>(maximum, value);
+        }
+        nextRow_ = rowCount_;
+    }
+    return result();
 }
 
 }  // namespace pelmora::jet
