@@ -2,6 +2,8 @@
 // computes over the scenario tables.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "DbTest.h"
 #include "db/jet/MaxQuery.h"
 #include "support/TestSupport.h"
@@ -112,6 +114,36 @@ TEST_F(MaxQueryTest, MaximaOfScenarioTables) {
         auto connection = Open(c.fixture);
         EXPECT_EQ(ColumnMax(*connection, c.column, c.table), c.expected) << c.fixture << " " << c.table;
     }
+}
+
+// A row written before a column was added stores fewer columns; the column
+// is null there. Made here by lowering the stored column count of the row
+// that holds the largest ID of Table1 (ID 1..3).
+TEST_F(MaxQueryTest, RowsOlderThanAColumnHoldNullInIt) {
+    TempDir dir;
+    const std::filesystem::path file = dir.CopyFixture("real/no-password-v2000.mdb");
+    std::vector<unsigned char> bytes = ReadAll(file);
+    constexpr std::size_t kPage = 4096, kTable1 = 29;
+    const auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(bytes[at] | bytes[at + 1] << 8); };
+    int lowered = 0;
+    for (std::size_t page = 0; page < bytes.size(); page += kPage) {
+        if (bytes[page] != 0x01 || bytes[page + 4] != kTable1 || bytes[page + 5] != 0) continue;
+        for (std::size_t row = 0; row < u16(page + 12); ++row) {
+            const std::size_t start = page + (u16(page + 14 + 2 * row) & 0x1FFF);
+            if (bytes[start + 2] == 3) {  // ID, the first fixed column, right after the count
+                bytes[start] = 0;
+                bytes[start + 1] = 0;
+                ++lowered;
+            }
+        }
+    }
+    ASSERT_EQ(lowered, 1);
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    auto connection = OpenJet(file, "", adModeRead);
+    EXPECT_EQ(ColumnMax(*connection, "ID", "Table1"), Variant::FromInt32(2));
 }
 
 TEST_F(MaxQueryTest, NamesMatchWithoutRegardToCase) {
