@@ -32,13 +32,14 @@ echo "$expected_sha  $db" | sha256sum -c --quiet -
 mapfile -t tables < <(mdb-tables -1 "$db")
 
 now_ns() { date +%s%N; }
-# Runs "$@" once, prints its wall time in milliseconds.
+# Runs "$@" once and sets elapsed_ms to its wall time. Not meant for a
+# command substitution: a failure has to stop the whole run.
 time_ms() {
   local start end
   start=$(now_ns)
-  "$@" >/dev/null
+  "$@" >/dev/null || { echo "run.sh: $1 failed" >&2; exit 1; }
   end=$(now_ns)
-  awk -v ns=$((end - start)) 'BEGIN {printf "%.1f\n", ns / 1e6}'
+  elapsed_ms=$(awk -v ns=$((end - start)) 'BEGIN {printf "%.1f", ns / 1e6}')
 }
 median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 
@@ -62,7 +63,10 @@ declare -A ms
 for what in engine cat mdbtools check; do
   [ "$what" != check ] || [ -n "$checker" ] || continue
   samples=()
-  for ((i = 0; i < runs; i++)); do samples+=("$(time_ms "run_$what")"); done
+  for ((i = 0; i < runs; i++)); do
+    time_ms "run_$what"
+    samples+=("$elapsed_ms")
+  done
   ms[$what]=$(printf '%s\n' "${samples[@]}" | median)
   echo "$what: median ${ms[$what]} ms of ${samples[*]}"
 done
