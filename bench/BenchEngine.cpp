@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
             if (table->Type() != "TABLE") continue;
             for (auto& column : table->Columns()) {
                 if (!column.Properties().Item("Autoincrement").Value().ToBoolean()) continue;
+                // As in the seed pass: only the first AutoNumber column counts,
+                // and only when it is a long integer (not a GUID).
+                if (column.Type() != pelmora::adInteger) break;
                 pelmora::Recordset rs;
                 rs.Open("Select max(" + Bracketed(column.Name()) + ") as sIDMax from " + Bracketed(table->Name()),
                         *connection, -1, -1, -1);

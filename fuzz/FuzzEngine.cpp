@@ -77,10 +77,13 @@ void WalkTable(pelmora::Connection& connection, pelmora::Table& table) {
             (void)column.Properties().Item("Seed").Value().ToInt32();
         } catch (const pelmora::Error&) {
         }
-        pelmora::Recordset rs;
-        rs.Open("Select max(" + Bracketed(column.Name()) + ") as sIDMax from " + Bracketed(table.Name()),
-                connection, -1, -1, -1);
-        (void)rs.Fields().Item(0).Value();
+        try {
+            pelmora::Recordset rs;
+            rs.Open("Select max(" + Bracketed(column.Name()) + ") as sIDMax from " + Bracketed(table.Name()),
+                    connection, -1, -1, -1);
+            (void)rs.Fields().Item(0).Value();
+        } catch (const pelmora::Error&) {
+        }
     }
 }
 
