@@ -12,19 +12,6 @@
 #include "db/Error.h"
 #include "db/Recordset.h"
 
-namespace {
-
-std::string Bracketed(const std::string& name) {
-    std::string out = "[";
-    for (char c : name) {
-        out += c;
-        if (c == ']') out += ']';
-    }
-    return out + "]";
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: bench_engine <file.mdb> [password]\n");
@@ -51,7 +38,7 @@ int main(int argc, char** argv) {
                 // and only when it is a long integer (not a GUID).
                 if (column.Type() != pelmora::adInteger) break;
                 pelmora::Recordset rs;
-                rs.Open("Select max(" + Bracketed(column.Name()) + ") as sIDMax from " + Bracketed(table->Name()),
+                rs.Open("Select max(" + pelmora::BracketName(column.Name()) + ") as sIDMax from " + pelmora::BracketName(table->Name()),
                         *connection, -1, -1, -1);
                 const pelmora::Variant max = rs.Fields().Item(0).Value();
                 std::printf("%s\t%s\t%s\n", table->Name().c_str(), column.Name().c_str(),

@@ -58,15 +58,6 @@ bool FileEquals(const std::uint8_t* data, std::size_t size) {
     return got == size && std::memcmp(now.data(), data, size) == 0;
 }
 
-std::string Bracketed(const std::string& name) {
-    std::string out = "[";
-    for (char c : name) {
-        out += c;
-        if (c == ']') out += ']';
-    }
-    return out + "]";
-}
-
 void WalkTable(pelmora::Connection& connection, pelmora::Table& table) {
     (void)table.Type();
     for (auto& column : table.Columns()) {
@@ -79,7 +70,7 @@ void WalkTable(pelmora::Connection& connection, pelmora::Table& table) {
         }
         try {
             pelmora::Recordset rs;
-            rs.Open("Select max(" + Bracketed(column.Name()) + ") as sIDMax from " + Bracketed(table.Name()),
+            rs.Open("Select max(" + pelmora::BracketName(column.Name()) + ") as sIDMax from " + pelmora::BracketName(table.Name()),
                     connection, -1, -1, -1);
             (void)rs.Fields().Item(0).Value();
         } catch (const pelmora::Error&) {

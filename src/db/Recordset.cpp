@@ -29,6 +29,16 @@ void Recordset::Open(const std::string& source, Connection& activeConnection, st
     open_ = true;
 }
 
+std::string BracketName(const std::string& name) {
+    std::string quoted = "[";
+    for (char c : name) {
+        quoted += c;
+        if (c == ']') quoted += ']';
+    }
+    quoted += ']';
+    return quoted;
+}
+
 const pelmora::Fields& Recordset::Fields() const {
     if (!open_) Closed();
     return fields_;

@@ -11,6 +11,10 @@ namespace pelmora {
 
 class Connection;
 
+// "[" + name + "]" with every "]" inside doubled: the engine's rule, so the
+// query names exactly that table or column whatever its name holds.
+std::string BracketName(const std::string& name);
+
 class Field {
 public:
     Field(std::string name, Variant value) : name_(std::move(name)), value_(std::move(value)) {}

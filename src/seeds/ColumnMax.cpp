@@ -4,16 +4,6 @@
 
 namespace pelmora {
 
-std::string BracketName(const std::string& name) {
-    std::string quoted = "[";
-    for (char c : name) {
-        quoted += c;
-        if (c == ']') quoted += ']';
-    }
-    quoted += ']';
-    return quoted;
-}
-
 std::string MaximumQuery(const std::string& columnName, const std::string& tableName) {
     return "Select max(" + columnName + ") as sIDMax from " + tableName;
 }

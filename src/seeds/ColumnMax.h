@@ -4,14 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "db/Recordset.h"
 #include "db/Variant.h"
 #include "db/connection/DatabaseConnection.h"
 
 namespace pelmora {
-
-// "[" + name + "]", a "]" inside the name doubled, so that the query names
-// exactly that table or column whatever its name holds.
-std::string BracketName(const std::string& name);
 
 // Select max(<columnName>) as sIDMax from <tableName>, the names unchanged.
 std::string MaximumQuery(const std::string& columnName, const std::string& tableName);

@@ -15,15 +15,6 @@ namespace pelmora::compat {
 
 namespace {
 
-std::string Bracketed(const std::string& name) {
-    std::string out = "[";
-    for (char c : name) {
-        out += c;
-        if (c == ']') out += ']';
-    }
-    return out + "]";
-}
-
 Column& FindColumn(Catalog& catalog, const std::string& table, const std::string& column) {
     for (auto& t : catalog.Tables()) {
         if (t->Name() != table) continue;
@@ -65,7 +56,7 @@ std::vector<EngineTable> ReadCatalog(const std::shared_ptr<Connection>& connecti
 
 Variant EngineMax(Connection& connection, const std::string& table, const std::string& column) {
     Recordset rs;
-    rs.Open("Select max(" + Bracketed(column) + ") as sIDMax from " + Bracketed(table), connection, -1, -1, -1);
+    rs.Open("Select max(" + pelmora::BracketName(column) + ") as sIDMax from " + pelmora::BracketName(table), connection, -1, -1, -1);
     return rs.Fields().Item(0).Value();
 }
 
