@@ -60,9 +60,10 @@ std::string RepairLine(const std::string& table, const std::string& column, std:
     return table + " " + column + " " + std::to_string(oldSeed) + " => " + std::to_string(newSeed);
 }
 
-std::string SummaryLine(std::int32_t correctedCount) {
+std::string SummaryLine(std::int32_t correctedCount, bool seedsWritten) {
     if (correctedCount == 0) return "All tables verified as correct, no action taken";
-    return "There were " + std::to_string(correctedCount) + " tables with incorrect autonumber seeds, all corrected";
+    const std::string found = "There were " + std::to_string(correctedCount) + " tables with incorrect autonumber seeds";
+    return found + (seedsWritten ? ", all corrected" : ", none corrected (dry run)");
 }
 
 std::int32_t CheckSeeds(DatabaseMembers& members, OutputPanel& output, const SeedPassOptions& options) {
@@ -83,7 +84,7 @@ std::int32_t CheckSeeds(DatabaseMembers& members, OutputPanel& output, const See
     }
     members.EmptyDbCatalog();
 
-    Report(output, SummaryLine(correctedCount));
+    Report(output, SummaryLine(correctedCount, options.writeSeeds));
     WriteLog("Clean up complete");
     return correctedCount;
 }

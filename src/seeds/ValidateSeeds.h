@@ -19,8 +19,9 @@ struct SeedPassOptions {
 // "<table> <column> <old> => <new>"
 std::string RepairLine(const std::string& table, const std::string& column, std::int32_t oldSeed,
                        std::int32_t newSeed);
-// The one line that closes every pass.
-std::string SummaryLine(std::int32_t correctedCount);
+// The one line that closes every pass. A dry run corrects nothing and must
+// not say it did.
+std::string SummaryLine(std::int32_t correctedCount, bool seedsWritten = true);
 
 // The pass without a handler of its own: every error passes to the caller,
 // and repairs made before it stay. Returns the number of tables repaired.

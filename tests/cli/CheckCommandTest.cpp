@@ -116,15 +116,23 @@ TEST_F(CheckCommandTest, DryRunReportsTheRepairsAndWritesNothing) {
     EXPECT_NE(dryOutput.find("Orders OrderID 57 => 121\n"), std::string::npos) << dryOutput;
     EXPECT_NE(dryOutput.find("(dry run"), std::string::npos);
 
-    // The same lines as the real run that follows, apart from the first lines.
+    // The same repair lines as the real run that follows; only the first
+    // lines and the summaries differ, since a dry run corrects nothing.
     ASSERT_EQ(Run(files), cli::kAllChecked) << err_.str();
-    auto withoutFirstLines = [](const std::string& text) {
+    auto repairLines = [](const std::string& text) {
         std::vector<std::string> kept;
         for (const auto& line : Lines(text, "\n"))
-            if (line.rfind("Verifying database ", 0) != 0) kept.push_back(line);
+            if (line.find(" => ") != std::string::npos) kept.push_back(line);
         return kept;
     };
-    EXPECT_EQ(withoutFirstLines(dryOutput), withoutFirstLines(out_.str()));
+    EXPECT_FALSE(repairLines(dryOutput).empty());
+    EXPECT_EQ(repairLines(dryOutput), repairLines(out_.str()));
+    EXPECT_EQ(dryOutput.find("all corrected"), std::string::npos) << dryOutput;
+    EXPECT_NE(dryOutput.find("There were 13 tables with incorrect autonumber seeds, none corrected (dry run)\n"),
+              std::string::npos)
+        << dryOutput;
+    EXPECT_NE(out_.str().find("There were 13 tables with incorrect autonumber seeds, all corrected\n"),
+              std::string::npos);
 
     bool logSaysDryRun = false;
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
