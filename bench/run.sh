@@ -8,8 +8,7 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build_dir=${PELMORA_BENCH_BUILD_DIR:-$top/build-compat}
-check_build_dir=${PELMORA_BUILD_DIR:-$top/build}
+build_dir=${PELMORA_BUILD_DIR:-$top/build}
 archive=${PELMORA_SHARED_DIR:-$top/../shared}/bench/large-v2000.mdb.gz
 expected_sha=c4b11fd4e4ff198a6b22a3b6b718993202cf857ce10ff2d17acdefa8f74b863d
 runs=${BENCH_RUNS:-5}
@@ -19,10 +18,7 @@ for program in mdb-export mdb-tables gzip sha256sum; do
 done
 [ -x /usr/bin/time ] || { echo "run.sh: /usr/bin/time is missing (Debian package time)" >&2; exit 1; }
 
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_BUILD_GUI=OFF >/dev/null
-fi
-cmake --build "$build_dir" --target bench_engine -j2 >/dev/null
+PELMORA_BUILD_DIR=$build_dir bash "$top/scripts/setup.sh" >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -47,10 +43,10 @@ run_engine() { "$build_dir/bench_engine" "$db" 2>/dev/null; }
 run_cat() { cat "$db"; }
 run_mdbtools() { local t; for t in "${tables[@]}"; do mdb-export "$db" "$t"; done; }
 checker=
-if [ -x "$check_build_dir/pelmora-check" ]; then
+if [ -x "$build_dir/pelmora-check" ]; then
   # Run from a folder of its own: the tool writes its run log beside itself.
   mkdir "$work/check"
-  cp "$check_build_dir/pelmora-check" "$work/check/"
+  cp "$build_dir/pelmora-check" "$work/check/"
   checker=$work/check/pelmora-check
 fi
 run_check() { (cd "$work" && "$checker" --dry-run "$(basename "$db")"); }
@@ -87,5 +83,5 @@ printf '%-28s %10s   target %-6s %s\n' \
 if [ -n "$checker" ]; then
   printf '%-28s %10s\n' "pelmora-check --dry-run / cat" "$(ratio "${ms[check]}" "${ms[cat]}")"
 else
-  echo "pelmora-check --dry-run: skipped ($check_build_dir/pelmora-check does not exist yet)"
+  echo "pelmora-check --dry-run: skipped ($build_dir/pelmora-check does not exist yet)"
 fi
