@@ -1,3 +1,4 @@
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -5,6 +6,12 @@
 #include "cli/CheckCommand.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    return pelmora::cli::RunCheckCommand(arguments, std::cout, std::cerr);
+    try {
+        std::vector<std::string> arguments(argv + 1, argv + argc);
+        return pelmora::cli::RunCheckCommand(arguments, std::cout, std::cerr);
+    } catch (const std::exception& failure) {
+        // Not an error of any one database (out of memory, say): stop here.
+        std::cerr << "pelmora-check: " << failure.what() << '\n';
+        return pelmora::cli::kSomeFailed;
+    }
 }
