@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "db/Catalog.h"
 #include "db/Error.h"
@@ -32,25 +33,26 @@ void Report(OutputPanel& output, const std::string& line) {
     ShowOutput(output, line);
 }
 
-// Returns true when the table's seed was (or, in a dry run, would be) repaired.
-bool CheckAutoNumberColumn(DatabaseMembers& members, OutputPanel& output, const std::string& tableName,
-                           Column& column, const SeedPassOptions& options) {
-    if (column.Type() != adInteger) return false;
+struct Repair {
+    std::int32_t oldSeed;
+    std::int32_t newSeed;
+};
 
-    Property& seed = column.Properties().Item("Seed");
-    const std::int32_t oldSeed = seed.Value().ToInt32();
+// The new seed that the table's AutoNumber column needs, if it needs one.
+std::optional<Repair> NeededRepair(DatabaseMembers& members, const std::string& tableName, Column& column) {
+    if (column.Type() != adInteger) return std::nullopt;
+
+    const std::int32_t oldSeed = column.Properties().Item("Seed").Value().ToInt32();
     const Variant maximum = GetColumnMax(members, BracketName(column.Name()), BracketName(tableName));
 
     // A null maximum (no rows) never calls for repair by itself.
     const bool atOrBelowMaximum = !maximum.IsNull() && oldSeed <= maximum.ToDouble();
-    if (oldSeed >= 0 && !atOrBelowMaximum) return false;
+    if (oldSeed >= 0 && !atOrBelowMaximum) return std::nullopt;
 
     std::int32_t newSeed = CheckedIncrement(NullToDefault(maximum, Variant::FromInt16(0)).ToInt32());
+    // Every stored value negative: the seed still starts at 1.
     if (newSeed < 1) newSeed = 1;
-
-    if (options.writeSeeds) seed.SetValue(Variant::FromInt32(newSeed));
-    Report(output, RepairLine(tableName, column.Name(), oldSeed, newSeed));
-    return true;
+    return Repair{oldSeed, newSeed};
 }
 
 }  // namespace
@@ -60,14 +62,14 @@ std::string RepairLine(const std::string& table, const std::string& column, std:
     return table + " " + column + " " + std::to_string(oldSeed) + " => " + std::to_string(newSeed);
 }
 
-std::string SummaryLine(std::int32_t correctedCount, bool seedsWritten) {
-    if (correctedCount == 0) return "All tables verified as correct, no action taken";
-    const std::string found = "There were " + std::to_string(correctedCount) + " tables with incorrect autonumber seeds";
+std::string SummaryLine(std::int32_t CorrectedCount, bool seedsWritten) {
+    if (CorrectedCount == 0) return "All tables verified as correct, no action taken";
+    const std::string found = "There were " + std::to_string(CorrectedCount) + " tables with incorrect autonumber seeds";
     return found + (seedsWritten ? ", all corrected" : ", none corrected (dry run)");
 }
 
 std::int32_t CheckSeeds(DatabaseMembers& members, OutputPanel& output, const SeedPassOptions& options) {
-    std::int32_t correctedCount = 0;
+    std::int32_t CorrectedCount = 0;
     for (auto& table : members.DbCatalog().Tables()) {
         if (table->Type() != kUserTableType) continue;
         const std::string tableName = table->Name();
@@ -75,18 +77,20 @@ std::int32_t CheckSeeds(DatabaseMembers& members, OutputPanel& output, const See
 
         for (Column& column : table->Columns()) {
             if (!column.Properties().Item("Autoincrement").Value().ToBoolean()) continue;
-            // Only the first AutoNumber column counts, repaired or not.
-            if (CheckAutoNumberColumn(members, output, tableName, column, options)) {
-                correctedCount = CheckedIncrement(correctedCount);
+            if (const auto repair = NeededRepair(members, tableName, column)) {
+                if (options.writeSeeds) column.Properties().Item("Seed").SetValue(Variant::FromInt32(repair->newSeed));
+                CorrectedCount = CheckedIncrement(CorrectedCount);
+                Report(output, RepairLine(tableName, column.Name(), repair->oldSeed, repair->newSeed));
             }
+            // Only the first AutoNumber column counts, repaired or not.
             break;
         }
     }
     members.EmptyDbCatalog();
 
-    Report(output, SummaryLine(correctedCount, options.writeSeeds));
+    Report(output, SummaryLine(CorrectedCount, options.writeSeeds));
     WriteLog("Clean up complete");
-    return correctedCount;
+    return CorrectedCount;
 }
 
 Variant ValidateSeeds(DatabaseMembers& members, Frontend& frontend, const SeedPassOptions& options) {

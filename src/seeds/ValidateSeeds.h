@@ -21,7 +21,7 @@ std::string RepairLine(const std::string& table, const std::string& column, std:
                        std::int32_t newSeed);
 // The one line that closes every pass. A dry run corrects nothing and must
 // not say it did.
-std::string SummaryLine(std::int32_t correctedCount, bool seedsWritten = true);
+std::string SummaryLine(std::int32_t CorrectedCount, bool seedsWritten = true);
 
 // The pass without a handler of its own: every error passes to the caller,
 // and repairs made before it stay. Returns the number of tables repaired.
