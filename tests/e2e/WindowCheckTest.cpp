@@ -8,9 +8,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fstream>
+#include <optional>
+
 #include "app/MainForm.h"
 #include "app/ValidationRun.h"
 #include "platform/Platform.h"
+#include "app/WidgetFrontend.h"
+#include "support/Recorders.h"
 #include "support/TestSupport.h"
 
 namespace pelmora {
@@ -76,6 +81,31 @@ TEST(WindowCheck, SelectingADatabaseAndPressingCheckRepairsIt) {
     for (std::size_t offset : changed) EXPECT_TRUE(offset % 4096 >= 20 && offset % 4096 < 24) << offset;
 
     platform::SetProgramFolderForTesting({});
+}
+
+TEST(WindowCheck, AFolderWithoutDatabasesShowsOnlyTheInfoBoxThenEnds) {
+    test::TempDir dir;
+    std::ofstream(dir.path() / "notes.txt") << "not a database";
+    std::ofstream(dir.path() / ".hidden.mdb") << "hidden";
+    test::ScopedCurrentDir cwd(dir.path());
+
+    WidgetMessageBoxes boxes(nullptr);
+    test::ThrowingProgramEnd end;
+    MainForm form(RunValidation, boxes, end);
+    BoxAnswerer answerer;
+
+    std::optional<int> status;
+    try {
+        form.Load();
+    } catch (const test::ProgramEnded& ended) {
+        status = ended.status;
+    }
+    ASSERT_TRUE(status.has_value());
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].title, "Info");
+    EXPECT_EQ(answerer.seen[0].text,
+              "There are no databbases in this folder, please save the file to another location.");
+    EXPECT_FALSE(form.isVisible());
 }
 
 }  // namespace
