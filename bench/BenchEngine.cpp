@@ -19,14 +19,7 @@ int main(int argc, char** argv) {
     }
     const auto start = std::chrono::steady_clock::now();
     try {
-        auto connection = std::make_shared<pelmora::Connection>();
-        connection->SetProvider(pelmora::kJetProvider);
-        connection->SetMode(pelmora::adModeRead);
-        connection->Properties().Item(pelmora::kDataSourceProperty).SetValue(pelmora::Variant::FromText(argv[1]));
-        connection->Properties()
-            .Item(pelmora::kDatabasePasswordProperty)
-            .SetValue(pelmora::Variant::FromText(argc == 3 ? argv[2] : ""));
-        connection->Open("", "", "", -1);
+        auto connection = pelmora::OpenJet(argv[1], argc == 3 ? argv[2] : "", pelmora::adModeRead);
 
         pelmora::Catalog catalog;
         catalog.SetActiveConnection(connection);

@@ -79,14 +79,7 @@ void WalkTable(pelmora::Connection& connection, pelmora::Table& table) {
 }
 
 void Walk() {
-    auto connection = std::make_shared<pelmora::Connection>();
-    connection->SetProvider(pelmora::kJetProvider);
-    connection->SetMode(pelmora::adModeRead);
-    connection->Properties().Item(pelmora::kDataSourceProperty).SetValue(pelmora::Variant::FromText(g_file.string()));
-    connection->Properties()
-        .Item(pelmora::kDatabasePasswordProperty)
-        .SetValue(pelmora::Variant::FromText("password"));
-    connection->Open("", "", "", -1);
+    auto connection = pelmora::OpenJet(g_file.string(), "password", pelmora::adModeRead);
 
     pelmora::Catalog catalog;
     catalog.SetActiveConnection(connection);

@@ -74,4 +74,21 @@ std::shared_ptr<jet::Database> Connection::Database() const {
     return database_;
 }
 
+void ConfigureJet(Connection& connection, const std::string& dataSource, const std::string& password,
+                  std::int32_t mode) {
+    // The provider first: the two properties belong to it.
+    connection.SetProvider(kJetProvider);
+    connection.Properties().Item(kDataSourceProperty).SetValue(Variant::FromText(dataSource));
+    connection.Properties().Item(kDatabasePasswordProperty).SetValue(Variant::FromText(password));
+    connection.SetMode(mode);
+}
+
+std::shared_ptr<Connection> OpenJet(const std::string& dataSource, const std::string& password, std::int32_t mode) {
+    auto connection = std::make_shared<Connection>();
+    ConfigureJet(*connection, dataSource, password, mode);
+    // Everything that names the database is in the properties.
+    connection->Open("", "", "", -1);
+    return connection;
+}
+
 }  // namespace pelmora

@@ -61,4 +61,13 @@ private:
     std::shared_ptr<jet::Database> database_;
 };
 
+// Provider, "Data Source", "Jet OLEDB:Database Password" and Mode, set the
+// way every caller sets them; the connection stays closed.
+void ConfigureJet(Connection& connection, const std::string& dataSource, const std::string& password,
+                  std::int32_t mode = adModeUnknown);
+
+// A new connection, configured as above and opened; raises Error.
+std::shared_ptr<Connection> OpenJet(const std::string& dataSource, const std::string& password = "",
+                                    std::int32_t mode = adModeUnknown);
+
 }  // namespace pelmora

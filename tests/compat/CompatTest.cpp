@@ -108,7 +108,7 @@ std::string FixtureName(const ::testing::TestParamInfo<fs::path>& info) {
 }
 
 TEST_P(FixtureTest, TablesAndQueriesMatchMdbtools) {
-    auto engine = ReadCatalog(OpenEngine(copy_, kPassword, adModeRead));
+    auto engine = ReadCatalog(OpenJet(copy_, kPassword, adModeRead));
 
     std::vector<std::string> userTables;
     std::vector<std::string> views;
@@ -134,7 +134,7 @@ TEST_P(FixtureTest, TablesAndQueriesMatchMdbtools) {
 }
 
 TEST_P(FixtureTest, ColumnsAndAutoNumbersMatchMdbtools) {
-    auto engine = ReadCatalog(OpenEngine(copy_, kPassword, adModeRead));
+    auto engine = ReadCatalog(OpenJet(copy_, kPassword, adModeRead));
     for (const auto& mdbTable : MdbTools::Schema(copy_)) {
         SCOPED_TRACE("table " + mdbTable.name);
         const EngineTable* t = FindTable(engine, mdbTable.name);
@@ -169,7 +169,7 @@ bool IsIntegerColumn(const MdbColumn& column) {
 // them: deleted rows, moved (overflow) rows, deleted and added columns all
 // show here.
 TEST_P(FixtureTest, RowCountsAndMaximaMatchMdbExport) {
-    auto connection = OpenEngine(copy_, kPassword, adModeRead);
+    auto connection = OpenJet(copy_, kPassword, adModeRead);
     const auto engineCounts = EngineRowCounts(copy_);
     for (const auto& mdbTable : MdbTools::Schema(copy_)) {
         SCOPED_TRACE("table " + mdbTable.name);
@@ -205,7 +205,7 @@ TEST_P(FixtureTest, PasswordIsCheckedOnlyWhereOneIsSet) {
         SCOPED_TRACE(std::string("password '") + password + "'");
         const bool shouldOpen = !isProtected || std::string(password) == kPassword;
         try {
-            auto connection = OpenEngine(copy_, password, adModeRead);
+            auto connection = OpenJet(copy_, password, adModeRead);
             EXPECT_TRUE(shouldOpen) << "opened with a wrong password";
             EXPECT_EQ(connection->State(), adStateOpen);
         } catch (const Error& e) {
@@ -228,7 +228,7 @@ TEST_P(FixtureTest, SeedWriteChangesOnlyTheCounter) {
 
     std::vector<std::pair<std::string, std::string>> autoNumbers;  // table, column
     {
-        auto connection = OpenEngine(copy_, kPassword);
+        auto connection = OpenJet(copy_, kPassword);
         for (const auto& t : ReadCatalog(connection)) {
             for (const auto& c : t.columns) {
                 if (c.autoincrement && c.type == adInteger) autoNumbers.emplace_back(t.name, c.name);
@@ -353,7 +353,7 @@ TEST(ReadmeSeeds, EngineReadsTheStatedSeed) {
         if (c.fixture != lastFixture) {
             // real/ and scenarios/ share some file names: number the copies.
             fs::path copy = temp.CopyFixture(c.fixture, std::to_string(++copies) + ".mdb");
-            connection = OpenEngine(copy, kPassword, adModeRead);
+            connection = OpenJet(copy, kPassword, adModeRead);
             lastFixture = c.fixture;
         }
         Variant seed = ReadSeed(connection, c.table, c.column);

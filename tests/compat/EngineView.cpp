@@ -27,17 +27,6 @@ Column& FindColumn(Catalog& catalog, const std::string& table, const std::string
 
 }  // namespace
 
-std::shared_ptr<Connection> OpenEngine(const std::filesystem::path& file, const std::string& password,
-                                       std::int32_t mode) {
-    auto connection = std::make_shared<Connection>();
-    connection->SetProvider(kJetProvider);
-    if (mode != adModeUnknown) connection->SetMode(mode);
-    connection->Properties().Item(kDataSourceProperty).SetValue(Variant::FromText(file.string()));
-    connection->Properties().Item(kDatabasePasswordProperty).SetValue(Variant::FromText(password));
-    connection->Open("", "", "", -1);
-    return connection;
-}
-
 std::vector<EngineTable> ReadCatalog(const std::shared_ptr<Connection>& connection) {
     Catalog catalog;
     catalog.SetActiveConnection(connection);

@@ -28,9 +28,6 @@ struct EngineTable {
     std::vector<EngineColumn> columns;  // read for "TABLE" entries only
 };
 
-std::shared_ptr<Connection> OpenEngine(const std::filesystem::path& file, const std::string& password,
-                                       std::int32_t mode = adModeUnknown);
-
 std::vector<EngineTable> ReadCatalog(const std::shared_ptr<Connection>& connection);
 
 // "Select max([column]) as sIDMax from [table]", names bracketed as callers do.

@@ -16,17 +16,6 @@
 
 namespace pelmora::test {
 
-inline std::shared_ptr<Connection> OpenJet(const std::filesystem::path& file, const std::string& password = "",
-                                           std::int32_t mode = adModeUnknown) {
-    auto connection = std::make_shared<Connection>();
-    connection->SetProvider(kJetProvider);
-    connection->SetMode(mode);
-    connection->Properties().Item(kDataSourceProperty).SetValue(Variant::FromText(file.string()));
-    connection->Properties().Item(kDatabasePasswordProperty).SetValue(Variant::FromText(password));
-    connection->Open("", "", "", -1);
-    return connection;
-}
-
 // The error `work` raises; fails the test when it raises none.
 inline Error CaughtError(const std::function<void()>& work) {
     try {

@@ -21,12 +21,7 @@ Catalog& DatabaseMembers::DbCatalog() {
 
 void ConfigureConnection(DatabaseMembers& members, const std::string& fileName, const std::string& databasePassword,
                          std::int32_t mode) {
-    Connection& connection = members.DbConnection();
-    // The provider first: the two properties belong to it.
-    connection.SetProvider(kJetProvider);
-    connection.Properties().Item(kDataSourceProperty).SetValue(Variant::FromText(fileName));
-    connection.Properties().Item(kDatabasePasswordProperty).SetValue(Variant::FromText(databasePassword));
-    connection.SetMode(mode);
+    ConfigureJet(members.DbConnection(), fileName, databasePassword, mode);
 }
 
 void ConnectCatalog(DatabaseMembers& members) {
