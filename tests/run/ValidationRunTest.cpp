@@ -2,8 +2,6 @@
 // the panel, the log and the message boxes show, and which bytes change.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <fstream>
 #include <map>

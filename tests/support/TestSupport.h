@@ -45,8 +45,7 @@ private:
     std::filesystem::path previous_;
 };
 
-// Byte offsets at which two equally long files differ; empty when sizes differ
-// is not possible here (a size difference fails the calling test first).
+// Byte offsets at which two files differ, over the length they share.
 std::vector<std::size_t> DifferingOffsets(const std::vector<unsigned char>& a,
                                           const std::vector<unsigned char>& b);
 
