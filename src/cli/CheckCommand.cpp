@@ -1,5 +1,7 @@
 #include "cli/CheckCommand.h"
 
+#include <optional>
+
 #include "app/Settings.h"
 #include "db/Error.h"
 #include "db/connection/DatabaseConnection.h"
@@ -11,7 +13,6 @@ namespace pelmora::cli {
 namespace {
 
 constexpr const char* kProgramName = "pelmora-check";
-constexpr const char* kVersion = "0.1.0";
 
 constexpr const char* kUsage =
     "Usage: pelmora-check [--dry-run] FILE...\n"
@@ -61,9 +62,10 @@ struct Options {
     std::vector<std::string> files;
 };
 
-// Returns false when the arguments are not usable; the reason is on err.
-bool ParseArguments(const std::vector<std::string>& arguments, Options& options, bool& exitNow, std::ostream& out,
-                    std::ostream& err) {
+// Fills options; returns the exit status when the command ends here (help,
+// version, or a usage error, whose reason is then on err).
+std::optional<int> ParseArguments(const std::vector<std::string>& arguments, Options& options, std::ostream& out,
+                                  std::ostream& err) {
     bool optionsEnded = false;
     for (const std::string& argument : arguments) {
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -74,23 +76,21 @@ bool ParseArguments(const std::vector<std::string>& arguments, Options& options,
             options.dryRun = true;
         } else if (argument == "-h" || argument == "--help") {
             out << kUsage;
-            exitNow = true;
-            return true;
+            return kAllChecked;
         } else if (argument == "-V" || argument == "--version") {
-            out << kProgramName << ' ' << kVersion << '\n';
-            exitNow = true;
-            return true;
+            out << kProgramName << ' ' << PELMORA_VERSION << '\n';
+            return kAllChecked;
         } else {
             err << kProgramName << ": unknown option '" << argument << "'\n"
                 << "Try 'pelmora-check --help' for more information.\n";
-            return false;
+            return kUsageError;
         }
     }
     if (options.files.empty()) {
         err << kProgramName << ": no database given\n" << "Usage: pelmora-check [--dry-run] FILE...\n";
-        return false;
+        return kUsageError;
     }
-    return true;
+    return std::nullopt;
 }
 
 // One database: open, pass, close. Raises Error; repairs before it stay.
@@ -118,9 +118,7 @@ void LogFailure(const std::string& file, const Error& error, std::ostream& err) 
 
 int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     Options options;
-    bool exitNow = false;
-    if (!ParseArguments(arguments, options, exitNow, out, err)) return kUsageError;
-    if (exitNow) return kAllChecked;
+    if (const auto status = ParseArguments(arguments, options, out, err)) return *status;
 
     std::string password;
     try {
