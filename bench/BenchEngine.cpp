@@ -9,7 +9,7 @@
 
 #include "db/Catalog.h"
 #include "db/Connection.h"
-#include "db/Error.h"
+#include "core/Error.h"
 #include "db/Recordset.h"
 
 int main(int argc, char** argv) {

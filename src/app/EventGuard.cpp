@@ -3,7 +3,7 @@
 #include <exception>
 #include <new>
 
-#include "db/Error.h"
+#include "core/Error.h"
 #include "report/ErrorReport.h"
 
 namespace pelmora {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "db/Error.h"
+#include "core/Error.h"
 #include "platform/Platform.h"
 
 namespace pelmora {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "app/Settings.h"
-#include "db/Error.h"
+#include "core/Error.h"
 #include "db/connection/DatabaseConnection.h"
 #include "report/RunLog.h"
 #include "seeds/ValidateSeeds.h"

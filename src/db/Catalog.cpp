@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "db/Connection.h"
-#include "db/Error.h"
+#include "core/Error.h"
 #include "db/jet/Database.h"
 
 namespace pelmora {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "db/Error.h"
+#include "core/Error.h"
 #include "db/jet/Database.h"
 
 namespace pelmora {

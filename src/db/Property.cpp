@@ -1,6 +1,6 @@
 #include "db/Property.h"
 
-#include "db/Error.h"
+#include "core/Error.h"
 
 namespace pelmora {
 

@@ -1,7 +1,7 @@
 #include "db/Recordset.h"
 
 #include "db/Connection.h"
-#include "db/Error.h"
+#include "core/Error.h"
 #include "db/jet/Database.h"
 #include "db/jet/MaxQuery.h"
 

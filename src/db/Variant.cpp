@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "db/Error.h"
+#include "core/Error.h"
 
 namespace pelmora {
 

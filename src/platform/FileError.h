@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "db/Error.h"
+#include "core/Error.h"
 
 namespace pelmora::platform {
 

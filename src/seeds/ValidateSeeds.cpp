@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "db/Catalog.h"
-#include "db/Error.h"
+#include "core/Error.h"
 #include "report/ErrorReport.h"
 #include "report/ShowOutput.h"
 #include "report/RunLog.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "db/Error.h"
+#include "core/Error.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <new>
 
 #include "app/EventGuard.h"
-#include "db/Error.h"
+#include "core/Error.h"
 #include "report/ShowOutput.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"

@@ -14,7 +14,7 @@
 #include "EngineView.h"
 #include "MdbTools.h"
 #include "db/Catalog.h"
-#include "db/Error.h"
+#include "core/Error.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 
 #include "db/Catalog.h"
 #include "db/Connection.h"
-#include "db/Error.h"
+#include "core/Error.h"
 #include "db/Recordset.h"
 
 namespace pelmora::test {

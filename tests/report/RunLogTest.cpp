@@ -7,7 +7,7 @@
 #include <fstream>
 #include <functional>
 
-#include "db/Error.h"
+#include "core/Error.h"
 #include "platform/Platform.h"
 #include "support/TestSupport.h"
 

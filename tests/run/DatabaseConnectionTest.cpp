@@ -2,7 +2,7 @@
 // and what the user is shown when opening fails.
 #include <gtest/gtest.h>
 
-#include "db/Error.h"
+#include "core/Error.h"
 #include "db/connection/DatabaseConnection.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "app/Settings.h"
-#include "db/Error.h"
+#include "core/Error.h"
 #include "support/TestSupport.h"
 
 namespace pelmora {

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "app/ValidationRun.h"
-#include "db/Error.h"
+#include "core/Error.h"
 #include "platform/Platform.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"

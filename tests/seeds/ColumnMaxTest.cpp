@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "db/Error.h"
+#include "core/Error.h"
 #include "seeds/ColumnMax.h"
 #include "support/TestSupport.h"
 

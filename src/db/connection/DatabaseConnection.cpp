@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "db/Error.h"
+#include "core/Error.h"
 #include "report/ErrorReport.h"
 
 namespace pelmora {

@@ -1,6 +1,6 @@
 #include "db/jet/Database.h"
 
-#include "db/Error.h"
+#include "core/Error.h"
 #include "db/jet/Header.h"
 #include "db/jet/MaxQuery.h"
 #include "db/jet/Text.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <vector>
 
-#include "db/Error.h"
+#include "core/Error.h"
 #include "db/jet/RowScan.h"
 
 namespace pelmora::jet {

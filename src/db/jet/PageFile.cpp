@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "db/Error.h"
+#include "core/Error.h"
 #include "db/jet/Bytes.h"
 #include "db/jet/Rc4.h"
 
