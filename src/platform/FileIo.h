@@ -1,0 +1,58 @@
+// All file access of the engine goes through these two small interfaces, so
+// that each system has its own implementation and tests can fail any call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pelmora::platform {
+
+// A byte range of a file for the lock calls. A length of 0 reaches to the
+// end of any file, however large it grows.
+struct ByteRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+class File {
+public:
+    virtual ~File() = default;
+
+    // Each call raises Error with a number and a description naming the file
+    // and what failed; interrupted calls are retried, never reported.
+    virtual std::uint64_t Size() = 0;
+    // Reads up to `length` bytes at `offset`; fewer only where the file ends.
+    virtual std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) = 0;
+    // Writes all `length` bytes at `offset`, or raises.
+    virtual void WriteAt(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length) = 0;
+    // Returns once everything written has reached the disk.
+    virtual void Sync() = 0;
+
+    // Whether another process, or another open of the file, holds a lock
+    // that overlaps `range`. Nothing is left locked by the test.
+    virtual bool RangeLockedByOthers(ByteRange range) = 0;
+    // Whether another holds a lock on the file as a whole (flock on POSIX;
+    // false where the system has no such lock).
+    virtual bool WholeFileLockedByOthers() = 0;
+    // Takes an exclusive lock on `range` without waiting; false when another
+    // holds a lock there. The lock lasts until the File is destroyed (or the
+    // process ends).
+    virtual bool TryLockRange(ByteRange range) = 0;
+};
+
+enum class Access { Read, ReadWrite };
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // Raises Error 3024 when there is no such file, 3051 when it cannot be
+    // opened with the access asked for.
+    virtual std::unique_ptr<File> Open(const std::string& path, Access access) = 0;
+};
+
+// The real files of the system the program runs on.
+FileSystem& SystemFileSystem();
+
+}  // namespace pelmora::platform
