@@ -22,4 +22,11 @@ inline constexpr std::int32_t PathNotFound = 76;
 // given.
 Error FileError(int errnoValue, const std::string& path);
 
+// A failed read, write, sync or lock call on an open database file, as the
+// engine reports it: a full disk (ENOSPC, EDQUOT) is Error 61 "Disk full",
+// so that the user knows what to free; anything else is the engine's 3043.
+// `what` says what failed ("write to", "sync of", ...); the description
+// ends with the system's text for errnoValue.
+Error FileIoError(int errnoValue, const std::string& what, const std::string& path);
+
 }  // namespace pelmora::platform
