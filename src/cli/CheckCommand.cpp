@@ -5,6 +5,7 @@
 #include "app/Settings.h"
 #include "core/Error.h"
 #include "db/connection/DatabaseConnection.h"
+#include "db/jet/Database.h"
 #include "report/RunLog.h"
 #include "seeds/ValidateSeeds.h"
 
@@ -93,11 +94,26 @@ std::optional<int> ParseArguments(const std::vector<std::string>& arguments, Opt
     return std::nullopt;
 }
 
+// What the open learnt about other users of the database, for the user.
+void NoteOtherUsers(const std::string& file, const jet::Database& database, std::ostream& err) {
+    for (const std::string& lockFile : database.StaleLockFiles()) {
+        err << kProgramName << ": " << file << ": note: lock file '" << lockFile
+            << "' is held by no program (left behind); the database is not in use\n";
+    }
+    if (database.WasInUse()) {
+        err << kProgramName << ": " << file
+            << ": warning: the database is in use by another program; the result may already be out of date\n";
+    }
+    err.flush();
+}
+
 // One database: open, pass, close. Raises Error; repairs before it stay.
-void CheckDatabase(const std::string& file, const std::string& password, bool dryRun, OutputPanel& output) {
+void CheckDatabase(const std::string& file, const std::string& password, bool dryRun, OutputPanel& output,
+                   std::ostream& err) {
     DatabaseMembers members;
     ConfigureConnection(members, file, password, dryRun ? adModeRead : adModeUnknown);
     ConnectCatalog(members);
+    NoteOtherUsers(file, *members.DbConnection().Database(), err);
     SeedPassOptions options;
     options.writeSeeds = !dryRun;
     CheckSeeds(members, output, options);
@@ -137,7 +153,7 @@ int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out
         try {
             WriteLog(firstLine);
             StreamOutputPanel output(out);
-            CheckDatabase(file, password, options.dryRun, output);
+            CheckDatabase(file, password, options.dryRun, output, err);
         } catch (const Error& error) {
             anyFailed = true;
             err << kProgramName << ": " << file << ": error " << error.Number() << ": " << error.Description()
