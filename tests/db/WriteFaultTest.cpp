@@ -115,6 +115,33 @@ TEST(WriteFaultTest, APageThatIsNoLongerADefinitionIsNotWritten) {
     EXPECT_EQ(CounterOnDisk(s.file), 56);
 }
 
+TEST(WriteFaultTest, AChangeBeforeTheReadBackIsReported) {
+    Session s;
+    ASSERT_EQ(s.Seed().Value().ToInt32(), 57);
+    // The fresh read, then the read-back.
+    s.files.Before(Call::Read, s.Next(Call::Read, 2), [&] { StoreCounter(s.file, 1999999); });
+    const Error error = CaughtError([&] { s.Seed().SetValue(Variant::FromInt32(121)); });
+    EXPECT_EQ(error.Number(), 3044);
+    EXPECT_EQ(error.Description(), "The value written to '" + s.file.string() + "' could not be read back.");
+}
+
+TEST(WriteFaultTest, FilesInMemoryTakeTheWriteAlone) {
+    const std::string path = "/memory/seeds.mdb";
+    platform::testing::MemoryFileSystem files;
+    const std::vector<unsigned char> original = ReadAll(Fixture("scenarios/seeds-v2000.mdb"));
+    files.Put(path, std::vector<std::uint8_t>(original.begin(), original.end()));
+    {
+        auto connection = OpenJet(path, "", adModeUnknown, files);
+        Catalog catalog;
+        catalog.SetActiveConnection(connection);
+        FindColumn(FindTable(catalog, "Orders"), "OrderID").Properties().Item("Seed").SetValue(Variant::FromInt32(121));
+    }
+    const std::vector<std::uint8_t> written = files.Bytes(path);
+    const std::vector<std::size_t> changed = DifferingOffsets(original, {written.begin(), written.end()});
+    EXPECT_EQ(changed, (std::vector<std::size_t>{kOrdersCounter}));  // 56 -> 120: the low byte alone
+    EXPECT_EQ(written[kOrdersCounter], 120);
+}
+
 TEST(WriteFaultTest, FailuresOnTheWritePathHaveTheirOwnNumbers) {
     enum Fault { Fail, Interrupt, Shorten };
     struct Case {
