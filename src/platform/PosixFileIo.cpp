@@ -111,6 +111,13 @@ public:
         int result;
         while ((result = calls_.Flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
         }
+        // Where flock is carried by byte-range locks (NFS), an exclusive one
+        // needs a file open for writing; a shared one still meets any
+        // exclusive holder.
+        if (result != 0 && errno == EBADF) {
+            while ((result = calls_.Flock(fd_, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+            }
+        }
         if (result != 0) {
             if (errno == EWOULDBLOCK) return true;
             throw FileIoError(errno, "lock test on", path_);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "DbTest.h"
+#include "db/jet/Database.h"
 #include "platform/testing/FaultFileSystem.h"
 #include "support/TestSupport.h"
 
@@ -140,6 +141,23 @@ TEST(WriteFaultTest, FilesInMemoryTakeTheWriteAlone) {
     const std::vector<std::size_t> changed = DifferingOffsets(original, {written.begin(), written.end()});
     EXPECT_EQ(changed, (std::vector<std::size_t>{kOrdersCounter}));  // 56 -> 120: the low byte alone
     EXPECT_EQ(written[kOrdersCounter], 120);
+}
+
+TEST(WriteFaultTest, LocksThatCannotBeTestedStopAWriterButNotAReader) {
+    TempDir dir;
+    const fs::path file = dir.CopyFixture("scenarios/seeds-v2000.mdb");
+    const std::vector<unsigned char> before = ReadAll(file);
+    FaultFileSystem files;
+    files.Fail(Call::Lock, 1, ENOLCK);
+    const Error error = CaughtError([&] { OpenJet(file.string(), "", adModeUnknown, files); });
+    EXPECT_EQ(error.Number(), 3043);
+    EXPECT_EQ(error.Description(),
+              "Disk or network error: lock test on '" + file.string() + "' failed (No locks available).");
+
+    files.Fail(Call::Lock, files.Count(Call::Lock) + 1, ENOLCK);
+    auto reader = OpenJet(file.string(), "", adModeRead, files);
+    EXPECT_TRUE(reader->Database()->WasInUse()) << "others may be writing";
+    EXPECT_EQ(ReadAll(file), before);
 }
 
 TEST(WriteFaultTest, FailuresOnTheWritePathHaveTheirOwnNumbers) {

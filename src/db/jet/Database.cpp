@@ -40,7 +40,14 @@ std::shared_ptr<Database> Database::Open(const std::string& path, const std::str
         const Header header = ParseHeader(Bytes(page0, sizeof page0));
         // The ACE formats (version byte 2 and up) name their lock file .laccdb.
         database->ace_ = page0[kVersionOffset] >= 2;
-        database->use_ = CheckUse(files, path, file.Handle(), database->ace_);
+        try {
+            database->use_ = CheckUse(files, path, file.Handle(), database->ace_);
+        } catch (const Error&) {
+            // Where locks cannot be tested (a file system without them) a
+            // reader goes on, told that others may be writing; a writer stops.
+            if (!file.IsReadOnly()) throw;
+            database->use_.inUse = true;
+        }
         if (!file.IsReadOnly() && (database->use_.inUse || !file.Handle().TryLockRange(kUserLockRange)))
             database->InUse();
         // A cut-off last page means the file was truncated.

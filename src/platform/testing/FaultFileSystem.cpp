@@ -17,8 +17,8 @@ struct Plan {
 
 class FaultFileSystem::Calls final : public PosixCalls {
 public:
-    std::map<int, Plan> plans[3];
-    int counts[3] = {0, 0, 0};
+    std::map<int, Plan> plans[4];
+    int counts[4] = {0, 0, 0, 0};
 
     ssize_t Pread(int fd, void* buffer, std::size_t length, off_t offset) override {
         const Step step = Next(Call::Read);
@@ -34,6 +34,16 @@ public:
         const Step step = Next(Call::Sync);
         if (step.error != 0) return static_cast<int>(Failed(step.error));
         return PosixCalls::Fsync(fd);
+    }
+    int Fcntl(int fd, int command, struct flock* lock) override {
+        const Step step = Next(Call::Lock);
+        if (step.error != 0) return static_cast<int>(Failed(step.error));
+        return PosixCalls::Fcntl(fd, command, lock);
+    }
+    int Flock(int fd, int operation) override {
+        const Step step = Next(Call::Lock);
+        if (step.error != 0) return static_cast<int>(Failed(step.error));
+        return PosixCalls::Flock(fd, operation);
     }
 
 private:
@@ -68,7 +78,7 @@ private:
         return -1;
     }
 
-    bool retrying_[3] = {false, false, false};
+    bool retrying_[4] = {false, false, false, false};
 };
 
 FaultFileSystem::FaultFileSystem() : calls_(std::make_unique<Calls>()), files_(MakePosixFileSystem(*calls_)) {}

@@ -17,7 +17,8 @@
 
 namespace pelmora::platform::testing {
 
-enum class Call { Read, Write, Sync };
+// Lock: the lock tests and locks (fcntl and flock calls).
+enum class Call { Read, Write, Sync, Lock };
 
 // Calls are counted per kind over all files of the file system, from 1.
 class FaultFileSystem final : public FileSystem {
