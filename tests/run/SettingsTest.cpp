@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "app/Settings.h"
+#include "run/Settings.h"
 #include "core/Error.h"
 #include "support/TestSupport.h"
 
