@@ -41,6 +41,10 @@ Error FileError(int errnoValue, const std::string& path) {
     return Error(number, std::string(text) + ": " + path);
 }
 
+Error NotARegularFileError(const std::string& path) {
+    return Error(errc::PathFileAccessError, "Path/File access error: " + path);
+}
+
 }  // namespace pelmora::platform
 
 namespace pelmora::platform {
