@@ -4,6 +4,7 @@
 
 #include "db/Catalog.h"
 #include "db/Recordset.h"
+#include "db/jet/Database.h"
 #include "db/jet/Header.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
@@ -51,11 +52,7 @@ Variant EngineMax(Connection& connection, const std::string& table, const std::s
 
 std::map<std::string, EngineRowCount> EngineRowCounts(const std::filesystem::path& file) {
     jet::PageFile pages(file.string(), true);
-    std::uint8_t page0[jet::kHeaderBytes];
-    pages.ReadRaw(0, page0, sizeof page0);
-    const jet::Header header = jet::ParseHeader(jet::Bytes(page0, sizeof page0));
-    pages.SetLayout(header.pageSize, header.encodingKey);
-    const jet::Layout& layout = jet::Layout::For(header.version);
+    const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
 
     std::map<std::string, EngineRowCount> counts;
     for (const jet::CatalogObject& object : jet::ReadCatalog(pages, layout)) {

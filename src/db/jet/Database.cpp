@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "db/jet/Header.h"
 #include "db/jet/MaxQuery.h"
+#include "db/jet/PageCodec.h"
 #include "db/jet/Text.h"
 
 namespace pelmora::jet {
@@ -16,21 +17,29 @@ auto Database::Guarded(F&& work) const {
     }
 }
 
-Database::Database(const std::string& path, bool readOnly) : file_(path, readOnly), layout_(Layout::For(JetVersion::Jet4)) {}
+Database::Database(const std::string& path, bool readOnly)
+    : file_(path, readOnly), layout_(*Layout::ForVersionByte(1)) {}
+
+Header OpenPages(PageFile& file, const std::string& password) {
+    Require(file.Size() >= kHeaderBytes);
+    std::uint8_t page0[kMaxHeaderBytes];
+    const std::size_t length = file.Size() < kMaxHeaderBytes ? static_cast<std::size_t>(file.Size()) : kMaxHeaderBytes;
+    file.ReadRaw(0, page0, length);
+    const Header header = ParseHeader(Bytes(page0, length));
+    const std::uint32_t pageSize = header.layout->pageSize;
+    // A cut-off last page means the file was truncated.
+    Require(file.Size() % pageSize == 0 && file.Size() / pageSize >= 3);
+    if (header.layout->password != PasswordScheme::EncryptionHeader && !PasswordMatches(header, password))
+        throw Error(errc::NotValidPassword, "Not a valid password.");
+    file.SetLayout(pageSize, MakePageCodec(header, password));
+    return header;
+}
 
 std::shared_ptr<Database> Database::Open(const std::string& path, const std::string& password, bool readOnly) {
     auto database = std::make_shared<Database>(path, readOnly);
     database->Guarded([&] {
         PageFile& file = database->file_;
-        Require(file.Size() >= kHeaderBytes);
-        std::uint8_t page0[kHeaderBytes];
-        file.ReadRaw(0, page0, sizeof page0);
-        const Header header = ParseHeader(Bytes(page0, sizeof page0));
-        // A cut-off last page means the file was truncated.
-        Require(file.Size() % header.pageSize == 0 && file.Size() / header.pageSize >= 3);
-        if (!PasswordMatches(header, password)) throw Error(errc::NotValidPassword, "Not a valid password.");
-        file.SetLayout(header.pageSize, header.encodingKey);
-        database->layout_ = Layout::For(header.version);
+        database->layout_ = *OpenPages(file, password).layout;
         database->objects_ = ReadCatalog(file, database->layout_);
     });
     return database;

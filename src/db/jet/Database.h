@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "db/jet/Header.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
 #include "db/jet/SystemCatalog.h"
@@ -15,11 +16,17 @@
 
 namespace pelmora::jet {
 
+// Reads the header of `file`, checks the password and sets the file's page
+// size and codec: what opening a database does before its catalog. Raises
+// Error 3031, 3161, and FormatError.
+Header OpenPages(PageFile& file, const std::string& password);
+
 class Database {
 public:
     // Opens the file at `path` (a full path) and reads its catalog. Raises
-    // Error 3024, 3051, 3343 (not Jet 3 or Jet 4, or damaged) and 3031 (the
-    // database has a password and `password` is not it).
+    // Error 3024, 3051, 3343 (no format known here, or damaged), 3031 (the
+    // database has a password and `password` is not it, or does not open its
+    // encryption) and 3161 (an encryption not read here).
     static std::shared_ptr<Database> Open(const std::string& path, const std::string& password, bool readOnly);
 
     const std::vector<CatalogObject>& Objects() const { return objects_; }

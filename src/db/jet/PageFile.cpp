@@ -10,7 +10,6 @@
 
 #include "core/Error.h"
 #include "db/jet/Bytes.h"
-#include "db/jet/Rc4.h"
 
 namespace pelmora::jet {
 
@@ -85,16 +84,16 @@ void PageFile::ReadRaw(std::uint64_t offset, std::uint8_t* buffer, std::size_t l
     }
 }
 
-void PageFile::SetLayout(std::uint32_t pageSize, std::uint32_t encodingKey) {
+void PageFile::SetLayout(std::uint32_t pageSize, std::unique_ptr<PageCodec> codec) {
     pageSize_ = pageSize;
-    encodingKey_ = encodingKey;
+    codec_ = std::move(codec);
     std::uint64_t count = size_ / pageSize;
     pageCount_ = count > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(count);
 }
 
 void PageFile::Decode(std::uint32_t page, std::uint8_t* data) const {
-    if (encodingKey_ == 0 || page == 0) return;
-    Rc4(encodingKey_ ^ page).Apply(data, pageSize_);
+    if (codec_ == nullptr || page == 0) return;
+    codec_->Decode(page, data, pageSize_);
 }
 
 void PageFile::ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
@@ -109,17 +108,23 @@ void PageFile::WriteField(std::uint32_t page, std::uint32_t offset, const std::u
     if (readOnly_) throw Error(errc::ReadOnly, "Cannot update. Database or object is read-only.");
     Require(page < pageCount_ && offset <= pageSize_ - 4);
 
-    std::uint8_t stored[4];
-    std::memcpy(stored, bytes, 4);
-    if (encodingKey_ != 0 && page != 0) {
-        Rc4 stream(encodingKey_ ^ page);
-        stream.Skip(offset);
-        stream.Apply(stored, 4);
-    }
-    const off_t at = static_cast<off_t>(static_cast<std::uint64_t>(page) * pageSize_ + offset);
+    std::vector<std::uint8_t> stored(pageSize_);
+    ReadRaw(static_cast<std::uint64_t>(page) * pageSize_, stored.data(), pageSize_);
+    std::vector<std::uint8_t> changed(stored);
+    Decode(page, changed.data());
+    std::memcpy(changed.data() + offset, bytes, 4);
+    const std::vector<std::uint8_t> plain(changed);
+    if (codec_ != nullptr && page != 0) codec_->Encode(page, changed.data(), pageSize_);
+
+    // Only the run of stored bytes that the change touches is written.
+    std::size_t first = 0;
+    while (first < pageSize_ && changed[first] == stored[first]) ++first;
+    std::size_t end = pageSize_;
+    while (end > first && changed[end - 1] == stored[end - 1]) --end;
+    const off_t at = static_cast<off_t>(static_cast<std::uint64_t>(page) * pageSize_ + first);
     std::size_t done = 0;
-    while (done < 4) {
-        ssize_t put = ::pwrite(fd_, stored + done, 4 - done, at + static_cast<off_t>(done));
+    while (done < end - first) {
+        ssize_t put = ::pwrite(fd_, changed.data() + first + done, end - first - done, at + static_cast<off_t>(done));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) IoFailure();
         done += static_cast<std::size_t>(put);
@@ -128,7 +133,7 @@ void PageFile::WriteField(std::uint32_t page, std::uint32_t offset, const std::u
 
     std::vector<std::uint8_t> check(pageSize_);
     ReadPage(page, check.data());
-    if (std::memcmp(check.data() + offset, bytes, 4) != 0)
+    if (std::memcmp(check.data(), plain.data(), pageSize_) != 0)
         throw Error(errc::WriteNotVerified, "The value written to '" + path_ + "' could not be read back.");
 }
 

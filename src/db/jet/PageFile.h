@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "db/jet/PageCodec.h"
 
 namespace pelmora::jet {
 
@@ -27,8 +30,9 @@ public:
     // page size is known. Fewer bytes than asked is damage.
     void ReadRaw(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) const;
 
-    // Fixes the page size and the encoding key (0: pages are stored plain).
-    void SetLayout(std::uint32_t pageSize, std::uint32_t encodingKey);
+    // Fixes the page size and how pages other than page 0 are stored (null:
+    // plain).
+    void SetLayout(std::uint32_t pageSize, std::unique_ptr<PageCodec> codec);
     std::uint32_t PageSize() const { return pageSize_; }
     std::uint32_t PageCount() const { return pageCount_; }
 
@@ -37,8 +41,11 @@ public:
     void ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
     void ReadPage(std::uint32_t page, std::uint8_t* buffer) const { ReadPages(page, 1, buffer); }
 
-    // Stores the 4 bytes at (page, offset), encoded like the page, flushes
-    // them to the disk and checks them by reading the page back. Raises 3027
+    // Stores the 4 bytes at (page, offset): the page is decoded, changed and
+    // encoded again, and only the stored bytes that differ are written (the 4
+    // bytes for a plain or stream-encoded page, nearly the whole page for a
+    // block cipher). Then flushed to the disk and checked by reading the page
+    // back. Raises 3027
     // when the file is open read-only, 3043 when the write fails, 3044 when
     // the read-back differs.
     void WriteField(std::uint32_t page, std::uint32_t offset, const std::uint8_t (&bytes)[4]);
@@ -57,7 +64,7 @@ private:
     std::uint64_t size_ = 0;
     std::uint32_t pageSize_ = 0;
     std::uint32_t pageCount_ = 0;
-    std::uint32_t encodingKey_ = 0;
+    std::unique_ptr<PageCodec> codec_;
 };
 
 }  // namespace pelmora::jet
