@@ -403,6 +403,7 @@ public:
         const std::size_t encryptors = xml.find("<keyEncryptors");
         Require(encryptors != std::string_view::npos);
         const std::string_view uri = Attribute(xml, "keyEncryptor", "uri", encryptors);
+        Require(!uri.empty());
         if (uri != kPasswordEncryptor) Unsupported("a key encryptor other than the password ('" + std::string(uri) + "')");
         const std::size_t first = xml.find("<keyEncryptor ", encryptors);
         if (xml.find("<keyEncryptor ", first + 1) != std::string_view::npos)
