@@ -26,5 +26,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 
-cmake -S "$top" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# CI builds with warnings as errors; a developer's build only shows them.
+werror=OFF
+[ -z "${CI:-}" ] || werror=ON
+cmake -S "$top" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_WERROR=$werror >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
