@@ -45,9 +45,8 @@ public:
     // encoded again, and only the stored bytes that differ are written (the 4
     // bytes for a plain or stream-encoded page, nearly the whole page for a
     // block cipher). Then flushed to the disk and checked by reading the page
-    // back. Raises 3027
-    // when the file is open read-only, 3043 when the write fails, 3044 when
-    // the read-back differs.
+    // back and decoding it. Raises 3027 when the file is open read-only, 3043
+    // when the write fails, 3044 when the read-back differs.
     void WriteField(std::uint32_t page, std::uint32_t offset, const std::uint8_t (&bytes)[4]);
 
     // After Close every read and write raises Error 3704.
