@@ -3,6 +3,7 @@
 // encrypted pages, and the encryption variants that are refused.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 
@@ -159,63 +160,82 @@ TEST(AcePasswordTest, EncryptedFilesOpenOnlyWithTheirPassword) {
     EXPECT_EQ(OpenJet(Fixture("ace/real/test-v2010.accdb"), "lorit71", adModeRead)->State(), adStateOpen);
 }
 
+struct EncryptedWrite {
+    std::string fixture;
+    const char* password;
+    const char* table;
+    std::uint32_t definitionPage;
+    std::size_t changedFrom;  // within the page
+    std::size_t changedTo;
+    std::int32_t storedSeed;
+    std::int32_t max;
+};
+
 // Writing a seed into an encrypted file: only the definition page changes,
 // and within it what the cipher makes change: the 4 bytes for a stream
 // cipher, the counter's AES block for ECB, the rest of the page from that
-// block on for CBC.
+// block on for CBC. Writing the stored seed back restores the file.
+void ExpectWriteConfinedToThePage(const fs::path& file, const EncryptedWrite& c) {
+    const std::vector<unsigned char> before = ReadAll(file);
+    for (std::int32_t seed : {1, c.storedSeed}) {
+        {
+            auto connection = OpenJet(file, c.password);
+            Catalog catalog;
+            catalog.SetActiveConnection(connection);
+            Property& property = FindColumn(FindTable(catalog, c.table), "ID").Properties().Item("Seed");
+            property.SetValue(Variant::FromInt32(seed));
+            EXPECT_EQ(property.Value(), Variant::FromInt32(seed));
+        }
+        const std::vector<unsigned char> after = ReadAll(file);
+        const std::vector<std::size_t> changed = DifferingOffsets(before, after);
+        const std::size_t pageStart = c.definitionPage * kPage;
+        if (seed == c.storedSeed) {
+            EXPECT_TRUE(changed.empty()) << changed.size() << " bytes differ";
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        ASSERT_FALSE(changed.empty());
+        EXPECT_EQ(after.size(), before.size());
+        for (std::size_t offset : changed) {
+            EXPECT_GE(offset, pageStart + c.changedFrom);
+            EXPECT_LT(offset, pageStart + c.changedTo);
+        }
+        auto reopened = OpenJet(file, c.password, adModeRead);
+        Catalog catalog;
+        catalog.SetActiveConnection(reopened);
+        EXPECT_EQ(FindColumn(FindTable(catalog, c.table), "ID").Properties().Item("Seed").Value(), Variant::FromInt32(1));
+        EXPECT_EQ(ColumnMax(*reopened, "ID", c.table), Variant::FromInt32(c.max)) << "the rows read as before";
+    }
+}
+
 TEST(AceSeedWriteTest, EncryptedFilesChangeOnlyTheCountersPage) {
-    const struct {
-        const char* fixture;
-        const char* password;
-        const char* table;
-        std::uint32_t definitionPage;
-        std::size_t changedFrom;  // within the page
-        std::size_t changedTo;
-        std::int32_t storedSeed;
-        std::int32_t max;
-    } cases[] = {
+    const EncryptedWrite cases[] = {
         {"ace/encrypted/rc4-cryptoapi-v2007.accdb", "Test123", "Table1", 65, kCounter, kCounter + 4, 2, 1},
         {"ace/encrypted/nonstandard-v2010.accdb", "password", "Table_One", 64, 16, 32, 2, 1},
         {"ace/encrypted/agile-a-v2010.accdb", "Test123", "Table1", 65, 16, kPage, 2, 1},
         {"ace/encrypted/agile-b-v2010.accdb", "1234", "Customers", 41, 16, kPage, 8, 7},
     };
-    for (const auto& c : cases) {
+    for (const EncryptedWrite& c : cases) {
         SCOPED_TRACE(c.fixture);
         TempDir dir;
-        const fs::path file = dir.CopyFixture(c.fixture);
-        const std::vector<unsigned char> before = ReadAll(file);
-        for (std::int32_t seed : {1, c.storedSeed}) {
-            {
-                auto connection = OpenJet(file, c.password);
-                Catalog catalog;
-                catalog.SetActiveConnection(connection);
-                Property& property = FindColumn(FindTable(catalog, c.table), "ID").Properties().Item("Seed");
-                property.SetValue(Variant::FromInt32(seed));
-                EXPECT_EQ(property.Value(), Variant::FromInt32(seed));
-            }
-            const std::vector<unsigned char> after = ReadAll(file);
-            const std::vector<std::size_t> changed = DifferingOffsets(before, after);
-            const std::size_t pageStart = c.definitionPage * kPage;
-            if (seed == c.storedSeed) {
-                // Back to the stored value: the file is as it was.
-                EXPECT_TRUE(changed.empty()) << changed.size() << " bytes differ";
-                EXPECT_EQ(after, before);
-                continue;
-            }
-            ASSERT_FALSE(changed.empty());
-            EXPECT_EQ(after.size(), before.size());
-            for (std::size_t offset : changed) {
-                EXPECT_GE(offset, pageStart + c.changedFrom);
-                EXPECT_LT(offset, pageStart + c.changedTo);
-            }
-            auto reopened = OpenJet(file, c.password, adModeRead);
-            Catalog catalog;
-            catalog.SetActiveConnection(reopened);
-            EXPECT_EQ(FindColumn(FindTable(catalog, c.table), "ID").Properties().Item("Seed").Value(),
-                      Variant::FromInt32(1));
-            EXPECT_EQ(ColumnMax(*reopened, "ID", c.table), Variant::FromInt32(c.max)) << "the rows read as before";
-        }
+        ExpectWriteConfinedToThePage(dir.CopyFixture(c.fixture), c);
     }
+}
+
+// Standard AES with its 50,000 SHA-1 rounds: a file made for this project
+// (tests/data/ace/README.md), since no shared fixture uses the variant.
+TEST(AceSeedWriteTest, StandardAesFileOpensOnlyWithItsPasswordAndTakesAWrite) {
+    TempDir dir;
+    const fs::path file = dir.path() / "standard-aes-v2010.accdb";
+    const fs::path packed = fs::path(PELMORA_TEST_DATA_DIR) / "ace" / "standard-aes-v2010.accdb.gz";
+    ASSERT_EQ(std::system(("gzip -dc '" + packed.string() + "' > '" + file.string() + "'").c_str()), 0);
+
+    for (const char* wrong : {"", "Password", "passwor"}) {
+        const Error error = CaughtError([&] { OpenJet(file, wrong, adModeRead); });
+        EXPECT_EQ(error.Number(), errc::NotValidPassword) << wrong;
+        EXPECT_EQ(error.Description(), "Not a valid password.");
+    }
+    ExpectWriteConfinedToThePage(file, {"standard-aes", "password", "Table_One", 64, 16, 32, 2, 1});
 }
 
 TEST(AceSeedWriteTest, UnencryptedFileChangesInTheCounterAlone) {
