@@ -30,7 +30,10 @@ cmake --build "$build_dir" --target fuzz_engine -j2
 corpus=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-corpus.XXXXXX")
 trap 'rm -rf "$corpus"' EXIT
 max_len=0
-for f in "$fixtures"/real/*.mdb "$fixtures"/scenarios/*.mdb; do
+# The ACE files too, the encrypted ones included: without their password they
+# reach the encryption header's parser and the password check.
+for f in "$fixtures"/real/*.mdb "$fixtures"/scenarios/*.mdb "$fixtures"/ace/*/*.accdb "$fixtures"/ace/*/*.mdb; do
+  [ -e "$f" ] || continue
   size=$(stat -c %s "$f")
   [ "$size" -lt "$max_seed_bytes" ] || continue
   cp "$f" "$corpus/$(basename "$(dirname "$f")")-$(basename "$f")"

@@ -37,6 +37,7 @@ inline constexpr std::int32_t TypeMismatch = 13;          // a value of the wron
 inline constexpr std::int32_t FileNotFound = 3024;        // "Data Source" names no file
 inline constexpr std::int32_t ReadOnly = 3027;            // write to a file opened or stored read-only
 inline constexpr std::int32_t NotValidPassword = 3031;    // configured password does not match
+inline constexpr std::int32_t UnsupportedEncryption = 3161; // encrypted in a way the engine does not read
 inline constexpr std::int32_t CannotOpenFile = 3051;      // the file exists but cannot be opened
 inline constexpr std::int32_t NoSuchTable = 3078;         // query names a table that does not exist
 inline constexpr std::int32_t NoSuchColumn = 3265;        // query or lookup names an unknown item

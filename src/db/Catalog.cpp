@@ -86,7 +86,7 @@ pelmora::Columns& Table::Columns() {
         for (const jet::ColumnDefinition& column : definition.columns) {
             pelmora::Properties properties;
             properties.Add(Property("Autoincrement", Variant::FromBoolean(column.IsAutoNumber())));
-            if (column.flags & jet::ColumnDefinition::kLongAutoNumber)
+            if (column.IsLongAutoNumber())
                 properties.Add(SeedProperty(database_, definitionPage_));
             else
                 properties.Add(Property("Seed", [] { return Variant::Null(); }, nullptr));

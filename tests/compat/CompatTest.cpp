@@ -174,13 +174,14 @@ TEST_P(FixtureTest, RowCountsAndMaximaMatchMdbExport) {
     for (const auto& mdbTable : MdbTools::Schema(copy_)) {
         SCOPED_TRACE("table " + mdbTable.name);
         const MdbRows rows = MdbTools::Export(copy_, mdbTable.name);
-        // The harness's own check: its CSV reading sees as many rows as mdbtools counts.
-        ASSERT_EQ(static_cast<long>(rows.rows.size()), MdbTools::Count(copy_, mdbTable.name));
 
         auto count = engineCounts.find(mdbTable.name);
         ASSERT_NE(count, engineCounts.end());
         EXPECT_EQ(count->second.scanned, rows.rows.size()) << "rows the engine's scan visits";
-        EXPECT_EQ(count->second.stored, rows.rows.size()) << "row count in the table definition";
+        // mdb-count prints the definition's stored count, which may be wrong
+        // (calculated-v2010.accdb stores 3 for 4 rows): compared as stored.
+        EXPECT_EQ(static_cast<long>(count->second.stored), MdbTools::Count(copy_, mdbTable.name))
+            << "row count in the table definition";
 
         for (const auto& column : mdbTable.columns) {
             if (!IsIntegerColumn(column)) continue;

@@ -148,10 +148,10 @@ TEST(InUseTest, AceLockFileIsTheLaccdb) {
     LockHolder holder((dir.path() / "data.LACCDB").string(), {LockKind::Posix, F_WRLCK, 0x10000001, 1});
     platform::FileSystem& files = platform::SystemFileSystem();
     const auto opened = files.Open(file.string(), platform::Access::Read);
-    const jet::UseCheck ace = jet::CheckUse(files, file.string(), *opened, true);
+    const jet::UseCheck ace = jet::CheckUse(files, file.string(), *opened, ".laccdb");
     EXPECT_TRUE(ace.inUse);
     EXPECT_TRUE(ace.staleLockFiles.empty());
-    const jet::UseCheck jet = jet::CheckUse(files, file.string(), *opened, false);
+    const jet::UseCheck jet = jet::CheckUse(files, file.string(), *opened, ".ldb");
     EXPECT_FALSE(jet.inUse);
     EXPECT_EQ(jet.staleLockFiles, std::vector<std::string>{(dir.path() / "Data.ldb").string()});
 }

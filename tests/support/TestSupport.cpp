@@ -18,9 +18,12 @@ fs::path Fixture(const std::string& relative) { return FixturesDir() / relative;
 
 std::vector<fs::path> AllFixtureDatabases() {
     std::vector<fs::path> files;
-    for (const char* sub : {"real", "scenarios"}) {
+    for (const char* sub : {"real", "scenarios", "ace/real", "ace/scenarios", "ace/encrypted"}) {
         for (const auto& entry : fs::directory_iterator(FixturesDir() / sub)) {
-            if (entry.path().extension() == ".mdb") files.push_back(entry.path());
+            const fs::path extension = entry.path().extension();
+            // Encrypted ACE files need their password and are not read by mdbtools.
+            if (extension == ".mdb" || (extension == ".accdb" && fs::path(sub).filename() != "encrypted"))
+                files.push_back(entry.path());
         }
     }
     std::sort(files.begin(), files.end());

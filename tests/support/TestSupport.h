@@ -12,7 +12,8 @@ namespace pelmora::test {
 std::filesystem::path FixturesDir();
 // FixturesDir() / relative, e.g. "scenarios/seeds-v2000.mdb".
 std::filesystem::path Fixture(const std::string& relative);
-// Every *.mdb under fixtures/real and fixtures/scenarios, sorted.
+// Every database mdbtools reads: *.mdb and *.accdb under fixtures/real,
+// fixtures/scenarios and fixtures/ace (its encrypted *.accdb files left out), sorted.
 std::vector<std::filesystem::path> AllFixtureDatabases();
 
 std::vector<unsigned char> ReadAll(const std::filesystem::path& file);

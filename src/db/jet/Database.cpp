@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "db/jet/Header.h"
 #include "db/jet/MaxQuery.h"
+#include "db/jet/PageCodec.h"
 #include "db/jet/Text.h"
 
 namespace pelmora::jet {
@@ -23,7 +24,30 @@ auto Database::Guarded(F&& work) const {
 }
 
 Database::Database(platform::FileSystem& files, const std::string& path, bool readOnly)
-    : files_(files), file_(files, path, readOnly), layout_(Layout::For(JetVersion::Jet4)) {}
+    : files_(files), file_(files, path, readOnly), layout_(*Layout::ForVersionByte(1)) {}
+
+Header ReadFileHeader(PageFile& file) {
+    Require(file.Size() >= kHeaderBytes);
+    std::uint8_t page0[kMaxHeaderBytes];
+    const std::size_t length = file.Size() < kMaxHeaderBytes ? static_cast<std::size_t>(file.Size()) : kMaxHeaderBytes;
+    file.ReadRaw(0, page0, length);
+    return ParseHeader(Bytes(page0, length));
+}
+
+void PreparePages(PageFile& file, const Header& header, const std::string& password) {
+    const std::uint32_t pageSize = header.layout->pageSize;
+    // A cut-off last page means the file was truncated.
+    Require(file.Size() % pageSize == 0 && file.Size() / pageSize >= 3);
+    if (header.layout->password != PasswordScheme::EncryptionHeader && !PasswordMatches(header, password))
+        throw Error(errc::NotValidPassword, "Not a valid password.");
+    file.SetLayout(pageSize, MakePageCodec(header, password));
+}
+
+Header OpenPages(PageFile& file, const std::string& password) {
+    const Header header = ReadFileHeader(file);
+    PreparePages(file, header, password);
+    return header;
+}
 
 void Database::InUse() const {
     throw Error(errc::FileInUse, "Could not use '" + file_.Path() + "'; file already in use.");
@@ -34,14 +58,10 @@ std::shared_ptr<Database> Database::Open(const std::string& path, const std::str
     auto database = std::make_shared<Database>(files, path, readOnly);
     database->Guarded([&] {
         PageFile& file = database->file_;
-        Require(file.Size() >= kHeaderBytes);
-        std::uint8_t page0[kHeaderBytes];
-        file.ReadRaw(0, page0, sizeof page0);
-        const Header header = ParseHeader(Bytes(page0, sizeof page0));
-        // The ACE formats (version byte 2 and up) name their lock file .laccdb.
-        database->ace_ = page0[kVersionOffset] >= 2;
+        const Header header = ReadFileHeader(file);
+        database->layout_ = *header.layout;
         try {
-            database->use_ = CheckUse(files, path, file.Handle(), database->ace_);
+            database->use_ = CheckUse(files, path, file.Handle(), database->layout_.lockFileExtension);
         } catch (const Error&) {
             // Where locks cannot be tested (a file system without them) a
             // reader goes on, told that others may be writing; a writer stops.
@@ -50,11 +70,7 @@ std::shared_ptr<Database> Database::Open(const std::string& path, const std::str
         }
         if (!file.IsReadOnly() && (database->use_.inUse || !file.Handle().TryLockRange(kUserLockRange)))
             database->InUse();
-        // A cut-off last page means the file was truncated.
-        Require(file.Size() % header.pageSize == 0 && file.Size() / header.pageSize >= 3);
-        if (!PasswordMatches(header, password)) throw Error(errc::NotValidPassword, "Not a valid password.");
-        file.SetLayout(header.pageSize, header.encodingKey);
-        database->layout_ = Layout::For(header.version);
+        PreparePages(file, header, password);
         database->objects_ = ReadCatalog(file, database->layout_);
     });
     return database;
@@ -72,7 +88,7 @@ void Database::WriteCounter(std::uint32_t definitionPage, std::int32_t expected,
     Guarded([&] {
         // A program may have opened the database since we did; ours is the
         // only lock that may be there.
-        if (!file_.IsReadOnly() && CheckUse(files_, file_.Path(), file_.Handle(), ace_).inUse) InUse();
+        if (!file_.IsReadOnly() && CheckUse(files_, file_.Path(), file_.Handle(), layout_.lockFileExtension).inUse) InUse();
         file_.WriteCounter(layout_, definitionPage, expected, desired);
     });
 }

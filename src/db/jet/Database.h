@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "db/jet/Header.h"
 #include "db/jet/InUse.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
@@ -17,11 +18,22 @@
 
 namespace pelmora::jet {
 
+// Reads the header of `file`, checks the password and sets the file's page
+// size and codec: what opening a database does before its catalog. Raises
+// Error 3031, 3161, and FormatError.
+Header OpenPages(PageFile& file, const std::string& password);
+// The two halves of OpenPages, for an open that checks the database's use
+// in between: the header alone ...
+Header ReadFileHeader(PageFile& file);
+// ... then the size, the password and the codec.
+void PreparePages(PageFile& file, const Header& header, const std::string& password);
+
 class Database {
 public:
     // Opens the file at `path` (a full path) and reads its catalog. Raises
-    // Error 3024, 3051, 3343 (not Jet 3 or Jet 4, or damaged) and 3031 (the
-    // database has a password and `password` is not it). A writable open
+    // Error 3024, 3051, 3343 (no format known here, or damaged), 3031 (the
+    // database has a password and `password` is not it, or does not open its
+    // encryption) and 3161 (an encryption not read here). A writable open
     // raises 3045 when another program has the database open, and then
     // holds Jet's user-lock range of the file until Close, so that others
     // see it in use; a read-only open reads it anyway (see WasInUse).
@@ -66,7 +78,6 @@ private:
 
     platform::FileSystem& files_;
     PageFile file_;
-    bool ace_ = false;
     UseCheck use_;
     Layout layout_;
     std::vector<CatalogObject> objects_;

@@ -23,8 +23,10 @@ struct UseCheck {
     std::vector<std::string> staleLockFiles;
 };
 
-// `database` is the open database file at `path` (a full path); `ace` picks
-// the lock file's extension. Raises Error when a lock test fails.
-UseCheck CheckUse(platform::FileSystem& files, const std::string& path, platform::File& database, bool ace);
+// `database` is the open database file at `path` (a full path); its
+// format's lock file ends in `lockFileExtension`. Raises Error when a lock
+// test fails.
+UseCheck CheckUse(platform::FileSystem& files, const std::string& path, platform::File& database,
+                  const std::string& lockFileExtension);
 
 }  // namespace pelmora::jet

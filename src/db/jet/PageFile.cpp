@@ -5,7 +5,6 @@
 
 #include "core/Error.h"
 #include "db/jet/Bytes.h"
-#include "db/jet/Rc4.h"
 
 namespace pelmora::jet {
 
@@ -51,16 +50,16 @@ void PageFile::ReadRaw(std::uint64_t offset, std::uint8_t* buffer, std::size_t l
     if (file_->ReadAt(offset, buffer, length) != length) Damaged();  // the file ends early
 }
 
-void PageFile::SetLayout(std::uint32_t pageSize, std::uint32_t encodingKey) {
+void PageFile::SetLayout(std::uint32_t pageSize, std::unique_ptr<PageCodec> codec) {
     pageSize_ = pageSize;
-    encodingKey_ = encodingKey;
+    codec_ = std::move(codec);
     std::uint64_t count = size_ / pageSize;
     pageCount_ = count > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(count);
 }
 
 void PageFile::Decode(std::uint32_t page, std::uint8_t* data) const {
-    if (encodingKey_ == 0 || page == 0) return;
-    Rc4(encodingKey_ ^ page).Apply(data, pageSize_);
+    if (codec_ == nullptr || page == 0) return;
+    codec_->Decode(page, data, pageSize_);
 }
 
 void PageFile::ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
@@ -76,11 +75,14 @@ void PageFile::WriteCounter(const Layout& layout, std::uint32_t page, std::int32
     const std::size_t offset = layout.counter;
     Require(page < pageCount_ && offset + 4 <= pageSize_);
 
-    // The decision was made on `expected`: the file must still hold it.
-    std::vector<std::uint8_t> current(pageSize_);
-    ReadPage(page, current.data());
-    Require(current[0] == Layout::kDefinitionPage);
-    if (ReadInt32(current.data() + offset) != expected) {
+    // The decision was made on `expected`: the file must still hold it,
+    // read afresh, never from a copy.
+    std::vector<std::uint8_t> stored(pageSize_);
+    ReadRaw(static_cast<std::uint64_t>(page) * pageSize_, stored.data(), pageSize_);
+    std::vector<std::uint8_t> changed(stored);
+    Decode(page, changed.data());
+    Require(changed[0] == Layout::kDefinitionPage);
+    if (ReadInt32(changed.data() + offset) != expected) {
         throw Error(errc::WriteConflict, "The database engine stopped the process because you and another user "
                                          "are attempting to change the same data at the same time.");
     }
@@ -88,18 +90,23 @@ void PageFile::WriteCounter(const Layout& layout, std::uint32_t page, std::int32
     const std::uint32_t bits = static_cast<std::uint32_t>(desired);
     const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
                                    static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
-    std::uint8_t stored[4];
-    std::memcpy(stored, bytes, 4);
-    if (encodingKey_ != 0 && page != 0) {
-        Rc4 stream(encodingKey_ ^ page);
-        stream.Skip(offset);
-        stream.Apply(stored, 4);
-    }
-    file_->WriteAt(static_cast<std::uint64_t>(page) * pageSize_ + offset, stored, 4);
+    std::memcpy(changed.data() + offset, bytes, 4);
+    const std::vector<std::uint8_t> plain(changed);
+    if (codec_ != nullptr && page != 0) codec_->Encode(page, changed.data(), pageSize_);
+
+    // Only the run of stored bytes that the change touches is written: the
+    // counter alone for a plain or stream-encoded page, more for a block
+    // cipher.
+    std::size_t first = 0;
+    while (first < pageSize_ && changed[first] == stored[first]) ++first;
+    std::size_t end = pageSize_;
+    while (end > first && changed[end - 1] == stored[end - 1]) --end;
+    if (end > first) file_->WriteAt(static_cast<std::uint64_t>(page) * pageSize_ + first, changed.data() + first, end - first);
     file_->Sync();
 
-    ReadPage(page, current.data());
-    if (std::memcmp(current.data() + offset, bytes, 4) != 0)
+    std::vector<std::uint8_t> check(pageSize_);
+    ReadPage(page, check.data());
+    if (std::memcmp(check.data(), plain.data(), pageSize_) != 0)
         throw Error(errc::WriteNotVerified, "The value written to '" + path_ + "' could not be read back.");
 }
 

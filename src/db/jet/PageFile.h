@@ -10,6 +10,7 @@
 #include <string>
 
 #include "db/jet/Layout.h"
+#include "db/jet/PageCodec.h"
 #include "platform/FileIo.h"
 
 namespace pelmora::jet {
@@ -34,8 +35,9 @@ public:
     // page size is known. Fewer bytes than asked is damage.
     void ReadRaw(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) const;
 
-    // Fixes the page size and the encoding key (0: pages are stored plain).
-    void SetLayout(std::uint32_t pageSize, std::uint32_t encodingKey);
+    // Fixes the page size and how pages other than page 0 are stored (null:
+    // plain).
+    void SetLayout(std::uint32_t pageSize, std::unique_ptr<PageCodec> codec);
     std::uint32_t PageSize() const { return pageSize_; }
     std::uint32_t PageCount() const { return pageCount_; }
 
@@ -45,13 +47,16 @@ public:
     void ReadPage(std::uint32_t page, std::uint8_t* buffer) const { ReadPages(page, 1, buffer); }
 
     // Compare and swap of the AutoNumber counter on the table definition at
-    // `page`: reads the page afresh, and only when it still is a table
-    // definition whose counter is `expected` stores `desired` there (the 4
-    // bytes alone, encoded like the page), flushes them to the disk and
-    // checks them by reading the page back. Raises 3027 when the file is
-    // open read-only, 3197 when the counter is no longer `expected` (nothing
-    // is written), 3043 or 61 when a read, write or sync fails, 3044 when the
-    // read-back differs; FormatError when the page is not a definition.
+    // `page`: reads the page afresh and, only when it still is a table
+    // definition whose counter is `expected`, stores `desired` there. The
+    // page is decoded, changed and encoded again, and only the stored bytes
+    // that differ are written (the 4 bytes for a plain or stream-encoded
+    // page, a cipher block or nearly the whole page for a block cipher);
+    // then flushed to the disk and checked by reading the page back. Raises
+    // 3027 when the file is open read-only, 3197 when the counter is no
+    // longer `expected` (nothing is written), 3043 or 61 when a read, write
+    // or sync fails, 3044 when the read-back differs; FormatError when the
+    // page is not a definition.
     void WriteCounter(const Layout& layout, std::uint32_t page, std::int32_t expected, std::int32_t desired);
 
     // After Close every read and write raises Error 3704.
@@ -68,7 +73,7 @@ private:
     std::uint64_t size_ = 0;
     std::uint32_t pageSize_ = 0;
     std::uint32_t pageCount_ = 0;
-    std::uint32_t encodingKey_ = 0;
+    std::unique_ptr<PageCodec> codec_;
 };
 
 }  // namespace pelmora::jet
