@@ -72,6 +72,7 @@ Table1Parts Locate(const std::vector<unsigned char>& bytes) {
 }
 
 TEST(DamageTest, BrokenStructuresRaise3343) {
+    PELMORA_REQUIRE_FIXTURE("real/no-password-v2000.mdb");
     const std::vector<unsigned char> original = ReadAll(Fixture("real/no-password-v2000.mdb"));
     const Table1Parts t = Locate(original);
     const struct {
@@ -135,7 +136,10 @@ TEST(DamageTest, FileCutAtAPageBoundaryRaises3343WhenAMissingPageIsNeeded) {
 // engine ends in a pelmora::Error or a result.
 TEST(DamageTest, RandomlyDamagedFilesNeverEscapeAsAnythingButError) {
     std::mt19937 random(20240305);
-    for (const char* fixture : {"real/no-password-v2000.mdb", "real/test-v1997.mdb", "scenarios/encoded-v2000.mdb"}) {
+    AbsentFixtures absent;
+    for (const char* fixture : {"scenarios/clean-v2000.mdb", "scenarios/empty-negative-v1997.mdb",
+                                "scenarios/encoded-v2000.mdb", "real/no-password-v2000.mdb"}) {
+        if (absent.Take(fixture)) continue;
         const std::vector<unsigned char> original = ReadAll(Fixture(fixture));
         const std::size_t page = original[0x14] == 0 ? 2048 : 4096;
         TempDir dir;
@@ -150,13 +154,17 @@ TEST(DamageTest, RandomlyDamagedFilesNeverEscapeAsAnythingButError) {
             try {
                 WalkEverything(OpenJet(file, "", adModeRead));
             } catch (const Error& error) {
-                EXPECT_NE(error.Number(), 0) << fixture << " round " << round;
+                // Damage is 3343; a counter the damage set to the largest
+                // value reads as 6.
+                EXPECT_TRUE(error.Number() == errc::UnrecognizedFormat || error.Number() == errc::Overflow)
+                    << fixture << " round " << round << ": " << error.Number() << " " << error.Description();
             } catch (const std::exception& other) {
                 ADD_FAILURE() << fixture << " round " << round << ": " << other.what();
             }
             ASSERT_EQ(ReadAll(file), bytes);
         }
     }
+    PELMORA_SKIP_IF_ABSENT(absent);
 }
 
 }  // namespace
