@@ -152,7 +152,9 @@ TEST(CatalogTest, ColumnsWithoutLongAutoNumberHaveNoWritableSeed) {
                            &FindColumn(FindTable(catalog, "GuidKey"), "ID")}) {
         Property& seed = column->Properties().Item("Seed");
         EXPECT_TRUE(seed.Value().IsNull()) << column->Name();
-        EXPECT_NE(CaughtError([&] { seed.SetValue(Variant::FromInt32(5)); }).Number(), 0) << column->Name();
+        const Error refused = CaughtError([&] { seed.SetValue(Variant::FromInt32(5)); });
+        EXPECT_EQ(refused.Number(), 3251) << column->Name();
+        EXPECT_EQ(refused.Description(), "Operation is not supported for this type of object.") << column->Name();
     }
 }
 

@@ -57,7 +57,12 @@ TEST_F(DatabaseConnectionTest, AnyOtherFailureIsReportedAndTheCallReturns) {
 }
 
 TEST_F(DatabaseConnectionTest, AMissingFileEndsTheProgramAfterItsMessage) {
-    EXPECT_THROW(OpenDatabase(members_, "Orders.mdb", "", recorder_), test::ProgramEnded);
+    try {
+        OpenDatabase(members_, "Orders.mdb", "", recorder_);
+        ADD_FAILURE() << "the program did not end";
+    } catch (const test::ProgramEnded& ended) {
+        EXPECT_EQ(ended.status, 1);
+    }
     ASSERT_EQ(recorder_.messages.shown.size(), 1u);
     EXPECT_EQ(recorder_.messages.shown[0],
               (test::ShownMessage{

@@ -52,7 +52,7 @@ TEST(DatabasePasswordSetting, RefusesAFileOthersCanRead) {
             ReadDatabasePassword(file);
             ADD_FAILURE() << "an exposed settings file was accepted";
         } catch (const Error& error) {
-            EXPECT_NE(error.Number(), 0);
+            EXPECT_EQ(error.Number(), 70);
             // Names the file and the fix, and never the secret itself.
             EXPECT_NE(error.Description().find(file.string()), std::string::npos);
             EXPECT_NE(error.Description().find("chmod 600"), std::string::npos);
@@ -63,8 +63,15 @@ TEST(DatabasePasswordSetting, RefusesAFileOthersCanRead) {
 
 TEST(DatabasePasswordSetting, AFolderInPlaceOfTheFileIsAnError) {
     test::TempDir dir;
-    fs::create_directory(dir.path() / kSettingsFileName);
-    EXPECT_THROW(ReadDatabasePassword(dir.path() / kSettingsFileName), Error);
+    const fs::path folder = dir.path() / kSettingsFileName;
+    fs::create_directory(folder);
+    try {
+        ReadDatabasePassword(folder);
+        ADD_FAILURE() << "a folder was read as the settings file";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.Number(), 75);
+        EXPECT_EQ(error.Description(), "The settings file " + folder.string() + " is not a regular file.");
+    }
 }
 
 }  // namespace
