@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the engine's fuzz target with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer into build-fuzz/, replays the kept regression
-# corpus (fuzz/corpus, every input once, deterministic), then fuzzes for a
-# bounded time from that corpus and the small test databases: ../shared's
-# fixtures when present, else the repository's tests/data.
+# corpus (fuzz/corpus/engine.tar.xz, every input once, deterministic), then
+# fuzzes for a bounded time from that corpus and the small test databases:
+# ../shared's fixtures when present, else the repository's tests/data.
 #   bash scripts/fuzz.sh [seconds]      (default 120; 0 replays only)
 # Fails on any crash, sanitizer report, leak, timeout or memory blow-up; the
-# input that caused it is kept in fuzz-out/. Add such an input, once fixed,
-# to fuzz/corpus so that every later run replays it.
+# input that caused it is kept in fuzz-out/. Once fixed, add it to the kept
+# corpus (see fuzz/corpus/README.md) so that every later run replays it.
 set -euo pipefail
 
 seconds=${1:-120}
@@ -18,7 +18,7 @@ esac
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${PELMORA_FUZZ_BUILD_DIR:-$top/build-fuzz}
 fixtures=${PELMORA_SHARED_DIR:-$top/../shared}/fixtures
-kept=$top/fuzz/corpus
+kept_archive=$top/fuzz/corpus/engine.tar.xz
 out_dir=$top/fuzz-out
 max_seed_bytes=$((600 * 1024))
 
@@ -33,14 +33,18 @@ mkdir -p "$out_dir"
 export UBSAN_OPTIONS=print_stacktrace=1
 fuzzer=("$build_dir/fuzz_engine" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$out_dir/")
 
+# The kept inputs are mostly near-copies of test databases: packed together
+# they take a few kilobytes each.
+kept=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-kept.XXXXXX")
+corpus=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-corpus.XXXXXX")
+trap 'rm -rf "$kept" "$corpus"' EXIT
+tar -C "$kept" -xJf "$kept_archive"
 echo "Replaying the kept corpus: $(ls "$kept" | wc -l) inputs"
 "${fuzzer[@]}" -runs=0 "$kept"
 [ "$seconds" -gt 0 ] || exit 0
 
 # libFuzzer adds what it finds to the corpus folder: a throw-away copy, never
 # the kept corpus or the test databases.
-corpus=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-corpus.XXXXXX")
-trap 'rm -rf "$corpus"' EXIT
 cp "$kept"/* "$corpus/"
 if [ -d "$fixtures/real" ] && [ -d "$fixtures/scenarios" ]; then
   for f in "$fixtures"/real/*.mdb "$fixtures"/scenarios/*.mdb; do

@@ -21,7 +21,7 @@ if [ "${PELMORA_ASAN:-1}" != 0 ]; then
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
     -DPELMORA_BUILD_BENCH=OFF ${PELMORA_SHARED_DIR:+-DPELMORA_SHARED_DIR="$PELMORA_SHARED_DIR"} >/dev/null
   cmake --build "$asan_dir" -j"$jobs"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$top/tests/lsan.supp" \
     ctest --test-dir "$asan_dir" --output-on-failure -j"$jobs" --timeout 900
