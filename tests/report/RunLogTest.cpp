@@ -157,31 +157,32 @@ TEST_F(RunLog, AFailureRaisesANumberedErrorNamingTheFile) {
         const char* what;
         std::function<fs::path(const fs::path& scratch)> prepare;  // returns the program folder
         std::int32_t number;
+        const char* text;      // the description, before ": <log file>"
         bool fileAbsentAfter;  // the log file was not created
     };
     const Case cases[] = {
-        {"missing folder", [](const fs::path& s) { return s / "gone"; }, 76, true},
+        {"missing folder", [](const fs::path& s) { return s / "gone"; }, 76, "Path not found", true},
         // Nobody, root included, may create a file there.
-        {"folder not writable", [](const fs::path&) { return fs::path("/sys"); }, 70, true},
+        {"folder not writable", [](const fs::path&) { return fs::path("/sys"); }, 70, "Permission denied", true},
         {"folder is a file",
          [](const fs::path& s) {
              std::ofstream(s / "program");
              return s / "program";
          },
-         76, true},
+         76, "Path not found", true},
         {"a directory where the file should be",
          [](const fs::path& s) {
              fs::create_directory(s / "Pelmora202435.log");
              return s;
          },
-         75, false},
+         75, "Path/File access error", false},
         // Opens, then the write fails.
         {"disk full",
          [](const fs::path& s) {
              fs::create_symlink("/dev/full", s / "Pelmora202435.log");
              return s;
          },
-         61, false},
+         61, "Disk full", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,8 +195,7 @@ TEST_F(RunLog, AFailureRaisesANumberedErrorNamingTheFile) {
             ADD_FAILURE() << "no error raised";
         } catch (const Error& e) {
             EXPECT_EQ(e.Number(), c.number);
-            EXPECT_NE(e.Description().find((folder / "Pelmora202435.log").string()), std::string::npos)
-                << e.Description();
+            EXPECT_EQ(e.Description(), std::string(c.text) + ": " + (folder / "Pelmora202435.log").string());
         }
         EXPECT_EQ(NamesIn(scratch.path()), before);
         if (c.fileAbsentAfter) {

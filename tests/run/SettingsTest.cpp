@@ -54,8 +54,9 @@ TEST(DatabasePasswordSetting, RefusesAFileOthersCanRead) {
         } catch (const Error& error) {
             EXPECT_EQ(error.Number(), 70);
             // Names the file and the fix, and never the secret itself.
-            EXPECT_NE(error.Description().find(file.string()), std::string::npos);
-            EXPECT_NE(error.Description().find("chmod 600"), std::string::npos);
+            EXPECT_EQ(error.Description(), "The settings file " + file.string() +
+                                               " holds the database password and other users can access it. "
+                                               "Allow only its owner: chmod 600 " + file.string());
             EXPECT_EQ(error.Description().find("lorit71"), std::string::npos);
         }
     }
