@@ -72,7 +72,7 @@ bool AbsentFixtures::Take(const std::string& relative) {
 }
 
 std::string AbsentFixtures::Reason() const {
-    std::string text = "left out what it could not have:";
+    std::string text = "ran the cases it could have; left out:";
     for (const std::string& reason : reasons_) text += "\n  " + reason;
     return text;
 }
