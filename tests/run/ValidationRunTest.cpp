@@ -417,7 +417,13 @@ TEST_F(ValidationRunTest, AnUnwritableLogEndsTheRunBeforeTheDatabaseIsOpened) {
     const std::string name = AddDatabase("scenarios/seeds-v2000.mdb");
     const auto before = test::ReadAll(dataDir() / name);
     fs::create_directory(programDir() / "Pelmora202435.log");  // a folder where the log should be
-    EXPECT_THROW(Check(name), Error);
+    try {
+        Check(name);
+        ADD_FAILURE() << "the run went on without its log";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.Number(), 75);
+        EXPECT_EQ(error.Description(), "Path/File access error: " + (programDir() / "Pelmora202435.log").string());
+    }
     EXPECT_EQ(test::ReadAll(dataDir() / name), before);
     EXPECT_FALSE(members_.HasDbConnection());
 }
