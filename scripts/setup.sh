@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev libgl-dev googletest libgtest-dev
   fonts-crosextra-carlito
   mdbtools xvfb xauth time gzip
+  nlohmann-json3-dev dpkg-dev
 )
 
 missing=()

@@ -91,8 +91,25 @@ void WriteLog(const std::string& message) {
     const QDateTime now = platform::Now();
     // The separator is added without looking at the folder's text: for the
     // root folder that gives "//", which names the same file.
-    const std::string path = platform::ProgramFolder().native() + '/' + LogFileName(now.date());
-    AppendToFile(path, LogTimeStamp(now, QLocale::system()) + ":  " + message + "\r\n");
+    WriteLogIn(platform::ProgramFolder(), message, now);
+}
+
+void WriteLogIn(const std::filesystem::path& folder, const std::string& message, const QDateTime& moment) {
+    const std::string path = folder.native() + '/' + LogFileName(moment.date());
+    AppendToFile(path, LogTimeStamp(moment, QLocale::system()) + ":  " + message + "\r\n");
+}
+
+std::optional<std::filesystem::path> CommandLineLogFolder(const std::optional<std::filesystem::path>& given,
+                                                          bool noLog) {
+    if (noLog) return std::nullopt;
+    if (given) return *given;
+    // Copied into a folder of databases it behaves like the window; installed
+    // for everyone it writes to the user's own state folder.
+    const std::filesystem::path programFolder = platform::ProgramFolder();
+    if (platform::CanWriteFolder(programFolder)) return programFolder;
+    const std::filesystem::path state = platform::UserStateFolder() / "pelmora";
+    platform::CreatePrivateFolder(state);
+    return state;
 }
 
 }  // namespace pelmora

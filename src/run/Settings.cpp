@@ -28,6 +28,16 @@ std::string Trim(const std::string& text) {
 
 std::filesystem::path SettingsFile() { return platform::ProgramFolder() / kSettingsFileName; }
 
+std::filesystem::path CommandLineSettingsFile(const std::optional<std::filesystem::path>& given) {
+    if (given) return *given;
+    const std::filesystem::path besideProgram = SettingsFile();
+    struct stat info {};
+    // Anything by that name counts, so that a broken one is reported rather
+    // than passed over for another.
+    if (::lstat(besideProgram.c_str(), &info) == 0) return besideProgram;
+    return platform::UserConfigFolder() / "pelmora" / kSettingsFileName;
+}
+
 std::string ReadDatabasePassword(const std::filesystem::path& settingsFile) {
     struct stat info {};
     if (::stat(settingsFile.c_str(), &info) != 0) {
