@@ -6,7 +6,8 @@ namespace pelmora::cli {
 
 namespace {
 
-using nlohmann::json;
+// Keys in the order written: "file" and "event" lead every line.
+using json = nlohmann::ordered_json;
 
 // Names are the user's and the file's: bytes that are not UTF-8 become
 // U+FFFD rather than an exception or an invalid line.
