@@ -133,7 +133,7 @@ int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out
 
     const std::vector<Target> targets = FindTargets(options.operands, options.recursive);
     OrderedOutput output(out, err, logFolder, targets.size());
-    Progress progress(output, errIsTerminal && !options.json);
+    Progress progress(output, errIsTerminal && !options.json, targets.size());
     const Run run{options, password, output, progress};
     return CheckAll(run, targets) ? kSomeFailed : kAllChecked;
 }

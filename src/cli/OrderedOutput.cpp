@@ -29,16 +29,16 @@ void OrderedOutput::Add(std::size_t file, Entry entry) {
 }
 
 void OrderedOutput::Write(const Entry& entry) {
-    EraseStatus();
     switch (entry.kind) {
     case Kind::Out:
-        out_ << entry.text;
-        out_.flush();
+    case Kind::Err: {
+        EraseStatus();
+        std::ostream& stream = entry.kind == Kind::Out ? out_ : err_;
+        stream << entry.text;
+        stream.flush();
+        DrawStatus();
         break;
-    case Kind::Err:
-        err_ << entry.text;
-        err_.flush();
-        break;
+    }
     case Kind::Log:
         WriteLogIn(*logFolder_, entry.text, entry.moment);
         break;
@@ -72,18 +72,23 @@ bool OrderedOutput::LogFailed(std::size_t file) const {
 void OrderedOutput::ShowStatus(const std::string& status) {
     std::lock_guard lock(mutex_);
     EraseStatus();
-    if (status.empty()) return;
-    err_ << status;
-    err_.flush();
-    statusWidth_ = status.size();
+    status_ = status;
+    DrawStatus();
 }
 
 void OrderedOutput::EraseStatus() {
-    if (statusWidth_ == 0) return;
+    if (!statusShown_) return;
     // Back to the start of the line and clear to its end.
     err_ << "\r\x1b[K";
     err_.flush();
-    statusWidth_ = 0;
+    statusShown_ = false;
+}
+
+void OrderedOutput::DrawStatus() {
+    if (status_.empty()) return;
+    err_ << status_;
+    err_.flush();
+    statusShown_ = true;
 }
 
 }  // namespace pelmora::cli

@@ -36,8 +36,8 @@ public:
     // Whether a held log line of the file failed to be written.
     bool LogFailed(std::size_t file) const;
 
-    // A one-line status on a terminal's standard error, erased before any
-    // other output and when replaced by an empty one.
+    // A one-line status on a terminal's standard error: erased before any
+    // other output and drawn again after it, until replaced by an empty one.
     void ShowStatus(const std::string& status);
 
 private:
@@ -57,6 +57,7 @@ private:
     // Writes one entry; a log failure raises Error.
     void Write(const Entry& entry);
     void EraseStatus();
+    void DrawStatus();
 
     std::ostream& out_;
     std::ostream& err_;
@@ -64,7 +65,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<File> files_;
     std::size_t first_ = 0;  // the file that writes through
-    std::size_t statusWidth_ = 0;
+    std::string status_;
+    bool statusShown_ = false;
 };
 
 }  // namespace pelmora::cli

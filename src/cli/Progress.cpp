@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kQuiet = 1s;  // a check quicker than this shows nothing
+constexpr auto kQuiet = 1s;  // a run quicker than this shows nothing
 constexpr auto kEvery = 200ms;
 
 std::size_t TerminalWidth() {
@@ -30,7 +30,8 @@ std::string Fit(std::string line, std::size_t width) {
 
 }  // namespace
 
-Progress::Progress(OrderedOutput& output, bool enabled) : output_(output), enabled_(enabled) {
+Progress::Progress(OrderedOutput& output, bool enabled, std::size_t files)
+    : output_(output), enabled_(enabled), files_(files), since_(std::chrono::steady_clock::now()) {
     if (enabled_) thread_ = std::thread([this] { Tick(); });
 }
 
@@ -48,7 +49,7 @@ Progress::~Progress() {
 void Progress::Started(std::size_t index, const std::string& file) {
     if (!enabled_) return;
     std::lock_guard lock(mutex_);
-    running_[index] = Running{file, "", std::chrono::steady_clock::now()};
+    running_[index] = Running{file, ""};
 }
 
 void Progress::AtTable(std::size_t index, const std::string& table) {
@@ -64,18 +65,13 @@ void Progress::Done(std::size_t index) {
 }
 
 std::string Progress::Line() {
+    if (running_.empty() || std::chrono::steady_clock::now() - since_ < kQuiet) return "";
     // The earliest file still running is the one the output waits for.
-    const auto now = std::chrono::steady_clock::now();
-    for (const auto& [index, file] : running_) {
-        if (now - file.since < kQuiet) continue;
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - file.since).count();
-        std::string line = "pelmora-check: " + file.file;
-        if (!file.table.empty()) line += ": table " + file.table;
-        line += " (" + std::to_string(seconds) + " s)";
-        if (running_.size() > 1) line += " and " + std::to_string(running_.size() - 1) + " more";
-        return line;
-    }
-    return "";
+    const auto& [index, file] = *running_.begin();
+    std::string line = "pelmora-check: " + std::to_string(index + 1) + "/" + std::to_string(files_) + " " + file.file;
+    if (!file.table.empty()) line += ": table " + file.table;
+    if (running_.size() > 1) line += " (and " + std::to_string(running_.size() - 1) + " more running)";
+    return line;
 }
 
 void Progress::Tick() {

@@ -1,5 +1,6 @@
-// The one-line progress that a terminal's standard error shows while a check
-// takes longer than a second: the file and the table the pass is at.
+// The one-line progress that a terminal's standard error shows once a run
+// has taken longer than a second: which file of how many, and the table the
+// pass is at.
 #pragma once
 
 #include <chrono>
@@ -17,7 +18,7 @@ namespace pelmora::cli {
 class Progress {
 public:
     // Disabled, it shows nothing and starts no thread.
-    Progress(OrderedOutput& output, bool enabled);
+    Progress(OrderedOutput& output, bool enabled, std::size_t files);
     // Erases the line.
     ~Progress();
     Progress(const Progress&) = delete;
@@ -31,13 +32,14 @@ private:
     struct Running {
         std::string file;
         std::string table;
-        std::chrono::steady_clock::time_point since;
     };
     void Tick();
     std::string Line();
 
     OrderedOutput& output_;
     const bool enabled_;
+    const std::size_t files_;
+    const std::chrono::steady_clock::time_point since_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
