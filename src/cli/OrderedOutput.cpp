@@ -10,17 +10,25 @@ OrderedOutput::OrderedOutput(std::ostream& out, std::ostream& err, std::optional
                              std::size_t files)
     : out_(out), err_(err), logFolder_(std::move(logFolder)), files_(files) {}
 
-void OrderedOutput::Out(std::size_t file, const std::string& text) { Add(file, {Kind::Out, text, {}}); }
+void OrderedOutput::Out(std::size_t file, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    Add(file, {Kind::Out, text, {}});
+}
 
-void OrderedOutput::Err(std::size_t file, const std::string& text) { Add(file, {Kind::Err, text, {}}); }
+void OrderedOutput::Err(std::size_t file, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    Add(file, {Kind::Err, text, {}});
+}
 
 void OrderedOutput::Log(std::size_t file, const std::string& message) {
     if (!logFolder_) return;
+    // The clock is read under the lock too: local time goes through the C
+    // library's time-zone state, which is not safe to set up from two threads.
+    std::lock_guard lock(mutex_);
     Add(file, {Kind::Log, message, platform::Now()});
 }
 
 void OrderedOutput::Add(std::size_t file, Entry entry) {
-    std::lock_guard lock(mutex_);
     if (file == first_) {
         Write(entry);
     } else {

@@ -53,6 +53,7 @@ private:
         bool logFailed = false;
     };
 
+    // With mutex_ held.
     void Add(std::size_t file, Entry entry);
     // Writes one entry; a log failure raises Error.
     void Write(const Entry& entry);

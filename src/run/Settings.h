@@ -15,7 +15,8 @@ std::filesystem::path SettingsFile();
 
 // The settings file of pelmora-check: given when set; else the one beside
 // the program when it exists; else UserConfigFolder()/pelmora/Pelmora.ini.
-// Raises Error when no home folder is known. Whichever it is, it is read by
+// Raises Error when the file given does not exist or no home folder is
+// known. Whichever it is, it is read by
 // ReadDatabasePassword with the same checks.
 std::filesystem::path CommandLineSettingsFile(const std::optional<std::filesystem::path>& given);
 

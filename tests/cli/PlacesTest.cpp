@@ -145,6 +145,14 @@ TEST_F(InstalledProgram, LogAndSettingsGoWhereTheUserCanKeepThem) {
     }
 }
 
+// A settings file named on purpose must be there.
+TEST_F(InstalledProgram, AMissingSettingsFileGivenIsAnError) {
+    const fs::path missing = dir_.path() / "missing.ini";
+    EXPECT_EQ(Run("--settings '" + missing.string() + "' broken.mdb", {}, false), cli::kSomeFailed);
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(err_, "pelmora-check: error 76: Path not found: " + missing.string() + "\n");
+}
+
 TEST_F(InstalledProgram, NoLogWritesNone) {
     WriteSettings(Home() / ".config/pelmora/Pelmora.ini", "password");
     ASSERT_EQ(Run("--no-log broken.mdb", {}, false), cli::kAllChecked) << err_;
