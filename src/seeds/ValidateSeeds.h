@@ -17,8 +17,9 @@ struct SeedPassOptions {
     // false: report what would be repaired, write nothing.
     bool writeSeeds = true;
     // Told each user table the pass turns to, before its maximum is sought
-    // (for a progress display), on the thread that runs the pass.
-    std::function<void(const std::string& table)> onTable;
+    // (for a progress display), on the thread that runs the pass. The
+    // initializer keeps SeedPassOptions{false} free of warnings.
+    std::function<void(const std::string& table)> onTable = nullptr;
 };
 
 // The pass without a handler of its own: each repair goes to `results` once
