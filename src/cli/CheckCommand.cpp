@@ -11,6 +11,7 @@
 #include "cli/OrderedOutput.h"
 #include "cli/Progress.h"
 #include "core/Error.h"
+#include "db/jet/Database.h"
 #include "report/ResultSinks.h"
 #include "report/RunLog.h"
 #include "run/DatabaseConnection.h"
@@ -30,12 +31,26 @@ struct Run {
     Progress& progress;
 };
 
+// What the open learnt about other users of the database, for the user.
+void NoteOtherUsers(const Run& run, std::size_t index, const std::string& file, const jet::Database& database) {
+    for (const std::string& lockFile : database.StaleLockFiles()) {
+        run.output.Err(index, "pelmora-check: " + file + ": note: lock file '" + lockFile +
+                                  "' is held by no program (left behind); the database is not in use\n");
+    }
+    if (database.WasInUse()) {
+        run.output.Err(index, "pelmora-check: " + file +
+                                  ": warning: the database is in use by another program; the result may already "
+                                  "be out of date\n");
+    }
+}
+
 // One database: open, pass, close. Raises Error; repairs before it stay.
-void CheckDatabase(const std::string& file, const std::string& password, SeedPassOptions options,
+void CheckDatabase(const Run& run, std::size_t index, const std::string& file, SeedPassOptions options,
                    ResultSink& results) {
     DatabaseMembers members;
-    ConfigureConnection(members, file, password, options.writeSeeds ? adModeUnknown : adModeRead);
+    ConfigureConnection(members, file, run.password, options.writeSeeds ? adModeUnknown : adModeRead);
     ConnectCatalog(members);
+    NoteOtherUsers(run, index, file, *members.DbConnection().Database());
     CheckSeeds(members, results, options);
     CloseDatabase(members);
 }
@@ -59,7 +74,7 @@ bool CheckTarget(const Run& run, std::size_t index, const Target& target) {
     options.onTable = [&run, index](const std::string& table) { run.progress.AtTable(index, table); };
     try {
         run.output.Log(index, VerifyingLine(target.path, dryRun));
-        CheckDatabase(target.path, run.password, options, results);
+        CheckDatabase(run, index, target.path, options, results);
     } catch (const Error& error) {
         // The pass has reported its own failures; opening and closing have not.
         if (!sink->Failed()) sink->OnFailure(Failure{error.Number(), error.Description(), error.Detail(), {}, false});

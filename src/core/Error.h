@@ -47,6 +47,8 @@ inline constexpr std::int32_t ObjectClosed = 3704;        // operation on a clos
 inline constexpr std::int32_t ObjectOpen = 3705;          // Open on an object that is already open
 inline constexpr std::int32_t IoError = 3043;             // a disk or network read/write failed
 inline constexpr std::int32_t WriteNotVerified = 3044;    // read-back after a write did not match
+inline constexpr std::int32_t FileInUse = 3045;           // another program has the database open
+inline constexpr std::int32_t WriteConflict = 3197;       // the stored value changed since it was read
 }  // namespace errc
 
 }  // namespace pelmora

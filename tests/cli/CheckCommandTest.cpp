@@ -11,6 +11,7 @@
 #include "run/ValidationRun.h"
 #include "cli/CheckCommand.h"
 #include "platform/Platform.h"
+#include "support/LockHolder.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
 
@@ -165,6 +166,35 @@ TEST_F(CheckCommandTest, AFailingFileIsReportedAndTheOthersAreStillRepaired) {
     EXPECT_NE(out_.str().find("Invoices InvoiceID 13 => 41\n"), std::string::npos);
     // Errors stay off standard output.
     EXPECT_EQ(out_.str().find("error 30"), std::string::npos);
+}
+
+TEST_F(CheckCommandTest, OtherUsersOfADatabase) {
+    const auto files = CopyInto("shared");
+    const std::string& held = files[0];    // seeds-v2000.mdb, its lock file held by another program
+    const std::string& stale = files[1];   // seeds-v1997.mdb, a lock file left behind
+    const fs::path heldLock = dir_.path() / "shared/seeds-v2000.ldb";
+    const fs::path staleLock = dir_.path() / "shared/SEEDS-V1997.LDB";
+    std::ofstream(heldLock).put('\0');
+    std::ofstream(staleLock).put('\0');
+    const auto heldBefore = test::ReadAll(held);
+    test::LockHolder holder(heldLock.string(), {test::LockKind::Posix, F_RDLCK, 0x10000001, 1});
+
+    // A dry run reads the database in use and warns that it may change.
+    ASSERT_EQ(Run({"--dry-run", held}), cli::kAllChecked) << err_.str();
+    EXPECT_EQ(err_.str(), "pelmora-check: " + held +
+                              ": warning: the database is in use by another program; the result may already be "
+                              "out of date\n");
+    EXPECT_NE(out_.str().find("Orders OrderID 57 => 121\n"), std::string::npos) << out_.str();
+
+    // A real run leaves it alone and goes on with the next file.
+    EXPECT_EQ(Run({held, stale}), cli::kSomeFailed);
+    EXPECT_EQ(err_.str(), "pelmora-check: " + held + ": error 3045: Could not use '" + (dir_.path() / held).string() +
+                              "'; file already in use.\n"
+                              "pelmora-check: " + stale + ": note: lock file '" + staleLock.string() +
+                              "' is held by no program (left behind); the database is not in use\n");
+    EXPECT_EQ(test::ReadAll(held), heldBefore);
+    EXPECT_NE(out_.str().find("Table11 id 11 => 53\n"), std::string::npos) << out_.str();
+    EXPECT_EQ(out_.str().find("Orders OrderID"), std::string::npos) << out_.str();
 }
 
 // A failure inside the pass names its table and says whether that table's

@@ -50,7 +50,7 @@ Variant EngineMax(Connection& connection, const std::string& table, const std::s
 }
 
 std::map<std::string, EngineRowCount> EngineRowCounts(const std::filesystem::path& file) {
-    jet::PageFile pages(file.string(), true);
+    jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
     std::uint8_t page0[jet::kHeaderBytes];
     pages.ReadRaw(0, page0, sizeof page0);
     const jet::Header header = jet::ParseHeader(jet::Bytes(page0, sizeof page0));

@@ -9,6 +9,7 @@
 #include "run/ValidationRun.h"
 #include "core/Error.h"
 #include "platform/Platform.h"
+#include "support/LockHolder.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
 
@@ -250,6 +251,21 @@ TEST_F(ValidationRunTest, PasswordProtectedDatabaseOpensOnlyWithItsPassword) {
                                 "Table1 ID 2 => 4", "There were 1 tables with incorrect autonumber seeds, all corrected"}));
     // The password never reaches the log.
     for (const std::string& line : LogMessages()) EXPECT_EQ(line.find("password"), std::string::npos) << line;
+}
+
+TEST_F(ValidationRunTest, ADatabaseInUseIsReportedLikeAnyFailedOpen) {
+    const std::string name = AddDatabase("scenarios/seeds-v2000.mdb", "Shared.mdb");
+    const auto before = test::ReadAll(dataDir() / name);
+    test::LockHolder holder((dataDir() / name).string(), {test::LockKind::Flock, F_WRLCK, 0, 0});
+
+    EXPECT_EQ(Check(name), std::optional<int>(1));
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[0].prompt.rfind("An error has occured\r\nError Number: 3045\r\nError Description :", 0), 0u)
+        << Messages()[0].prompt;
+    EXPECT_NE(Messages()[0].prompt.find("Shared.mdb'; file already in use."), std::string::npos) << Messages()[0].prompt;
+    EXPECT_EQ(Messages()[1].prompt.rfind("An error has occured\r\nError Number: 3704\r\n", 0), 0u)
+        << Messages()[1].prompt;
+    EXPECT_EQ(test::ReadAll(dataDir() / name), before);
 }
 
 TEST_F(ValidationRunTest, OverflowEndsThePassAndKeepsEarlierRepairs) {

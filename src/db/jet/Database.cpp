@@ -7,6 +7,12 @@
 
 namespace pelmora::jet {
 
+namespace {
+
+constexpr std::size_t kVersionOffset = 0x14;
+
+}  // namespace
+
 template <typename F>
 auto Database::Guarded(F&& work) const {
     try {
@@ -16,16 +22,34 @@ auto Database::Guarded(F&& work) const {
     }
 }
 
-Database::Database(const std::string& path, bool readOnly) : file_(path, readOnly), layout_(Layout::For(JetVersion::Jet4)) {}
+Database::Database(platform::FileSystem& files, const std::string& path, bool readOnly)
+    : files_(files), file_(files, path, readOnly), layout_(Layout::For(JetVersion::Jet4)) {}
 
-std::shared_ptr<Database> Database::Open(const std::string& path, const std::string& password, bool readOnly) {
-    auto database = std::make_shared<Database>(path, readOnly);
+void Database::InUse() const {
+    throw Error(errc::FileInUse, "Could not use '" + file_.Path() + "'; file already in use.");
+}
+
+std::shared_ptr<Database> Database::Open(const std::string& path, const std::string& password, bool readOnly,
+                                         platform::FileSystem& files) {
+    auto database = std::make_shared<Database>(files, path, readOnly);
     database->Guarded([&] {
         PageFile& file = database->file_;
         Require(file.Size() >= kHeaderBytes);
         std::uint8_t page0[kHeaderBytes];
         file.ReadRaw(0, page0, sizeof page0);
         const Header header = ParseHeader(Bytes(page0, sizeof page0));
+        // The ACE formats (version byte 2 and up) name their lock file .laccdb.
+        database->ace_ = page0[kVersionOffset] >= 2;
+        try {
+            database->use_ = CheckUse(files, path, file.Handle(), database->ace_);
+        } catch (const Error&) {
+            // Where locks cannot be tested (a file system without them) a
+            // reader goes on, told that others may be writing; a writer stops.
+            if (!file.IsReadOnly()) throw;
+            database->use_.inUse = true;
+        }
+        if (!file.IsReadOnly() && (database->use_.inUse || !file.Handle().TryLockRange(kUserLockRange)))
+            database->InUse();
         // A cut-off last page means the file was truncated.
         Require(file.Size() % header.pageSize == 0 && file.Size() / header.pageSize >= 3);
         if (!PasswordMatches(header, password)) throw Error(errc::NotValidPassword, "Not a valid password.");
@@ -44,14 +68,12 @@ std::int32_t Database::Counter(std::uint32_t definitionPage) const {
     return Guarded([&] { return ReadCounter(file_, layout_, definitionPage); });
 }
 
-void Database::SetCounter(std::uint32_t definitionPage, std::int32_t value) {
+void Database::WriteCounter(std::uint32_t definitionPage, std::int32_t expected, std::int32_t desired) {
     Guarded([&] {
-        // Check that the page still is that table's definition before writing into it.
-        ReadCounter(file_, layout_, definitionPage);
-        const std::uint32_t bits = static_cast<std::uint32_t>(value);
-        const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-                                       static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
-        file_.WriteField(definitionPage, static_cast<std::uint32_t>(layout_.counter), bytes);
+        // A program may have opened the database since we did; ours is the
+        // only lock that may be there.
+        if (!file_.IsReadOnly() && CheckUse(files_, file_.Path(), file_.Handle(), ace_).inUse) InUse();
+        file_.WriteCounter(layout_, definitionPage, expected, desired);
     });
 }
 
