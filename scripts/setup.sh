@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev libgl-dev googletest libgtest-dev
   fonts-crosextra-carlito
   mdbtools xvfb xauth time gzip xz-utils
-  libssl-dev
+  libssl-dev nlohmann-json3-dev dpkg-dev
 )
 
 missing=()

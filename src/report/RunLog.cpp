@@ -87,10 +87,27 @@ void WriteLog(const std::string& message) {
     // One reading of the clock names the file and stamps the line, so a line
     // written at midnight never lands in the other day's file.
     const QDateTime now = platform::Now();
+    WriteLogIn(platform::ProgramFolder(), message, now);
+}
+
+void WriteLogIn(const std::filesystem::path& folder, const std::string& message, const QDateTime& moment) {
     // The separator is added without looking at the folder's text: for the
     // root folder that gives "//", which names the same file.
-    const std::string path = platform::ProgramFolder().native() + '/' + LogFileName(now.date());
-    platform::AppendLogLine(path, LogTimeStamp(now, QLocale::system()) + ":  " + EscapeLogText(message) + "\r\n");
+    const std::string path = folder.native() + '/' + LogFileName(moment.date());
+    platform::AppendLogLine(path, LogTimeStamp(moment, QLocale::system()) + ":  " + EscapeLogText(message) + "\r\n");
+}
+
+std::optional<std::filesystem::path> CommandLineLogFolder(const std::optional<std::filesystem::path>& given,
+                                                          bool noLog) {
+    if (noLog) return std::nullopt;
+    if (given) return *given;
+    // Copied into a folder of databases it behaves like the window; installed
+    // for everyone it writes to the user's own state folder.
+    const std::filesystem::path programFolder = platform::ProgramFolder();
+    if (platform::CanWriteFolder(programFolder)) return programFolder;
+    const std::filesystem::path state = platform::UserStateFolder() / "pelmora";
+    platform::CreatePrivateFolder(state);
+    return state;
 }
 
 }  // namespace pelmora

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/Error.h"
+#include "platform/FileError.h"
 #include "platform/Platform.h"
 
 namespace pelmora {
@@ -39,6 +40,20 @@ std::string Trim(const std::string& text) {
 }  // namespace
 
 std::filesystem::path SettingsFile() { return platform::ProgramFolder() / kSettingsFileName; }
+
+std::filesystem::path CommandLineSettingsFile(const std::optional<std::filesystem::path>& given) {
+    struct stat info {};
+    if (given) {
+        // A file named on purpose and missing is a mistake, not "no password".
+        if (::lstat(given->c_str(), &info) != 0) throw platform::FileError(errno, given->string());
+        return *given;
+    }
+    const std::filesystem::path besideProgram = SettingsFile();
+    // Anything by that name counts, so that a broken one is reported rather
+    // than passed over for another.
+    if (::lstat(besideProgram.c_str(), &info) == 0) return besideProgram;
+    return platform::UserConfigFolder() / "pelmora" / kSettingsFileName;
+}
 
 std::string ReadDatabasePassword(const std::filesystem::path& settingsFile) {
     const std::string name = settingsFile.string();
