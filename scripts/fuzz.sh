@@ -27,11 +27,14 @@ cmake -S "$top" -B "$build_dir" \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="$flags" \
   -DPELMORA_BUILD_FUZZ=ON -DPELMORA_BUILD_TESTS=OFF -DPELMORA_BUILD_GUI=OFF -DPELMORA_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build_dir" --target fuzz_engine -j"$(nproc)"
+cmake --build "$build_dir" --target fuzz_engine fuzz_write -j"$(nproc)"
 
 mkdir -p "$out_dir"
 export UBSAN_OPTIONS=print_stacktrace=1
-fuzzer=("$build_dir/fuzz_engine" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$out_dir/")
+# fuzz_engine reads what it is given; fuzz_write repairs it in memory and
+# checks that only counters changed.
+targets=(fuzz_engine fuzz_write)
+run_target() { "$build_dir/$1" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$out_dir/$1-" "${@:2}"; }
 
 # The kept inputs are mostly near-copies of test databases: packed together
 # they take a few kilobytes each.
@@ -40,7 +43,7 @@ corpus=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-corpus.XXXXXX")
 trap 'rm -rf "$kept" "$corpus"' EXIT
 tar -C "$kept" -xJf "$kept_archive"
 echo "Replaying the kept corpus: $(ls "$kept" | wc -l) inputs"
-"${fuzzer[@]}" -runs=0 "$kept"
+for target in "${targets[@]}"; do run_target "$target" -runs=0 "$kept"; done
 [ "$seconds" -gt 0 ] || exit 0
 
 # libFuzzer adds what it finds to the corpus folder: a throw-away copy, never
@@ -68,5 +71,14 @@ for f in "$corpus"/*; do
   [ "$size" -le "$max_len" ] || max_len=$size
 done
 
-echo "Fuzzing fuzz_engine for ${seconds}s ($(ls "$corpus" | wc -l) seeds, -max_len=$max_len)"
-"${fuzzer[@]}" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 "$corpus"
+# The time is shared between the targets, each on a copy of the seeds.
+share=$(( (seconds + ${#targets[@]} - 1) / ${#targets[@]} ))
+for target in "${targets[@]}"; do
+  own=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-$target.XXXXXX")
+  cp "$corpus"/* "$own/"
+  echo "Fuzzing $target for ${share}s ($(ls "$own" | wc -l) seeds, -max_len=$max_len)"
+  status=0
+  run_target "$target" -max_total_time="$share" -max_len="$max_len" -print_final_stats=1 "$own" || status=$?
+  rm -rf "$own"
+  [ "$status" -eq 0 ] || exit "$status"
+done

@@ -8,12 +8,6 @@
 
 namespace pelmora::jet {
 
-namespace {
-
-constexpr std::size_t kVersionOffset = 0x14;
-
-}  // namespace
-
 template <typename F>
 auto Database::Guarded(F&& work) const {
     try {
