@@ -10,15 +10,23 @@ namespace pelmora {
 
 class Error : public std::runtime_error {
 public:
-    Error(std::int32_t number, std::string description)
-        : std::runtime_error(description), number_(number), description_(std::move(description)) {}
+    Error(std::int32_t number, std::string description, std::string detail = {})
+        : std::runtime_error(description),
+          number_(number),
+          description_(std::move(description)),
+          detail_(std::move(detail)) {}
 
     std::int32_t Number() const noexcept { return number_; }
     const std::string& Description() const noexcept { return description_; }
+    // What exactly went wrong where the description stays general (for a
+    // damaged file: the page and the check that failed); empty for most
+    // errors. Kept in the base so that copies of an Error keep it.
+    const std::string& Detail() const noexcept { return detail_; }
 
 private:
     std::int32_t number_;
     std::string description_;
+    std::string detail_;
 };
 
 // Numbers used across the program. The engine's own numbers follow the Jet
@@ -40,5 +48,25 @@ inline constexpr std::int32_t ObjectOpen = 3705;          // Open on an object t
 inline constexpr std::int32_t IoError = 3043;             // a disk or network read/write failed
 inline constexpr std::int32_t WriteNotVerified = 3044;    // read-back after a write did not match
 }  // namespace errc
+
+// A file that is not a Jet database or contradicts itself (Error 3343). The
+// description is Jet's own; the page and the failed check go to Detail().
+class FormatError : public Error {
+public:
+    static constexpr std::uint32_t kNoPage = 0xFFFFFFFF;  // a check on the file as a whole
+
+    FormatError(const std::string& file, std::uint32_t page, std::string check)
+        : Error(errc::UnrecognizedFormat, "Unrecognized database format '" + file + "'.",
+                page == kNoPage ? check : "page " + std::to_string(page) + ": " + check),
+          page_(page),
+          check_(std::move(check)) {}
+
+    std::uint32_t Page() const noexcept { return page_; }
+    const std::string& Check() const noexcept { return check_; }
+
+private:
+    std::uint32_t page_;
+    std::string check_;
+};
 
 }  // namespace pelmora

@@ -4,30 +4,37 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
+#include <string>
+
+#include "core/Error.h"
 
 namespace pelmora::jet {
 
-// Raised inside the engine when the file contradicts itself; jet::Database
-// turns it into the one "unrecognized database format" error.
-class FormatError : public std::exception {
-public:
-    const char* what() const noexcept override { return "damaged Jet file"; }
-};
+using pelmora::FormatError;
+inline constexpr std::uint32_t kNoPage = FormatError::kNoPage;
 
-[[noreturn]] inline void Damaged() { throw FormatError(); }
+// Raised where the file contradicts itself, naming the page and the check;
+// jet::Database adds the file's name on the way out. Kept out of line so
+// that the checks in the row loops cost a compare and a branch only.
+[[noreturn, gnu::cold, gnu::noinline]] inline void Damaged(std::uint32_t page, const std::string& check) {
+    throw FormatError("", page, check);
+}
 
-inline void Require(bool condition) {
-    if (!condition) Damaged();
+inline void Require(bool condition, std::uint32_t page, const char* check) {
+    if (!condition) [[unlikely]]
+        Damaged(page, check);
 }
 
 class Bytes {
 public:
     Bytes() = default;
-    Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    // `page`: where the bytes come from, named when a read runs past them.
+    Bytes(const std::uint8_t* data, std::size_t size, std::uint32_t page = kNoPage)
+        : data_(data), size_(size), page_(page) {}
 
     const std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
+    std::uint32_t page() const { return page_; }
     bool empty() const { return size_ == 0; }
 
     std::uint8_t U8(std::size_t at) const {
@@ -47,16 +54,22 @@ public:
 
     Bytes Slice(std::size_t at, std::size_t length) const {
         Check(at, length);
-        return Bytes(data_ + at, length);
+        return Bytes(data_ + at, length, page_);
     }
 
 private:
     void Check(std::size_t at, std::size_t length) const {
-        if (at > size_ || length > size_ - at) Damaged();
+        if (at > size_ || length > size_ - at) [[unlikely]]
+            OutOfBounds(at, length);
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] void OutOfBounds(std::size_t at, std::size_t length) const {
+        Damaged(page_, std::to_string(length) + " bytes at offset " + std::to_string(at) + " run past a field of " +
+                           std::to_string(size_) + " bytes");
     }
 
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+    std::uint32_t page_ = kNoPage;
 };
 
 }  // namespace pelmora::jet

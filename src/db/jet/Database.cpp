@@ -11,8 +11,8 @@ template <typename F>
 auto Database::Guarded(F&& work) const {
     try {
         return work();
-    } catch (const FormatError&) {
-        throw Error(errc::UnrecognizedFormat, "Unrecognized database format '" + file_.Path() + "'.");
+    } catch (const FormatError& damage) {
+        throw FormatError(file_.Path(), damage.Page(), damage.Check());
     }
 }
 
@@ -22,12 +22,15 @@ std::shared_ptr<Database> Database::Open(const std::string& path, const std::str
     auto database = std::make_shared<Database>(path, readOnly);
     database->Guarded([&] {
         PageFile& file = database->file_;
-        Require(file.Size() >= kHeaderBytes);
+        if (file.Size() < kHeaderBytes)
+            Damaged(kNoPage, "the file has " + std::to_string(file.Size()) + " bytes, fewer than a header");
         std::uint8_t page0[kHeaderBytes];
         file.ReadRaw(0, page0, sizeof page0);
         const Header header = ParseHeader(Bytes(page0, sizeof page0));
         // A cut-off last page means the file was truncated.
-        Require(file.Size() % header.pageSize == 0 && file.Size() / header.pageSize >= 3);
+        if (file.Size() % header.pageSize != 0 || file.Size() / header.pageSize < 3)
+            Damaged(kNoPage, "the file's " + std::to_string(file.Size()) + " bytes are no whole number of " +
+                                 std::to_string(header.pageSize) + "-byte pages, at least 3");
         if (!PasswordMatches(header, password)) throw Error(errc::NotValidPassword, "Not a valid password.");
         file.SetLayout(header.pageSize, header.encodingKey);
         database->layout_ = Layout::For(header.version);

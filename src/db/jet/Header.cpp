@@ -26,21 +26,21 @@ constexpr std::size_t kCreationDateOffset = 0x72;
 }  // namespace
 
 Header ParseHeader(Bytes page0) {
-    Require(page0.size() >= kHeaderBytes);
-    Require(std::memcmp(page0.data(), kMagic, sizeof kMagic) == 0);
+    Require(page0.size() >= kHeaderBytes, 0, "header: shorter than a header");
+    Require(std::memcmp(page0.data(), kMagic, sizeof kMagic) == 0, 0, "header: no Jet signature");
 
     Header header;
     switch (page0.U8(kVersionOffset)) {
     case 0: header.version = JetVersion::Jet3; header.pageSize = 2048; break;
     case 1: header.version = JetVersion::Jet4; header.pageSize = 4096; break;
-    default: Damaged();
+    default: Damaged(0, "header: unknown format version " + std::to_string(page0.U8(kVersionOffset)));
     }
     const bool jet3 = header.version == JetVersion::Jet3;
 
     std::uint8_t plain[kHeaderBytes];
     std::memcpy(plain, page0.data(), kHeaderBytes);
     Rc4(kHeaderKey, sizeof kHeaderKey).Apply(plain + kMaskedStart, jet3 ? kMaskedJet3 : kMaskedJet4);
-    Bytes fields(plain, kHeaderBytes);
+    Bytes fields(plain, kHeaderBytes, 0);
 
     header.encodingKey = fields.U32(kEncodingKeyOffset);
 
@@ -54,7 +54,8 @@ Header ParseHeader(Bytes page0) {
         // Jet 4 also masks the password with the whole days of the creation date.
         double created;
         std::memcpy(&created, plain + kCreationDateOffset, sizeof created);
-        Require(std::isfinite(created) && created > -2147483648.0 && created < 2147483648.0);
+        Require(std::isfinite(created) && created > -2147483648.0 && created < 2147483648.0, 0,
+                "header: creation date out of range");
         const std::uint32_t days = static_cast<std::uint32_t>(static_cast<std::int32_t>(created));
         for (std::size_t n = 0; n < kPasswordJet4; n += 2) {
             std::uint16_t unit = fields.U16(kPasswordOffset + n);

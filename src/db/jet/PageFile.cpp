@@ -80,7 +80,8 @@ void PageFile::ReadRaw(std::uint64_t offset, std::uint8_t* buffer, std::size_t l
             if (errno == EINTR) continue;
             IoFailure();
         }
-        if (got == 0) Damaged();  // the file ends early
+        if (got == 0) Damaged(kNoPage, "the file ends at byte " + std::to_string(offset + done) + ", before " +
+                                           std::to_string(offset + length));
         done += static_cast<std::size_t>(got);
     }
 }
@@ -99,7 +100,9 @@ void PageFile::Decode(std::uint32_t page, std::uint8_t* data) const {
 
 void PageFile::ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
     CheckOpen();
-    Require(count > 0 && first < pageCount_ && count <= pageCount_ - first);
+    if (count == 0 || first >= pageCount_ || count > pageCount_ - first)
+        Damaged(first, "the file has " + std::to_string(pageCount_) + " pages; asked for " + std::to_string(count) +
+                           " from here");
     ReadRaw(static_cast<std::uint64_t>(first) * pageSize_, buffer, static_cast<std::size_t>(count) * pageSize_);
     for (std::uint32_t n = 0; n < count; ++n) Decode(first + n, buffer + static_cast<std::size_t>(n) * pageSize_);
 }
@@ -107,7 +110,7 @@ void PageFile::ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t*
 void PageFile::WriteField(std::uint32_t page, std::uint32_t offset, const std::uint8_t (&bytes)[4]) {
     CheckOpen();
     if (readOnly_) throw Error(errc::ReadOnly, "Cannot update. Database or object is read-only.");
-    Require(page < pageCount_ && offset <= pageSize_ - 4);
+    Require(page < pageCount_ && offset <= pageSize_ - 4, page, "field to write lies outside the file");
 
     std::uint8_t stored[4];
     std::memcpy(stored, bytes, 4);
