@@ -140,8 +140,9 @@ int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out
             CheckDatabase(file, password, options.dryRun, output);
         } catch (const Error& error) {
             anyFailed = true;
-            err << kProgramName << ": " << file << ": error " << error.Number() << ": " << error.Description()
-                << '\n';
+            err << kProgramName << ": " << file << ": error " << error.Number() << ": " << error.Description();
+            if (!error.Detail().empty()) err << " (" << error.Detail() << ')';
+            err << '\n';
             err.flush();
             LogFailure(file, error, err);
         }

@@ -8,7 +8,7 @@
 namespace pelmora::jet {
 
 template <typename F>
-auto Database::Guarded(F&& work) const {
+decltype(auto) Database::Guarded(F&& work) const {
     try {
         return work();
     } catch (const FormatError& damage) {
@@ -35,12 +35,19 @@ std::shared_ptr<Database> Database::Open(const std::string& path, const std::str
         file.SetLayout(header.pageSize, header.encodingKey);
         database->layout_ = Layout::For(header.version);
         database->objects_ = ReadCatalog(file, database->layout_);
+        for (std::size_t n = 0; n < database->objects_.size(); ++n)
+            if (database->objects_[n].type == CatalogObject::kLocalTable)
+                database->tablesByName_.emplace(FoldedName(database->objects_[n].name), n);
     });
     return database;
 }
 
-TableDefinition Database::Definition(std::uint32_t page) const {
-    return Guarded([&] { return ReadTableDefinition(file_, layout_, page); });
+const TableDefinition& Database::Definition(std::uint32_t page) const {
+    // Columns, seed and maximum of one table all ask for it in one pass.
+    if (const auto known = definitions_.find(page); known != definitions_.end()) return known->second;
+    return Guarded([&]() -> const TableDefinition& {
+        return definitions_.emplace(page, ReadTableDefinition(file_, layout_, page)).first->second;
+    });
 }
 
 std::int32_t Database::Counter(std::uint32_t definitionPage) const {
@@ -59,22 +66,16 @@ void Database::SetCounter(std::uint32_t definitionPage, std::int32_t value) {
 }
 
 std::optional<std::int32_t> Database::ColumnMax(const std::string& table, const std::string& column) const {
-    const CatalogObject* object = nullptr;
-    for (const CatalogObject& candidate : objects_) {
-        if (candidate.type == CatalogObject::kLocalTable && SameName(candidate.name, table)) {
-            object = &candidate;
-            break;
-        }
-    }
-    if (object == nullptr) {
+    const auto found = tablesByName_.find(FoldedName(table));
+    if (found == tablesByName_.end()) {
         throw Error(errc::NoSuchTable, "The database engine cannot find the input table or query '" + table +
                                            "'. Make sure it exists and that its name is spelled correctly.");
     }
     return Guarded([&] {
-        const TableDefinition definition = ReadTableDefinition(file_, layout_, object->definitionPage);
-        const ColumnDefinition* found = definition.Find(column);
-        if (found == nullptr) throw Error(errc::NoSuchColumn, "Unknown column '" + column + "' in table '" + table + "'.");
-        return ColumnMaximum(file_, layout_, definition, *found);
+        const TableDefinition& definition = Definition(objects_[found->second].definitionPage);
+        const ColumnDefinition* named = definition.Find(column);
+        if (named == nullptr) throw Error(errc::NoSuchColumn, "Unknown column '" + column + "' in table '" + table + "'.");
+        return ColumnMaximum(file_, layout_, definition, *named);
     });
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/jet/Layout.h"
@@ -26,7 +27,8 @@ public:
     const Layout& FileLayout() const { return layout_; }
     bool IsReadOnly() const { return file_.IsReadOnly(); }
 
-    TableDefinition Definition(std::uint32_t page) const;
+    // The table's definition, read from the file once and kept.
+    const TableDefinition& Definition(std::uint32_t page) const;
     // The AutoNumber counter of the table, read from the file on every call.
     std::int32_t Counter(std::uint32_t definitionPage) const;
     // Stores the counter at once; only those 4 bytes of the file change.
@@ -44,11 +46,14 @@ public:
 
 private:
     template <typename F>
-    auto Guarded(F&& work) const;
+    decltype(auto) Guarded(F&& work) const;
 
     PageFile file_;
     Layout layout_;
     std::vector<CatalogObject> objects_;
+    // Local tables by folded name, the first of a name as the catalog lists them.
+    std::unordered_map<std::string, std::size_t> tablesByName_;
+    mutable std::unordered_map<std::uint32_t, TableDefinition> definitions_;
 };
 
 }  // namespace pelmora::jet

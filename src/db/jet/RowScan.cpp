@@ -66,13 +66,12 @@ TableScan::TableScan(const PageFile& file, const Layout& layout, const TableDefi
       layout_(layout),
       definitionPage_(table.page),
       usageMapPointer_(table.usageMap),
-      pages_(file, layout, table.usageMap),
-      batch_(static_cast<std::size_t>(kBatchPages) * layout.pageSize) {}
+      pages_(file, layout, table.usageMap) {}
 
 bool TableScan::NextPageInBatch() {
     while (batchNext_ < batchCount_) {
         const std::uint32_t number = batchFirst_ + batchNext_;
-        const Bytes page(batch_.data() + static_cast<std::size_t>(batchNext_++) * layout_.pageSize, layout_.pageSize,
+        const Bytes page(batch_.get() + static_cast<std::size_t>(batchNext_++) * layout_.pageSize, layout_.pageSize,
                          number);
         // The map also marks pages that hold no rows of this table (long
         // values, index pages); only the table's data pages count.
@@ -111,7 +110,9 @@ bool TableScan::ReadNextRun() {
         }
         ++count;
     }
-    file_.ReadPages(first, count, batch_.data());
+    // Not zero-filled: every byte is read into before it is looked at.
+    if (!batch_) batch_.reset(new std::uint8_t[static_cast<std::size_t>(kBatchPages) * layout_.pageSize]);
+    file_.ReadPages(first, count, batch_.get());
     batchFirst_ = first;
     batchCount_ = count;
     batchNext_ = 0;
@@ -133,7 +134,7 @@ Bytes TableScan::FollowMoved(Bytes pointerRow) {
         // A row moved within the pages in hand needs no read.
         const std::uint8_t* data = moved_.data();
         if (number >= batchFirst_ && number - batchFirst_ < batchCount_) {
-            data = batch_.data() + static_cast<std::size_t>(number - batchFirst_) * layout_.pageSize;
+            data = batch_.get() + static_cast<std::size_t>(number - batchFirst_) * layout_.pageSize;
         } else {
             file_.ReadPage(number, moved_.data());
         }
@@ -281,7 +282,7 @@ std::int64_t TableScan::ResolveInBatch(const ColumnDefinition& column) {
                 targets_[waiting++] = target;
                 continue;
             }
-            const Bytes bytes(batch_.data() + static_cast<std::size_t>(number - batchFirst_) * layout_.pageSize,
+            const Bytes bytes(batch_.get() + static_cast<std::size_t>(number - batchFirst_) * layout_.pageSize,
                               layout_.pageSize, number);
             const DataPage page(bytes, layout_);
             Require(page.IsDataOf(definitionPage_), number, "moved row: its new place is no data page of the table");

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <climits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -139,7 +140,7 @@ private:
     std::uint32_t definitionPage_;
     std::uint32_t usageMapPointer_;
     UsageMap pages_;
-    std::vector<std::uint8_t> batch_;
+    std::unique_ptr<std::uint8_t[]> batch_;
     std::uint32_t batchFirst_ = 0;  // page number of the batch's first page
     std::uint32_t batchCount_ = 0;
     std::uint32_t batchNext_ = 0;  // index in the batch of the next page to look at

@@ -1,5 +1,7 @@
 #include "db/jet/UsageMap.h"
 
+#include <cstring>
+
 #include "db/jet/DataPage.h"
 
 namespace pelmora::jet {
@@ -67,6 +69,16 @@ bool UsageMap::Next(std::uint32_t& page) {
     for (;;) {
         while (bit_ < bitCount_) {
             const std::size_t n = bit_++;
+            if (n % 64 == 0 && n + 64 <= bitCount_) {
+                // Eight bytes of unused pages at once: small tables' maps
+                // are mostly empty.
+                std::uint64_t word;
+                std::memcpy(&word, bits_ + n / 8, sizeof word);
+                if (word == 0) {
+                    bit_ = n + 64;
+                    continue;
+                }
+            }
             if (n % 8 == 0 && bits_[n / 8] == 0) {
                 bit_ = n + 8;  // a whole byte of unused pages
                 continue;
