@@ -1,0 +1,152 @@
+// The maximum query's scan against a plain reader that knows nothing of
+// batches, queues or usage maps: it looks at every page of the file, takes
+// those owned by the table, and follows each moved row on its own. Both
+// must find the same maximum for every integer column of every table.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/Error.h"
+#include "db/jet/Database.h"
+#include "db/jet/Header.h"
+#include "db/jet/Layout.h"
+#include "db/jet/PageFile.h"
+#include "db/jet/Text.h"
+#include "support/TestSupport.h"
+
+namespace pelmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uint16_t U16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
+std::uint32_t U32(const std::uint8_t* at) {
+    return at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+class PlainReader {
+public:
+    explicit PlainReader(const fs::path& path) : file_(path.string(), true) {
+        std::uint8_t page0[jet::kHeaderBytes];
+        file_.ReadRaw(0, page0, sizeof page0);
+        const jet::Header header = jet::ParseHeader(jet::Bytes(page0, sizeof page0));
+        file_.SetLayout(header.pageSize, header.encodingKey);
+        layout_ = &jet::Layout::For(header.version);
+        std::vector<std::uint8_t> page(file_.PageSize());
+        for (std::uint32_t n = 1; n < file_.PageCount(); ++n) {
+            file_.ReadPage(n, page.data());
+            if (page[0] == jet::Layout::kDataPage) pagesOf_[U32(&page[4])].push_back(n);
+        }
+    }
+
+    std::optional<std::int32_t> Maximum(std::uint32_t definitionPage, const jet::ColumnDefinition& column) {
+        std::optional<std::int32_t> maximum;
+        for (const std::uint32_t number : pagesOf_[definitionPage]) {
+            const std::vector<std::uint8_t> page = Page(number);
+            for (std::uint16_t row = 0; row < RowCount(page); ++row) {
+                if (Slot(page, row) & 0x8000) continue;  // deleted, or the new home of a moved row
+                std::vector<std::uint8_t> bytes = RowBytes(page, row);
+                std::uint16_t slot = Slot(page, row);
+                for (int hop = 0; slot & 0x4000; ++hop) {
+                    EXPECT_LT(hop, 8);
+                    const std::uint32_t pointer = U32(bytes.data());
+                    const std::vector<std::uint8_t> target = Page(pointer >> 8);
+                    bytes = RowBytes(target, pointer & 0xFF);
+                    slot = Slot(target, pointer & 0xFF);
+                }
+                if (const auto value = Value(bytes, column); value && (!maximum || *value > *maximum)) maximum = value;
+            }
+        }
+        return maximum;
+    }
+
+private:
+    std::vector<std::uint8_t> Page(std::uint32_t number) {
+        std::vector<std::uint8_t> page(file_.PageSize());
+        file_.ReadPage(number, page.data());
+        return page;
+    }
+    std::uint16_t RowCount(const std::vector<std::uint8_t>& page) const { return U16(&page[layout_->pageRowCount]); }
+    std::uint16_t Slot(const std::vector<std::uint8_t>& page, std::uint16_t row) const {
+        return U16(&page[layout_->pageRowTable + 2 * row]);
+    }
+    std::vector<std::uint8_t> RowBytes(const std::vector<std::uint8_t>& page, std::uint16_t row) const {
+        const std::size_t start = Slot(page, row) & 0x1FFF;
+        const std::size_t end = row == 0 ? page.size() : Slot(page, row - 1) & 0x1FFF;
+        return {page.begin() + start, page.begin() + end};
+    }
+    std::optional<std::int32_t> Value(const std::vector<std::uint8_t>& row, const jet::ColumnDefinition& column) const {
+        const bool jet3 = layout_->rowColumnCountSize == 1;
+        const std::size_t columns = jet3 ? row[0] : U16(row.data());
+        if (column.number >= columns) return std::nullopt;
+        const std::size_t mask = row.size() - (columns + 7) / 8;
+        if ((row[mask + column.number / 8] >> (column.number % 8) & 1) == 0) return std::nullopt;
+        const std::uint8_t* value = row.data() + layout_->rowColumnCountSize + column.fixedOffset;
+        switch (column.type) {
+        case jet::kByte: return value[0];
+        case jet::kInt16: return static_cast<std::int16_t>(U16(value));
+        default: return static_cast<std::int32_t>(U32(value));
+        }
+    }
+
+    jet::PageFile file_;
+    const jet::Layout* layout_ = nullptr;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> pagesOf_;  // data pages by owning definition
+};
+
+std::shared_ptr<jet::Database> OpenEither(const fs::path& path) {
+    try {
+        return jet::Database::Open(path.string(), "", true);
+    } catch (const Error& error) {
+        if (error.Number() != errc::NotValidPassword) throw;
+        return jet::Database::Open(path.string(), "password", true);  // the fixtures' one password
+    }
+}
+
+// Every fixed integer column of every local table; returns how many were compared.
+int CompareEveryColumn(const fs::path& path) {
+    SCOPED_TRACE(path.filename().string());
+    const auto database = OpenEither(path);
+    PlainReader plain(path);
+    std::set<std::string> names;
+    int compared = 0;
+    for (const jet::CatalogObject& object : database->Objects()) {
+        // A lookup by name finds the first table of a name.
+        if (object.type != jet::CatalogObject::kLocalTable || !names.insert(jet::FoldedName(object.name)).second)
+            continue;
+        for (const jet::ColumnDefinition& column : database->Definition(object.definitionPage).columns) {
+            if (!column.IsFixed() || (column.type != jet::kByte && column.type != jet::kInt16 && column.type != jet::kInt32))
+                continue;
+            EXPECT_EQ(database->ColumnMax(object.name, column.name), plain.Maximum(object.definitionPage, column))
+                << object.name << "." << column.name;
+            ++compared;
+        }
+    }
+    return compared;
+}
+
+TEST(ScanTest, SameMaximaAsAPlainReaderOnEveryFixture) {
+    for (const fs::path& fixture : AllFixtureDatabases()) CompareEveryColumn(fixture);
+}
+
+// The big files of ../shared/bench: every row moved, and 8,000 tables.
+TEST(ScanTest, SameMaximaAsAPlainReaderOnMovedRowsAndManyTables) {
+    const fs::path bench = FixturesDir().parent_path() / "bench";
+    if (!fs::exists(bench / "moved-1M.mdb.gz")) GTEST_SKIP() << "no benchmark files in " << bench;
+    for (const char* name : {"moved-1M", "tables-8000"}) {
+        TempDir dir;
+        const fs::path file = dir.path() / (std::string(name) + ".mdb");
+        const std::string unpack = "gzip -dc '" + (bench / (std::string(name) + ".mdb.gz")).string() + "' > '" +
+                                   file.string() + "'";
+        ASSERT_EQ(std::system(unpack.c_str()), 0) << unpack;
+        EXPECT_GT(CompareEveryColumn(file), 0) << name;
+    }
+}
+
+}  // namespace
+}  // namespace pelmora::test
