@@ -1,5 +1,6 @@
 #include "db/jet/PageFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -65,6 +66,7 @@ PageFile::~PageFile() { Close(); }
 void PageFile::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    windowCount_ = 0;
 }
 
 void PageFile::CheckOpen() const {
@@ -98,13 +100,28 @@ void PageFile::Decode(std::uint32_t page, std::uint8_t* data) const {
     Rc4(encodingKey_ ^ page).Apply(data, pageSize_);
 }
 
-void PageFile::ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
+void PageFile::ReadDirect(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
     CheckOpen();
     if (count == 0 || first >= pageCount_ || count > pageCount_ - first)
         Damaged(first, "the file has " + std::to_string(pageCount_) + " pages; asked for " + std::to_string(count) +
                            " from here");
     ReadRaw(static_cast<std::uint64_t>(first) * pageSize_, buffer, static_cast<std::size_t>(count) * pageSize_);
     for (std::uint32_t n = 0; n < count; ++n) Decode(first + n, buffer + static_cast<std::size_t>(n) * pageSize_);
+}
+
+void PageFile::ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
+    if (count != 1) return ReadDirect(first, count, buffer);
+    CheckOpen();
+    if (windowCount_ == 0 || first < windowFirst_ || first - windowFirst_ >= windowCount_) {
+        if (first >= pageCount_) return ReadDirect(first, count, buffer);  // raises
+        if (!window_) window_.reset(new std::uint8_t[static_cast<std::size_t>(kWindowPages) * pageSize_]);
+        windowCount_ = 0;  // until the read below has succeeded
+        const std::uint32_t pages = std::min(kWindowPages, pageCount_ - first);
+        ReadDirect(first, pages, window_.get());
+        windowFirst_ = first;
+        windowCount_ = pages;
+    }
+    std::memcpy(buffer, window_.get() + static_cast<std::size_t>(first - windowFirst_) * pageSize_, pageSize_);
 }
 
 void PageFile::WriteField(std::uint32_t page, std::uint32_t offset, const std::uint8_t (&bytes)[4]) {
@@ -127,10 +144,11 @@ void PageFile::WriteField(std::uint32_t page, std::uint32_t offset, const std::u
         if (put <= 0) IoFailure();
         done += static_cast<std::size_t>(put);
     }
+    windowCount_ = 0;  // what the window holds of this page is out of date
     if (::fsync(fd_) != 0) IoFailure();
 
     std::vector<std::uint8_t> check(pageSize_);
-    ReadPage(page, check.data());
+    ReadDirect(page, 1, check.data());
     if (std::memcmp(check.data() + offset, bytes, 4) != 0)
         throw Error(errc::WriteNotVerified, "The value written to '" + path_ + "' could not be read back.");
 }

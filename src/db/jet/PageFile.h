@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace pelmora::jet {
@@ -34,6 +35,9 @@ public:
 
     // Reads `count` consecutive pages from `first` into `buffer`
     // (count * PageSize() bytes), decoded. A page past the end is damage.
+    // A single page comes out of a window of the pages that follow it, read
+    // with it: a table's definition, map and first data page tend to lie
+    // side by side, and one read per page costs more than the copying.
     void ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
     void ReadPage(std::uint32_t page, std::uint8_t* buffer) const { ReadPages(page, 1, buffer); }
 
@@ -50,6 +54,9 @@ public:
 private:
     void CheckOpen() const;
     void Decode(std::uint32_t page, std::uint8_t* data) const;
+    void ReadDirect(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
+
+    static constexpr std::uint32_t kWindowPages = 16;
 
     std::string path_;
     int fd_ = -1;
@@ -58,6 +65,9 @@ private:
     std::uint32_t pageSize_ = 0;
     std::uint32_t pageCount_ = 0;
     std::uint32_t encodingKey_ = 0;
+    mutable std::unique_ptr<std::uint8_t[]> window_;
+    mutable std::uint32_t windowFirst_ = 0;
+    mutable std::uint32_t windowCount_ = 0;  // 0: nothing held
 };
 
 }  // namespace pelmora::jet

@@ -251,6 +251,7 @@ std::int64_t TableScan::AddTarget(const ColumnDefinition& column, Bytes pointerR
     // A flush may leave chains behind, at most as many as it took.
     while (targets_.size() >= kMaxTargets) maximum = std::max(maximum, FlushTargets(column));
     targets_.push_back({pointer, hops + 1});
+    NoteTarget(pointer);
     return maximum;
 }
 
@@ -264,9 +265,10 @@ std::int64_t TableScan::Resolve(const ColumnDefinition& column, Target target, c
         if (target.hops >= kMaxHops)
             Damaged(page.Number(), "moved row: a chain of more than " + std::to_string(kMaxHops) + " pointers");
         targets_[waiting++] = {bytes.U32(0), target.hops + 1};
+        NoteTarget(bytes.U32(0));
         return kNone;
     }
-    return ValueOf(RowView(bytes, layout_), column);
+    return FixedOf(column, layout_).Value(bytes.data(), bytes.size(), page.Number());
 }
 
 std::int64_t TableScan::ResolveInBatch(const ColumnDefinition& column) {
@@ -274,12 +276,20 @@ std::int64_t TableScan::ResolveInBatch(const ColumnDefinition& column) {
     std::int64_t maximum = kNone;
     for (bool again = true; again;) {
         again = false;
+        // Most batches hold none of the pages waited for.
+        if (targets_.empty() || batchCount_ == 0 || highestTarget_ < batchFirst_ ||
+            lowestTarget_ > batchFirst_ + (batchCount_ - 1))
+            break;
+        const std::size_t queued = targets_.size();
         std::size_t waiting = 0;
-        for (std::size_t n = 0; n < targets_.size(); ++n) {
+        lowestTarget_ = UINT32_MAX;
+        highestTarget_ = 0;
+        for (std::size_t n = 0; n < queued; ++n) {
             const Target target = targets_[n];
             const std::uint32_t number = PointerPage(target.pointer);
             if (number < batchFirst_ || number - batchFirst_ >= batchCount_) {
                 targets_[waiting++] = target;
+                NoteTarget(target.pointer);
                 continue;
             }
             const Bytes bytes(batch_.get() + static_cast<std::size_t>(number - batchFirst_) * layout_.pageSize,
@@ -296,8 +306,12 @@ std::int64_t TableScan::ResolveInBatch(const ColumnDefinition& column) {
 }
 
 std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
-    std::sort(targets_.begin(), targets_.end(),
-              [](const Target& a, const Target& b) { return a.pointer < b.pointer; });
+    // Rows moved in order, as a table that grew row by row has them, need no sorting.
+    const auto byPointer = [](const Target& a, const Target& b) { return a.pointer < b.pointer; };
+    if (!std::is_sorted(targets_.begin(), targets_.end(), byPointer))
+        std::sort(targets_.begin(), targets_.end(), byPointer);
+    lowestTarget_ = UINT32_MAX;  // the chains left behind set them again
+    highestTarget_ = 0;
     if (targetPages_.empty()) targetPages_.resize(static_cast<std::size_t>(kBatchPages) * layout_.pageSize);
     // The last page the scan has read: later ones it will read itself
     // unless counted here.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <optional>
@@ -131,6 +132,10 @@ private:
     std::int64_t ResolveInBatch(const ColumnDefinition& column);
     std::int64_t FlushTargets(const ColumnDefinition& column);
     std::int64_t TakeOver(const ColumnDefinition& column, Bytes page);
+    void NoteTarget(std::uint32_t pointer) {
+        lowestTarget_ = std::min(lowestTarget_, PointerPage(pointer));
+        highestTarget_ = std::max(highestTarget_, PointerPage(pointer));
+    }
     bool IsTakenOver(std::uint32_t page) const {
         return !takenOver_.empty() && (takenOver_[page / 64] >> (page % 64) & 1) != 0;
     }
@@ -161,6 +166,8 @@ private:
     // not reached yet is counted then and there and marked, so that the
     // scan skips it: no page is read twice.
     std::vector<Target> targets_;
+    std::uint32_t lowestTarget_ = UINT32_MAX;  // pages of the targets_, none when lowest > highest
+    std::uint32_t highestTarget_ = 0;
     std::vector<std::uint8_t> targetPages_;
     std::vector<std::uint64_t> takenOver_;  // one bit per page of the file
     std::optional<UsageMap> marks_;         // the table's map, asked page by page
