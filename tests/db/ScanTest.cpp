@@ -119,7 +119,7 @@ int CompareEveryColumn(const fs::path& path) {
         // A lookup by name finds the first table of a name.
         if (object.type != jet::CatalogObject::kLocalTable || !names.insert(jet::FoldedName(object.name)).second)
             continue;
-        for (const jet::ColumnDefinition& column : database->Definition(object.definitionPage).columns) {
+        for (const jet::ColumnDefinition& column : database->Definition(object.definitionPage)->columns) {
             if (!column.IsFixed() || (column.type != jet::kByte && column.type != jet::kInt16 && column.type != jet::kInt32))
                 continue;
             EXPECT_EQ(database->ColumnMax(object.name, column.name), plain.Maximum(object.definitionPage, column))

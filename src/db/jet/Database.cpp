@@ -42,12 +42,13 @@ std::shared_ptr<Database> Database::Open(const std::string& path, const std::str
     return database;
 }
 
-const TableDefinition& Database::Definition(std::uint32_t page) const {
-    // Columns, seed and maximum of one table all ask for it in one pass.
-    if (const auto known = definitions_.find(page); known != definitions_.end()) return known->second;
-    return Guarded([&]() -> const TableDefinition& {
-        return definitions_.emplace(page, ReadTableDefinition(file_, layout_, page)).first->second;
-    });
+std::shared_ptr<const TableDefinition> Database::Definition(std::uint32_t page) const {
+    for (const auto& kept : kept_)
+        if (kept->page == page) return kept;
+    auto read = Guarded([&] { return std::make_shared<const TableDefinition>(ReadTableDefinition(file_, layout_, page)); });
+    if (kept_.size() == kKeptDefinitions) kept_.erase(kept_.begin());
+    kept_.push_back(read);
+    return read;
 }
 
 std::int32_t Database::Counter(std::uint32_t definitionPage) const {
@@ -72,10 +73,10 @@ std::optional<std::int32_t> Database::ColumnMax(const std::string& table, const 
                                            "'. Make sure it exists and that its name is spelled correctly.");
     }
     return Guarded([&] {
-        const TableDefinition& definition = Definition(objects_[found->second].definitionPage);
-        const ColumnDefinition* named = definition.Find(column);
+        const auto definition = Definition(objects_[found->second].definitionPage);
+        const ColumnDefinition* named = definition->Find(column);
         if (named == nullptr) throw Error(errc::NoSuchColumn, "Unknown column '" + column + "' in table '" + table + "'.");
-        return ColumnMaximum(file_, layout_, definition, *named);
+        return ColumnMaximum(file_, layout_, *definition, *named);
     });
 }
 

@@ -27,8 +27,9 @@ public:
     const Layout& FileLayout() const { return layout_; }
     bool IsReadOnly() const { return file_.IsReadOnly(); }
 
-    // The table's definition, read from the file once and kept.
-    const TableDefinition& Definition(std::uint32_t page) const;
+    // The table's definition. The last few asked for are kept: a pass asks
+    // for one table's columns, seed and maximum in a row.
+    std::shared_ptr<const TableDefinition> Definition(std::uint32_t page) const;
     // The AutoNumber counter of the table, read from the file on every call.
     std::int32_t Counter(std::uint32_t definitionPage) const;
     // Stores the counter at once; only those 4 bytes of the file change.
@@ -53,7 +54,8 @@ private:
     std::vector<CatalogObject> objects_;
     // Local tables by folded name, the first of a name as the catalog lists them.
     std::unordered_map<std::string, std::size_t> tablesByName_;
-    mutable std::unordered_map<std::uint32_t, TableDefinition> definitions_;
+    static constexpr std::size_t kKeptDefinitions = 8;
+    mutable std::vector<std::shared_ptr<const TableDefinition>> kept_;  // the most recent last
 };
 
 }  // namespace pelmora::jet
