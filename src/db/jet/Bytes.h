@@ -20,9 +20,14 @@ inline constexpr std::uint32_t kNoPage = FormatError::kNoPage;
     throw FormatError("", page, check);
 }
 
+// The text is built out of line too, away from the loops that check.
+[[noreturn, gnu::cold, gnu::noinline]] inline void DamagedText(std::uint32_t page, const char* check) {
+    Damaged(page, std::string(check));
+}
+
 inline void Require(bool condition, std::uint32_t page, const char* check) {
     if (!condition) [[unlikely]]
-        Damaged(page, check);
+        DamagedText(page, check);
 }
 
 class Bytes {

@@ -173,7 +173,28 @@ namespace {
 
 // The value of a fixed integer column in the row at `row` (`size` bytes),
 // or kNone when the row has it null or predates it. Reads what RowView
-// reads, on plain values, for the row loop.
+// reads, on plain values, for the row loop; the widths are constants
+// there, which leaves registers for the rest.
+template <std::size_t CountSize, std::size_t Width>
+[[gnu::always_inline]] inline std::int64_t FixedValue(const std::uint8_t* row, std::size_t size, std::size_t valueAt, std::size_t number,
+                        std::uint32_t page) {
+    Require(size >= CountSize, page, "row: shorter than its column count");
+    const std::size_t columns = CountSize == 1 ? row[0] : row[0] | row[1] << 8;
+    if (number >= columns) return INT64_MIN;  // the row predates the column
+    const std::size_t maskSize = (columns + 7) / 8;
+    Require(maskSize + CountSize <= size, page, "row: its column count leaves no room for its null mask");
+    const std::size_t mask = size - maskSize;
+    if ((row[mask + number / 8] >> (number % 8) & 1) == 0) return INT64_MIN;
+    Require(valueAt + Width <= mask, page, "row: the column's value runs into the null mask");
+    const std::uint8_t* v = row + valueAt;
+    if constexpr (Width == 4)
+        return static_cast<std::int32_t>(v[0] | v[1] << 8 | v[2] << 16 | static_cast<std::uint32_t>(v[3]) << 24);
+    else if constexpr (Width == 2)
+        return static_cast<std::int16_t>(v[0] | v[1] << 8);
+    else
+        return v[0];
+}
+
 struct FixedInteger {
     std::size_t countSize;  // bytes of the row's column count
     std::size_t valueAt;    // the value's offset in the row
@@ -181,19 +202,12 @@ struct FixedInteger {
     std::size_t number;     // the column's bit in the null mask
 
     std::int64_t Value(const std::uint8_t* row, std::size_t size, std::uint32_t page) const {
-        Require(size >= countSize, page, "row: shorter than its column count");
-        const std::size_t columns = countSize == 1 ? row[0] : row[0] | row[1] << 8;
-        if (number >= columns) return INT64_MIN;  // the row predates the column
-        const std::size_t maskSize = (columns + 7) / 8;
-        Require(maskSize + countSize <= size, page, "row: its column count leaves no room for its null mask");
-        const std::size_t mask = size - maskSize;
-        if ((row[mask + number / 8] >> (number % 8) & 1) == 0) return INT64_MIN;
-        Require(valueAt + width <= mask, page, "row: the column's value runs into the null mask");
-        const std::uint8_t* v = row + valueAt;
-        if (width == 4)
-            return static_cast<std::int32_t>(v[0] | v[1] << 8 | v[2] << 16 | static_cast<std::uint32_t>(v[3]) << 24);
-        if (width == 2) return static_cast<std::int16_t>(v[0] | v[1] << 8);
-        return v[0];
+        const bool one = countSize == 1;
+        switch (width) {
+        case 4: return one ? FixedValue<1, 4>(row, size, valueAt, number, page) : FixedValue<2, 4>(row, size, valueAt, number, page);
+        case 2: return one ? FixedValue<1, 2>(row, size, valueAt, number, page) : FixedValue<2, 2>(row, size, valueAt, number, page);
+        default: return one ? FixedValue<1, 1>(row, size, valueAt, number, page) : FixedValue<2, 1>(row, size, valueAt, number, page);
+        }
     }
 };
 
@@ -213,9 +227,21 @@ std::int64_t ValueOf(const RowView& row, const ColumnDefinition& column) {
 }  // namespace
 
 std::int64_t TableScan::PageMaximum(const ColumnDefinition& column) {
+    const FixedInteger fixed = FixedOf(column, layout_);
+    const bool one = fixed.countSize == 1;
+    switch (fixed.width) {
+    case 4: return one ? PageMaximumOf<1, 4>(column) : PageMaximumOf<2, 4>(column);
+    case 2: return one ? PageMaximumOf<1, 2>(column) : PageMaximumOf<2, 2>(column);
+    default: return one ? PageMaximumOf<1, 1>(column) : PageMaximumOf<2, 1>(column);
+    }
+}
+
+template <std::size_t CountSize, std::size_t Width>
+std::int64_t TableScan::PageMaximumOf(const ColumnDefinition& column) {
     // What is the same for every row, taken into locals: the loop keeps
     // them, and the maximum, in registers.
-    const FixedInteger fixed = FixedOf(column, layout_);
+    const std::size_t valueAt = CountSize + column.fixedOffset;
+    const std::size_t columnNumber = column.number;
     const std::size_t pageSize = layout_.pageSize;
     const std::uint8_t* page = page_;
     const std::uint32_t number = pageNumber_;
@@ -235,7 +261,8 @@ std::int64_t TableScan::PageMaximum(const ColumnDefinition& column) {
             maximum = std::max(maximum, AddTarget(column, Bytes(page + start, rowEnd - start, number), 0));
             continue;
         }
-        maximum = std::max(maximum, fixed.Value(page + start, rowEnd - start, number));
+        maximum = std::max(maximum,
+                           FixedValue<CountSize, Width>(page + start, rowEnd - start, valueAt, columnNumber, number));
     }
     nextRow_ = rowCount_;
     rowEnd_ = end;

@@ -122,6 +122,8 @@ private:
 
     // The maximum over the rows of the current page from nextRow_ on.
     std::int64_t PageMaximum(const ColumnDefinition& column);
+    template <std::size_t CountSize, std::size_t Width>
+    std::int64_t PageMaximumOf(const ColumnDefinition& column);
     // Queues the moved row whose pointer is `pointerRow`; what comes back
     // is the maximum over the rows a full queue made it read.
     std::int64_t AddTarget(const ColumnDefinition& column, Bytes pointerRow, std::uint32_t hops);
