@@ -66,7 +66,7 @@ PageFile::~PageFile() { Close(); }
 void PageFile::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    windowCount_ = 0;
+    ForgetWindows();
 }
 
 void PageFile::CheckOpen() const {
@@ -112,16 +112,25 @@ void PageFile::ReadDirect(std::uint32_t first, std::uint32_t count, std::uint8_t
 void PageFile::ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
     if (count != 1) return ReadDirect(first, count, buffer);
     CheckOpen();
-    if (windowCount_ == 0 || first < windowFirst_ || first - windowFirst_ >= windowCount_) {
+    const auto holds = [first](const Window& window) {
+        return window.count != 0 && first >= window.first && first - window.first < window.count;
+    };
+    std::size_t use = holds(windows_[lastWindow_]) ? lastWindow_ : 1 - lastWindow_;
+    Window& window = windows_[use];
+    if (!holds(window)) {
         if (first >= pageCount_) return ReadDirect(first, count, buffer);  // raises
-        if (!window_) window_.reset(new std::uint8_t[static_cast<std::size_t>(kWindowPages) * pageSize_]);
-        windowCount_ = 0;  // until the read below has succeeded
-        const std::uint32_t pages = std::min(kWindowPages, pageCount_ - first);
-        ReadDirect(first, pages, window_.get());
-        windowFirst_ = first;
-        windowCount_ = pages;
+        if (!window.pages) window.pages.reset(new std::uint8_t[static_cast<std::size_t>(kWindowPages) * pageSize_]);
+        window.count = 0;  // until the read below has succeeded
+        // Aligned, so that pages asked for a little out of order still fall
+        // in one window and no page is read twice in a sweep.
+        const std::uint32_t start = first - first % kWindowPages;
+        const std::uint32_t pages = std::min(kWindowPages, pageCount_ - start);
+        ReadDirect(start, pages, window.pages.get());
+        window.first = start;
+        window.count = pages;
     }
-    std::memcpy(buffer, window_.get() + static_cast<std::size_t>(first - windowFirst_) * pageSize_, pageSize_);
+    lastWindow_ = use;
+    std::memcpy(buffer, window.pages.get() + static_cast<std::size_t>(first - window.first) * pageSize_, pageSize_);
 }
 
 void PageFile::WriteField(std::uint32_t page, std::uint32_t offset, const std::uint8_t (&bytes)[4]) {
@@ -144,7 +153,7 @@ void PageFile::WriteField(std::uint32_t page, std::uint32_t offset, const std::u
         if (put <= 0) IoFailure();
         done += static_cast<std::size_t>(put);
     }
-    windowCount_ = 0;  // what the window holds of this page is out of date
+    ForgetWindows();  // what they hold of this page is out of date
     if (::fsync(fd_) != 0) IoFailure();
 
     std::vector<std::uint8_t> check(pageSize_);

@@ -35,9 +35,10 @@ public:
 
     // Reads `count` consecutive pages from `first` into `buffer`
     // (count * PageSize() bytes), decoded. A page past the end is damage.
-    // A single page comes out of a window of the pages that follow it, read
-    // with it: a table's definition, map and first data page tend to lie
-    // side by side, and one read per page costs more than the copying.
+    // A single page comes out of a window of the 16 pages around it, read
+    // at once: a table's definition, map and first data page tend to lie
+    // side by side, and one read per page costs more than the copying. Two
+    // windows: maps of many tables share a page far from their data.
     void ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
     void ReadPage(std::uint32_t page, std::uint8_t* buffer) const { ReadPages(page, 1, buffer); }
 
@@ -65,9 +66,16 @@ private:
     std::uint32_t pageSize_ = 0;
     std::uint32_t pageCount_ = 0;
     std::uint32_t encodingKey_ = 0;
-    mutable std::unique_ptr<std::uint8_t[]> window_;
-    mutable std::uint32_t windowFirst_ = 0;
-    mutable std::uint32_t windowCount_ = 0;  // 0: nothing held
+    struct Window {
+        std::unique_ptr<std::uint8_t[]> pages;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;  // 0: nothing held
+    };
+    mutable Window windows_[2];
+    mutable std::size_t lastWindow_ = 0;  // the one used last; a miss replaces the other
+    void ForgetWindows() const {
+        for (Window& window : windows_) window.count = 0;
+    }
 };
 
 }  // namespace pelmora::jet
