@@ -30,17 +30,19 @@ public:
     std::uint16_t Slot(std::uint16_t row) const { return page_.U16(layout_.pageRowTable + 2 * std::size_t{row}); }
 
     Bytes Row(std::uint16_t row) const {
-        if (row >= rowCount_)
-            Damaged(page_.page(), "data page: row " + std::to_string(row) + " does not exist, the page has " +
-                                      std::to_string(rowCount_));
+        if (row >= rowCount_) NoSuchRow(row);
         const std::size_t start = Slot(row) & kOffsetMask;
         const std::size_t end = row == 0 ? page_.size() : Slot(row - 1) & kOffsetMask;
         if (start < layout_.pageRowTable + 2 * std::size_t{rowCount_} || start >= end) BadRowOffset(row, start);
         return page_.Slice(start, end - start);
     }
 
+    [[noreturn, gnu::cold, gnu::noinline]] void NoSuchRow(std::uint16_t row) const {
+        Damaged(page_.page(), "data page: row " + std::to_string(row) + " does not exist, the page has " +
+                                  std::to_string(rowCount_));
+    }
     // The slot of `row` points outside the space its row can take.
-    [[noreturn]] void BadRowOffset(std::uint16_t row, std::size_t start) const {
+    [[noreturn, gnu::cold, gnu::noinline]] void BadRowOffset(std::uint16_t row, std::size_t start) const {
         Damaged(page_.page(), "data page: row " + std::to_string(row) + " starts at offset " + std::to_string(start) +
                                   ", outside the row area");
     }

@@ -258,7 +258,15 @@ std::int64_t TableScan::PageMaximumOf(const ColumnDefinition& column) {
         if (slot & DataPage::kDeleted) continue;
         Require(start >= rowsStart && start < rowEnd, number, "data page: row outside the row area");
         if (slot & DataPage::kMoved) [[unlikely]] {
-            maximum = std::max(maximum, AddTarget(column, Bytes(page + start, rowEnd - start, number), 0));
+            // Queued while there is room; a full queue is read first.
+            if (rowEnd - start >= 4 && targets_.size() < std::min(kMaxTargets, targets_.capacity())) {
+                const std::uint8_t* p = page + start;
+                const std::uint32_t pointer = p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+                targets_.push_back({pointer, 1});
+                NoteTarget(pointer);
+            } else {
+                maximum = std::max(maximum, AddTarget(column, Bytes(page + start, rowEnd - start, number), 0));
+            }
             continue;
         }
         maximum = std::max(maximum,
