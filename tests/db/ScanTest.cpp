@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -132,6 +134,71 @@ int CompareEveryColumn(const fs::path& path) {
 
 TEST(ScanTest, SameMaximaAsAPlainReaderOnEveryFixture) {
     for (const fs::path& fixture : AllFixtureDatabases()) CompareEveryColumn(fixture);
+}
+
+void Put16(std::vector<unsigned char>& bytes, std::size_t at, std::uint16_t value) {
+    bytes[at] = static_cast<unsigned char>(value);
+    bytes[at + 1] = static_cast<unsigned char>(value >> 8);
+}
+void Put32(std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t value) {
+    for (int n = 0; n < 4; ++n) bytes[at + n] = static_cast<unsigned char>(value >> (8 * n));
+}
+
+// Table1 of no-password-v2000.mdb (definition on page 29, IDs 1 to 3 on one
+// data page) with its rows moved onto copies of that page appended to the
+// file, outside the table's map: the queue is read only at the end of the
+// scan, and a row moved twice goes through it twice.
+TEST(ScanTest, MovedRowsAreReadWhereTheirPointersLead) {
+    constexpr std::size_t kPage = 4096;
+    constexpr std::uint32_t kDefinition = 29;
+    const std::vector<unsigned char> original = ReadAll(Fixture("real/no-password-v2000.mdb"));
+    std::size_t data = 0;
+    for (std::size_t at = 0; at < original.size(); at += kPage)
+        if (original[at] == 0x01 && U32(&original[at + 4]) == kDefinition) data = at;
+    ASSERT_NE(data, 0u);
+    const std::uint16_t rows = U16(&original[data + 12]);
+
+    // Appends a copy of the data page whose rows all are the new homes of moved rows.
+    const auto appendHome = [&](std::vector<unsigned char>& bytes) {
+        const std::size_t at = bytes.size();
+        bytes.insert(bytes.end(), original.begin() + data, original.begin() + data + kPage);
+        for (std::uint16_t row = 0; row < rows; ++row)
+            Put16(bytes, at + 14 + 2 * row, static_cast<std::uint16_t>(U16(&bytes[at + 14 + 2 * row]) | 0x8000));
+        return static_cast<std::uint32_t>(at / kPage);
+    };
+    // Turns every row of the page at `at` into a pointer to the same row on `home`.
+    const auto moveRows = [&](std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t home) {
+        for (std::uint16_t row = 0; row < rows; ++row) {
+            const std::uint16_t slot = U16(&bytes[at + 14 + 2 * row]);
+            Put16(bytes, at + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x4000));
+            Put32(bytes, at + (slot & 0x1FFF), home << 8 | row);
+        }
+    };
+    const struct {
+        const char* label;
+        std::function<void(std::vector<unsigned char>&)> move;
+    } cases[] = {
+        {"moved once", [&](auto& b) { moveRows(b, data, appendHome(b)); }},
+        {"moved twice",
+         [&](auto& b) {
+             const std::uint32_t first = appendHome(b);
+             const std::uint32_t second = appendHome(b);
+             moveRows(b, data, first);
+             moveRows(b, std::size_t{first} * kPage, second);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const fs::path file = dir.path() / "Moved.mdb";
+        std::vector<unsigned char> bytes = original;
+        c.move(bytes);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        const auto database = jet::Database::Open(file.string(), "", true);
+        EXPECT_EQ(database->ColumnMax("Table1", "ID"), std::optional<std::int32_t>(3));
+        CompareEveryColumn(file);
+    }
 }
 
 // The big files of ../shared/bench: every row moved, and 8,000 tables.
