@@ -127,7 +127,7 @@ TEST(DamageTest, BrokenStructuresRaise3343) {
 // looked into without a debugger.
 TEST(DamageTest, DamageDetailNamesThePageAndTheCheck) {
     const std::vector<unsigned char> original = ReadAll(Fixture("real/no-password-v2000.mdb"));
-    const Table1Parts t = Locate(original);
+    const auto t = Locate(original);
     const std::string mapPage = std::to_string(t.usageMapRow / kPage);
     const std::string dataPage = std::to_string(t.dataPage / kPage);
     const struct {

@@ -1,5 +1,7 @@
 #include "db/jet/UsageMap.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "db/jet/DataPage.h"
@@ -68,23 +70,42 @@ bool UsageMap::Marks(std::uint32_t page) {
 bool UsageMap::Next(std::uint32_t& page) {
     for (;;) {
         while (bit_ < bitCount_) {
-            const std::size_t n = bit_++;
-            if (n % 64 == 0 && n + 64 <= bitCount_) {
-                // Eight bytes of unused pages at once: small tables' maps
-                // are mostly empty.
-                std::uint64_t word;
-                std::memcpy(&word, bits_ + n / 8, sizeof word);
-                if (word == 0) {
-                    bit_ = n + 64;
+            // A word of the map at a time: small tables' maps are mostly
+            // empty. The bits from bit_ to the end of its word (or of the map).
+            if (bit_ % 64 == 0 && std::endian::native == std::endian::little) {
+                // Runs of empty words, as in the bitmap page of a small table, at full speed.
+                std::size_t word = bit_ / 64;
+                const std::size_t fullWords = bitCount_ / 64;
+                std::uint64_t value = 0;
+                while (word < fullWords && (std::memcpy(&value, bits_ + 8 * word, 8), value == 0)) ++word;
+                if (word * 64 != bit_) {
+                    bit_ = word * 64;
                     continue;
                 }
             }
-            if (n % 8 == 0 && bits_[n / 8] == 0) {
-                bit_ = n + 8;  // a whole byte of unused pages
+            const std::size_t n = bit_;
+            const std::size_t byte = n / 8;
+            const std::size_t bytes = std::min<std::size_t>(8, (bitCount_ + 7) / 8 - byte);
+            std::uint64_t word = 0;
+            if (bytes == 8 && std::endian::native == std::endian::little) {
+                std::memcpy(&word, bits_ + byte, sizeof word);
+            } else {
+                for (std::size_t k = 0; k < bytes; ++k) word |= std::uint64_t{bits_[byte + k]} << (8 * k);
+            }
+            word >>= n % 8;
+            const std::size_t span = bytes * 8 - n % 8;  // bits in `word` from n on
+            if (span < 64) word &= (std::uint64_t{1} << span) - 1;
+            if (word == 0) {
+                bit_ = n + span;
                 continue;
             }
-            if ((bits_[n / 8] >> (n % 8) & 1) == 0) continue;
-            const std::uint64_t marked = firstPage_ + n;
+            const std::size_t found = n + static_cast<std::size_t>(std::countr_zero(word));
+            if (found >= bitCount_) {
+                bit_ = bitCount_;
+                continue;
+            }
+            bit_ = found + 1;
+            const std::uint64_t marked = firstPage_ + found;
             if (marked >= file_.PageCount())
                 Damaged(mapPage_, "usage map: marks page " + std::to_string(marked) + " past the end of the file");
             page = static_cast<std::uint32_t>(marked);
