@@ -109,28 +109,49 @@ void PageFile::ReadDirect(std::uint32_t first, std::uint32_t count, std::uint8_t
     for (std::uint32_t n = 0; n < count; ++n) Decode(first + n, buffer + static_cast<std::size_t>(n) * pageSize_);
 }
 
+const PageFile::Window* PageFile::Holding(std::uint32_t first, std::uint32_t count) const {
+    for (const std::size_t n : {lastWindow_, 1 - lastWindow_}) {
+        const Window& window = windows_[n];
+        if (window.count != 0 && first >= window.first && first - window.first < window.count &&
+            count <= window.count - (first - window.first)) {
+            lastWindow_ = n;
+            return &window;
+        }
+    }
+    return nullptr;
+}
+
 void PageFile::ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
-    if (count != 1) return ReadDirect(first, count, buffer);
     CheckOpen();
-    const auto holds = [first](const Window& window) {
-        return window.count != 0 && first >= window.first && first - window.first < window.count;
-    };
-    std::size_t use = holds(windows_[lastWindow_]) ? lastWindow_ : 1 - lastWindow_;
-    Window& window = windows_[use];
-    if (!holds(window)) {
-        if (first >= pageCount_) return ReadDirect(first, count, buffer);  // raises
-        if (!window.pages) window.pages.reset(new std::uint8_t[static_cast<std::size_t>(kWindowPages) * pageSize_]);
-        window.count = 0;  // until the read below has succeeded
+    if (const Window* window = count == 0 ? nullptr : Holding(first, count)) {
+        std::memcpy(buffer, window->pages.get() + static_cast<std::size_t>(first - window->first) * pageSize_,
+                    static_cast<std::size_t>(count) * pageSize_);
+        return;
+    }
+    ReadDirect(first, count, buffer);
+}
+
+void PageFile::ReadPage(std::uint32_t page, std::uint8_t* buffer) const {
+    CheckOpen();
+    const Window* window = Holding(page, 1);
+    if (window == nullptr) {
+        if (page >= pageCount_) return ReadDirect(page, 1, buffer);  // raises
+        // Replace the window used less recently.
+        const std::size_t use = 1 - lastWindow_;
+        Window& fresh = windows_[use];
+        if (!fresh.pages) fresh.pages.reset(new std::uint8_t[static_cast<std::size_t>(kWindowPages) * pageSize_]);
+        fresh.count = 0;  // until the read below has succeeded
         // Aligned, so that pages asked for a little out of order still fall
         // in one window and no page is read twice in a sweep.
-        const std::uint32_t start = first - first % kWindowPages;
+        const std::uint32_t start = page - page % kWindowPages;
         const std::uint32_t pages = std::min(kWindowPages, pageCount_ - start);
-        ReadDirect(start, pages, window.pages.get());
-        window.first = start;
-        window.count = pages;
+        ReadDirect(start, pages, fresh.pages.get());
+        fresh.first = start;
+        fresh.count = pages;
+        lastWindow_ = use;
+        window = &fresh;
     }
-    lastWindow_ = use;
-    std::memcpy(buffer, window.pages.get() + static_cast<std::size_t>(first - window.first) * pageSize_, pageSize_);
+    std::memcpy(buffer, window->pages.get() + static_cast<std::size_t>(page - window->first) * pageSize_, pageSize_);
 }
 
 void PageFile::WriteField(std::uint32_t page, std::uint32_t offset, const std::uint8_t (&bytes)[4]) {

@@ -35,12 +35,14 @@ public:
 
     // Reads `count` consecutive pages from `first` into `buffer`
     // (count * PageSize() bytes), decoded. A page past the end is damage.
-    // A single page comes out of a window of the 16 pages around it, read
-    // at once: a table's definition, map and first data page tend to lie
-    // side by side, and one read per page costs more than the copying. Two
-    // windows: maps of many tables share a page far from their data.
+    // The pages come from a window when one holds them all, else they are
+    // read as asked, nothing more: a scan reads no page twice.
     void ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
-    void ReadPage(std::uint32_t page, std::uint8_t* buffer) const { ReadPages(page, 1, buffer); }
+    // One page, out of a window of the 16 pages around it, read at once: a
+    // table's definition, map and first data page tend to lie side by
+    // side, and one read per page costs more than the copying. Two windows:
+    // maps of many tables share a page far from their data.
+    void ReadPage(std::uint32_t page, std::uint8_t* buffer) const;
 
     // Stores the 4 bytes at (page, offset), encoded like the page, flushes
     // them to the disk and checks them by reading the page back. Raises 3027
@@ -73,6 +75,8 @@ private:
     };
     mutable Window windows_[2];
     mutable std::size_t lastWindow_ = 0;  // the one used last; a miss replaces the other
+    // The window holding pages first .. first + count - 1, or none.
+    const Window* Holding(std::uint32_t first, std::uint32_t count) const;
     void ForgetWindows() const {
         for (Window& window : windows_) window.count = 0;
     }
