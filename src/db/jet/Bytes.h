@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "core/Error.h"
 
@@ -29,6 +32,28 @@ inline void Require(bool condition, std::uint32_t page, const char* check) {
     if (!condition) [[unlikely]]
         DamagedText(page, check);
 }
+
+// Room for pages about to be read into: not zero-filled first, since every
+// byte is overwritten by the read (a pass reads thousands of such pages).
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using PageBuffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
 
 class Bytes {
 public:

@@ -13,20 +13,21 @@ namespace {
 // indexes); a chain longer than this is damage, and so is one that loops.
 constexpr std::size_t kMaxDefinitionPages = 64;
 
-std::vector<std::uint8_t> ReadDefinitionPages(const PageFile& file, const Layout& layout, std::uint32_t page) {
-    std::vector<std::uint8_t> definition(layout.pageSize);
+PageBuffer ReadDefinitionPages(const PageFile& file, const Layout& layout, std::uint32_t page) {
+    PageBuffer definition(layout.pageSize);
     file.ReadPage(page, definition.data());
     if (definition[0] != Layout::kDefinitionPage)
         Damaged(page, "table definition: page of type " + std::to_string(definition[0]) + ", not a definition");
 
     std::vector<std::uint32_t> visited{page};
-    std::vector<std::uint8_t> next(layout.pageSize);
+    PageBuffer next;
     std::uint32_t nextPage = Bytes(definition.data(), definition.size(), page).U32(Layout::kNextDefinitionPage);
     while (nextPage != 0) {
         Require(visited.size() < kMaxDefinitionPages, page, "table definition: continues over too many pages");
         if (std::find(visited.begin(), visited.end(), nextPage) != visited.end())
             Damaged(page, "table definition: continues on page " + std::to_string(nextPage) + " a second time");
         visited.push_back(nextPage);
+        next.resize(layout.pageSize);
         file.ReadPage(nextPage, next.data());
         if (next[0] != Layout::kDefinitionPage)
             Damaged(nextPage, "table definition " + std::to_string(page) + ": continuation page of type " +
@@ -46,7 +47,7 @@ const ColumnDefinition* TableDefinition::Find(const std::string& name) const {
 }
 
 TableDefinition ReadTableDefinition(const PageFile& file, const Layout& layout, std::uint32_t page) {
-    const std::vector<std::uint8_t> buffer = ReadDefinitionPages(file, layout, page);
+    const PageBuffer buffer = ReadDefinitionPages(file, layout, page);
     const Bytes bytes(buffer.data(), buffer.size(), page);
 
     TableDefinition table;
@@ -90,7 +91,7 @@ TableDefinition ReadTableDefinition(const PageFile& file, const Layout& layout, 
 }
 
 std::int32_t ReadCounter(const PageFile& file, const Layout& layout, std::uint32_t page) {
-    std::vector<std::uint8_t> buffer(layout.pageSize);
+    PageBuffer buffer(layout.pageSize);
     file.ReadPage(page, buffer.data());
     if (buffer[0] != Layout::kDefinitionPage)
         Damaged(page, "table definition: page of type " + std::to_string(buffer[0]) + ", not a definition");

@@ -17,7 +17,7 @@ constexpr std::size_t kBitmapPageHeader = 4;  // type byte, 1, two unknown bytes
 
 UsageMap::UsageMap(const PageFile& file, const Layout& layout, std::uint32_t pointer)
     : file_(file), layout_(layout) {
-    std::vector<std::uint8_t> page(layout.pageSize);
+    PageBuffer page(layout.pageSize);
     file.ReadPage(PointerPage(pointer), page.data());
     mapPage_ = PointerPage(pointer);
     const std::uint32_t mapPage = PointerPage(pointer);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "db/jet/Bytes.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
 
@@ -28,7 +29,7 @@ private:
     const PageFile& file_;
     const Layout& layout_;
     std::vector<std::uint8_t> map_;     // the map's row, copied out of its page
-    std::vector<std::uint8_t> bitmap_;  // type 1: the bitmap page of the current entry
+    PageBuffer bitmap_;  // type 1: the bitmap page of the current entry
     std::uint32_t mapPage_ = 0;  // the page holding the map's row
     std::uint8_t type_ = 0;
     std::uint64_t firstPage_ = 0;      // page of bit 0 of the current bitmap
