@@ -30,7 +30,8 @@ public:
     // The table's definition. The last few asked for are kept: a pass asks
     // for one table's columns, seed and maximum in a row.
     std::shared_ptr<const TableDefinition> Definition(std::uint32_t page) const;
-    // The AutoNumber counter of the table, read from the file on every call.
+    // The AutoNumber counter of the table, read through the page file on
+    // every call, not taken from the kept definition.
     std::int32_t Counter(std::uint32_t definitionPage) const;
     // Stores the counter at once; only those 4 bytes of the file change.
     void SetCounter(std::uint32_t definitionPage, std::int32_t value);
