@@ -18,6 +18,7 @@
 #include "db/jet/Header.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
+#include "db/jet/RowScan.h"
 #include "db/jet/Text.h"
 #include "support/TestSupport.h"
 
@@ -199,6 +200,55 @@ TEST(ScanTest, MovedRowsAreReadWhereTheirPointersLead) {
         EXPECT_EQ(database->ColumnMax("Table1", "ID"), std::optional<std::int32_t>(3));
         CompareEveryColumn(file);
     }
+}
+
+// A queue that fills up mid-scan is read then; a page it reads that the
+// scan has not reached is counted with its other rows and not again. Here
+// two of Table1's rows move to an appended page in the table's map that
+// also holds a row of its own (ID 99); a queue of one fills up at once.
+TEST(ScanTest, AFullQueueCountsThePagesItReadsAhead) {
+    constexpr std::size_t kPage = 4096;
+    constexpr std::uint32_t kDefinition = 29;
+    const fs::path fixture = Fixture("real/no-password-v2000.mdb");
+    std::vector<unsigned char> bytes = ReadAll(fixture);
+    const std::size_t definition = kDefinition * kPage;
+    const std::uint32_t map = U32(&bytes[definition + 55]);
+    const std::size_t mapPage = (map >> 8) * kPage;
+    const std::size_t mapRow = mapPage + (U16(&bytes[mapPage + 14 + 2 * (map & 0xFF)]) & 0x1FFF);
+    ASSERT_EQ(bytes[mapRow], 0) << "an inline map";
+    std::size_t data = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += kPage)
+        if (bytes[at] == 0x01 && U32(&bytes[at + 4]) == kDefinition) data = at;
+    ASSERT_NE(data, 0u);
+    ASSERT_EQ(U16(&bytes[data + 12]), 3);
+    const jet::ColumnDefinition id = *jet::Database::Open(fixture.string(), "", true)->Definition(kDefinition)->Find("ID");
+
+    const std::size_t home = bytes.size();
+    const auto homePage = static_cast<std::uint32_t>(home / kPage);
+    bytes.insert(bytes.end(), bytes.begin() + data, bytes.begin() + data + kPage);
+    for (std::uint16_t row = 0; row < 2; ++row) {
+        const std::uint16_t slot = U16(&bytes[data + 14 + 2 * row]);
+        Put16(bytes, data + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x4000));
+        Put32(bytes, data + (slot & 0x1FFF), homePage << 8 | row);
+        Put16(bytes, home + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x8000));
+    }
+    Put32(bytes, home + (U16(&bytes[home + 14 + 4]) & 0x1FFF) + 2 + id.fixedOffset, 99);
+    const std::uint32_t bit = homePage - U32(&bytes[mapRow + 1]);
+    bytes[mapRow + 5 + bit / 8] |= static_cast<unsigned char>(1 << (bit % 8));
+
+    TempDir dir;
+    const fs::path file = dir.path() / "Ahead.mdb";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    jet::PageFile pages(file.string(), true);
+    pages.SetLayout(4096, 0);
+    const jet::Layout& layout = jet::Layout::For(jet::JetVersion::Jet4);
+    const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
+    for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets}) {
+        EXPECT_EQ(jet::TableScan(pages, layout, table, queue).IntegerMaximum(id), std::optional<std::int32_t>(99))
+            << "queue of " << queue;
+    }
+    CompareEveryColumn(file);
 }
 
 // The big files of ../shared/bench: every row moved, and 8,000 tables.

@@ -61,8 +61,10 @@ Bytes RowView::Variable(const ColumnDefinition& column) const {
     return bytes_.Slice(start, end - start);
 }
 
-TableScan::TableScan(const PageFile& file, const Layout& layout, const TableDefinition& table)
-    : file_(file),
+TableScan::TableScan(const PageFile& file, const Layout& layout, const TableDefinition& table,
+                     std::size_t maxTargets)
+    : maxTargets_(std::max<std::size_t>(1, maxTargets)),
+      file_(file),
       layout_(layout),
       definitionPage_(table.page),
       usageMapPointer_(table.usageMap),
@@ -259,7 +261,7 @@ std::int64_t TableScan::PageMaximumOf(const ColumnDefinition& column) {
         Require(start >= rowsStart && start < rowEnd, number, "data page: row outside the row area");
         if (slot & DataPage::kMoved) [[unlikely]] {
             // Queued while there is room; a full queue is read first.
-            if (rowEnd - start >= 4 && targets_.size() < std::min(kMaxTargets, targets_.capacity())) {
+            if (rowEnd - start >= 4 && targets_.size() < std::min(maxTargets_, targets_.capacity())) {
                 const std::uint8_t* p = page + start;
                 const std::uint32_t pointer = p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
                 targets_.push_back({pointer, 1});
@@ -281,10 +283,10 @@ std::int64_t TableScan::AddTarget(const ColumnDefinition& column, Bytes pointerR
     if (hops >= kMaxHops)
         Damaged(pointerRow.page(), "moved row: a chain of more than " + std::to_string(kMaxHops) + " pointers");
     const std::uint32_t pointer = pointerRow.U32(0);
-    if (targets_.capacity() < kMaxTargets) targets_.reserve(kMaxTargets);
+    if (targets_.capacity() < maxTargets_) targets_.reserve(maxTargets_);
     std::int64_t maximum = kNone;
     // A flush may leave chains behind, at most as many as it took.
-    while (targets_.size() >= kMaxTargets) maximum = std::max(maximum, FlushTargets(column));
+    while (targets_.size() >= maxTargets_) maximum = std::max(maximum, FlushTargets(column));
     targets_.push_back({pointer, hops + 1});
     NoteTarget(pointer);
     return maximum;

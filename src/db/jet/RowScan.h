@@ -70,7 +70,11 @@ private:
 
 class TableScan {
 public:
-    TableScan(const PageFile& file, const Layout& layout, const TableDefinition& table);
+    // `maxTargets`: how many moved rows the maximum's loop queues before
+    // reading their pages (a smaller queue shows the reading mid-scan on a
+    // small file).
+    TableScan(const PageFile& file, const Layout& layout, const TableDefinition& table,
+              std::size_t maxTargets = kMaxTargets);
 
     // Moves to the next live row; false after the last one.
     bool Next() {
@@ -104,9 +108,12 @@ private:
     // Below every 32-bit value, so no flag is needed for "none yet".
     static constexpr std::int64_t kNone = INT64_MIN;
     static constexpr std::uint32_t kBatchPages = 16;
+public:
     // Moved rows waiting for their page: a fixed amount of memory, whatever
     // the number of moved rows (8 bytes each).
     static constexpr std::size_t kMaxTargets = 8192;
+
+private:
     // A row moved more than once leaves a short chain; a long one is damage.
     static constexpr std::uint32_t kMaxHops = 8;
 
@@ -142,6 +149,7 @@ private:
         return !takenOver_.empty() && (takenOver_[page / 64] >> (page % 64) & 1) != 0;
     }
 
+    std::size_t maxTargets_;
     const PageFile& file_;
     const Layout& layout_;
     std::uint32_t definitionPage_;
