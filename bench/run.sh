@@ -24,6 +24,10 @@ files=(
   "wide255-50k.mdb.gz  1.5 2e322765f9675af4c366b980116262d3b980f2db7aa5996a71060513aaf3b4f2"
 )
 rss_target_mb=16
+for entry in "${files[@]}"; do
+  archive=$bench_dir/${entry%% *}
+  [ -f "$archive" ] || { echo "run.sh: $archive is absent (the benchmark files are not in the repository; set PELMORA_SHARED_DIR)" >&2; exit 1; }
+done
 
 for program in gzip sha256sum; do
   command -v "$program" >/dev/null || { echo "run.sh: $program is missing (Debian package gzip, coreutils)" >&2; exit 1; }

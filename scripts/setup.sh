@@ -10,7 +10,8 @@ packages=(
   g++ clang libclang-rt-14-dev cmake make pkg-config
   qt6-base-dev libgl-dev googletest libgtest-dev
   fonts-crosextra-carlito
-  mdbtools xvfb xauth time gzip
+  mdbtools xvfb xauth time gzip xz-utils
+  libssl-dev nlohmann-json3-dev dpkg-dev
 )
 
 missing=()
@@ -25,5 +26,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 
-cmake -S "$top" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# CI builds with warnings as errors; a developer's build only shows them.
+werror=OFF
+[ -z "${CI:-}" ] || werror=ON
+# Only the lines that say which test data is there and what is skipped.
+cmake -S "$top" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_WERROR=$werror \
+  ${PELMORA_SHARED_DIR:+-DPELMORA_SHARED_DIR="$PELMORA_SHARED_DIR"} | { grep -E '^-- (Test data|Benchmark data|Window test)' || true; }
 cmake --build "$build_dir" -j"$(nproc)"

@@ -1,11 +1,6 @@
 #include "report/RunLog.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "platform/FileError.h"
+#include "platform/LogFile.h"
 #include "platform/Platform.h"
 
 namespace pelmora {
@@ -49,25 +44,28 @@ QString AdjustPattern(const QString& pattern) {
     return out;
 }
 
-void AppendToFile(const std::string& path, const std::string& data) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) throw platform::FileError(errno, path);
-    std::size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            throw platform::FileError(error, path);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    // A deferred write error (NFS, quota) shows only here.
-    if (::close(fd) != 0 && errno != EINTR) throw platform::FileError(errno, path);
-}
-
 }  // namespace
+
+std::string EscapeLogText(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 std::string LogFileName(const QDate& date) {
     return "Pelmora" + std::to_string(date.year()) + std::to_string(date.month()) + std::to_string(date.day()) +
@@ -89,10 +87,27 @@ void WriteLog(const std::string& message) {
     // One reading of the clock names the file and stamps the line, so a line
     // written at midnight never lands in the other day's file.
     const QDateTime now = platform::Now();
+    WriteLogIn(platform::ProgramFolder(), message, now);
+}
+
+void WriteLogIn(const std::filesystem::path& folder, const std::string& message, const QDateTime& moment) {
     // The separator is added without looking at the folder's text: for the
     // root folder that gives "//", which names the same file.
-    const std::string path = platform::ProgramFolder().native() + '/' + LogFileName(now.date());
-    AppendToFile(path, LogTimeStamp(now, QLocale::system()) + ":  " + message + "\r\n");
+    const std::string path = folder.native() + '/' + LogFileName(moment.date());
+    platform::AppendLogLine(path, LogTimeStamp(moment, QLocale::system()) + ":  " + EscapeLogText(message) + "\r\n");
+}
+
+std::optional<std::filesystem::path> CommandLineLogFolder(const std::optional<std::filesystem::path>& given,
+                                                          bool noLog) {
+    if (noLog) return std::nullopt;
+    if (given) return *given;
+    // Copied into a folder of databases it behaves like the window; installed
+    // for everyone it writes to the user's own state folder.
+    const std::filesystem::path programFolder = platform::ProgramFolder();
+    if (platform::CanWriteFolder(programFolder)) return programFolder;
+    const std::filesystem::path state = platform::UserStateFolder() / "pelmora";
+    platform::CreatePrivateFolder(state);
+    return state;
 }
 
 }  // namespace pelmora

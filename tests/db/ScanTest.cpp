@@ -16,6 +16,7 @@
 #include "core/Error.h"
 #include "db/jet/Database.h"
 #include "db/jet/Header.h"
+#include "platform/FileIo.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
 #include "db/jet/RowScan.h"
@@ -34,12 +35,9 @@ std::uint32_t U32(const std::uint8_t* at) {
 
 class PlainReader {
 public:
-    explicit PlainReader(const fs::path& path) : file_(path.string(), true) {
-        std::uint8_t page0[jet::kHeaderBytes];
-        file_.ReadRaw(0, page0, sizeof page0);
-        const jet::Header header = jet::ParseHeader(jet::Bytes(page0, sizeof page0));
-        file_.SetLayout(header.pageSize, header.encodingKey);
-        layout_ = &jet::Layout::For(header.version);
+    PlainReader(const fs::path& path, const std::string& password)
+        : file_(platform::SystemFileSystem(), path.string(), true) {
+        layout_ = jet::OpenPages(file_, password).layout;
         std::vector<std::uint8_t> page(file_.PageSize());
         for (std::uint32_t n = 1; n < file_.PageCount(); ++n) {
             file_.ReadPage(n, page.data());
@@ -102,20 +100,21 @@ private:
     std::map<std::uint32_t, std::vector<std::uint32_t>> pagesOf_;  // data pages by owning definition
 };
 
-std::shared_ptr<jet::Database> OpenEither(const fs::path& path) {
+// The database and the password it opened with.
+std::pair<std::shared_ptr<jet::Database>, std::string> OpenEither(const fs::path& path) {
     try {
-        return jet::Database::Open(path.string(), "", true);
+        return {jet::Database::Open(path.string(), "", true), ""};
     } catch (const Error& error) {
         if (error.Number() != errc::NotValidPassword) throw;
-        return jet::Database::Open(path.string(), "password", true);  // the fixtures' one password
+        return {jet::Database::Open(path.string(), "password", true), "password"};  // the fixtures' one password
     }
 }
 
 // Every fixed integer column of every local table; returns how many were compared.
 int CompareEveryColumn(const fs::path& path) {
     SCOPED_TRACE(path.filename().string());
-    const auto database = OpenEither(path);
-    PlainReader plain(path);
+    const auto [database, password] = OpenEither(path);
+    PlainReader plain(path, password);
     std::set<std::string> names;
     int compared = 0;
     for (const jet::CatalogObject& object : database->Objects()) {
@@ -134,7 +133,10 @@ int CompareEveryColumn(const fs::path& path) {
 }
 
 TEST(ScanTest, SameMaximaAsAPlainReaderOnEveryFixture) {
-    for (const fs::path& fixture : AllFixtureDatabases()) CompareEveryColumn(fixture);
+    AbsentFixtures absent;
+    for (const std::string& fixture : AllFixtureDatabases())
+        if (!absent.Take(fixture)) CompareEveryColumn(Fixture(fixture));
+    PELMORA_SKIP_IF_ABSENT(absent);
 }
 
 void Put16(std::vector<unsigned char>& bytes, std::size_t at, std::uint16_t value) {
@@ -152,6 +154,8 @@ void Put32(std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t valu
 TEST(ScanTest, MovedRowsAreReadWhereTheirPointersLead) {
     constexpr std::size_t kPage = 4096;
     constexpr std::uint32_t kDefinition = 29;
+    AbsentFixtures absent;
+    if (absent.Take("real/no-password-v2000.mdb")) PELMORA_SKIP_IF_ABSENT(absent);
     const std::vector<unsigned char> original = ReadAll(Fixture("real/no-password-v2000.mdb"));
     std::size_t data = 0;
     for (std::size_t at = 0; at < original.size(); at += kPage)
@@ -209,6 +213,8 @@ TEST(ScanTest, MovedRowsAreReadWhereTheirPointersLead) {
 TEST(ScanTest, AFullQueueCountsThePagesItReadsAhead) {
     constexpr std::size_t kPage = 4096;
     constexpr std::uint32_t kDefinition = 29;
+    AbsentFixtures absent;
+    if (absent.Take("real/no-password-v2000.mdb")) PELMORA_SKIP_IF_ABSENT(absent);
     const fs::path fixture = Fixture("real/no-password-v2000.mdb");
     std::vector<unsigned char> bytes = ReadAll(fixture);
     const std::size_t definition = kDefinition * kPage;
@@ -240,9 +246,8 @@ TEST(ScanTest, AFullQueueCountsThePagesItReadsAhead) {
     const fs::path file = dir.path() / "Ahead.mdb";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
-    jet::PageFile pages(file.string(), true);
-    pages.SetLayout(4096, 0);
-    const jet::Layout& layout = jet::Layout::For(jet::JetVersion::Jet4);
+    jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
+    const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
     const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
     for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets}) {
         EXPECT_EQ(jet::TableScan(pages, layout, table, queue).IntegerMaximum(id), std::optional<std::int32_t>(99))
@@ -253,7 +258,7 @@ TEST(ScanTest, AFullQueueCountsThePagesItReadsAhead) {
 
 // The big files of ../shared/bench: every row moved, and 8,000 tables.
 TEST(ScanTest, SameMaximaAsAPlainReaderOnMovedRowsAndManyTables) {
-    const fs::path bench = FixturesDir().parent_path() / "bench";
+    const fs::path bench = SharedFixturesDir().parent_path() / "bench";
     if (!fs::exists(bench / "moved-1M.mdb.gz")) GTEST_SKIP() << "no benchmark files in " << bench;
     for (const char* name : {"moved-1M", "tables-8000"}) {
         TempDir dir;

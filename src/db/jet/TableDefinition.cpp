@@ -82,7 +82,7 @@ TableDefinition ReadTableDefinition(const PageFile& file, const Layout& layout, 
         at += layout.nameLengthSize;
         if (length > bytes.size() - at)
             Damaged(page, "table definition: column name of " + std::to_string(length) + " bytes runs past the definition");
-        column.name = DecodeText(bytes.Slice(at, length), layout.version);
+        column.name = DecodeText(bytes.Slice(at, length), layout.text);
         at += length;
     }
     std::stable_sort(table.columns.begin(), table.columns.end(),
