@@ -22,6 +22,7 @@ files=(
   "tables-8000.mdb.gz  1.5 d0fbf0bed36c2fc59a6422e69470f1698bfb1c5b5cb5242da8e7f5d86fe6d29e"
   "moved-1M.mdb.gz     1.5 df8a8c222aefa1227d7cdd3fc72473437545b36f73f57addf50703bd31cfb474"
   "wide255-50k.mdb.gz  1.5 2e322765f9675af4c366b980116262d3b980f2db7aa5996a71060513aaf3b4f2"
+  "large-v2016.accdb.gz 1.3 657de290a3f11aca2b2791f79ded0e572013f51ff282605c0cb6f0af8bd9a72a"
 )
 rss_target_mb=16
 for entry in "${files[@]}"; do
@@ -111,7 +112,7 @@ done
 
 echo
 echo "$runs runs each, medians in ms; targets: engine and check within the file's ratio of cat"
-echo "(large-v2000 1.3, the others 1.5), engine peak RSS <= $rss_target_mb MB"
+echo "(given per file in the list), engine peak RSS <= $rss_target_mb MB"
 printf '%-18s %7s %7s %6s %-6s %7s %6s %-6s %6s %6s %-6s\n' file cat engine /cat "" check /cat "" \
   "RSS-e" "RSS-c" ""
 printf '%s\n' "${rows[@]}"
