@@ -70,6 +70,10 @@ private:
 
 class TableScan {
 public:
+    // Moved rows waiting for their page: a fixed amount of memory, whatever
+    // the number of moved rows (8 bytes each).
+    static constexpr std::size_t kMaxTargets = 8192;
+
     // `maxTargets`: how many moved rows the maximum's loop queues before
     // reading their pages (a smaller queue shows the reading mid-scan on a
     // small file).
@@ -108,12 +112,6 @@ private:
     // Below every 32-bit value, so no flag is needed for "none yet".
     static constexpr std::int64_t kNone = INT64_MIN;
     static constexpr std::uint32_t kBatchPages = 16;
-public:
-    // Moved rows waiting for their page: a fixed amount of memory, whatever
-    // the number of moved rows (8 bytes each).
-    static constexpr std::size_t kMaxTargets = 8192;
-
-private:
     // A row moved more than once leaves a short chain; a long one is damage.
     static constexpr std::uint32_t kMaxHops = 8;
 
