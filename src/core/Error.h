@@ -52,4 +52,24 @@ inline constexpr std::int32_t FileInUse = 3045;           // another program has
 inline constexpr std::int32_t WriteConflict = 3197;       // the stored value changed since it was read
 }  // namespace errc
 
+// A file that is not a Jet database or contradicts itself (Error 3343). The
+// description is Jet's own; the page and the failed check go to Detail().
+class FormatError : public Error {
+public:
+    static constexpr std::uint32_t kNoPage = 0xFFFFFFFF;  // a check on the file as a whole
+
+    FormatError(const std::string& file, std::uint32_t page, std::string check)
+        : Error(errc::UnrecognizedFormat, "Unrecognized database format '" + file + "'.",
+                page == kNoPage ? check : "page " + std::to_string(page) + ": " + check),
+          page_(page),
+          check_(std::move(check)) {}
+
+    std::uint32_t Page() const noexcept { return page_; }
+    const std::string& Check() const noexcept { return check_; }
+
+private:
+    std::uint32_t page_;
+    std::string check_;
+};
+
 }  // namespace pelmora

@@ -82,8 +82,8 @@ pelmora::Columns& Table::Columns() {
     std::vector<Column> items;
     // Linked tables and queries have no definition in this file.
     if (definitionPage_ != 0) {
-        const jet::TableDefinition definition = database_->Definition(definitionPage_);
-        for (const jet::ColumnDefinition& column : definition.columns) {
+        const auto definition = database_->Definition(definitionPage_);
+        for (const jet::ColumnDefinition& column : definition->columns) {
             pelmora::Properties properties;
             properties.Add(Property("Autoincrement", Variant::FromBoolean(column.IsAutoNumber())));
             if (column.IsLongAutoNumber())

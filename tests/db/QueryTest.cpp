@@ -98,6 +98,9 @@ TEST_F(MaxQueryTest, MaximaOfScenarioTables) {
         {"scenarios/seeds-v2000.mdb", "SecondColumn", "ID", Variant::FromInt32(5)},
         {"scenarios/seeds-v2000.mdb", "Order Details", "DetailID", Variant::FromInt32(5)},
         {"scenarios/seeds-v2000.mdb", "Größe", "Nummer", Variant::FromInt32(3)},
+        // Table names are looked up without regard to letter case.
+        {"scenarios/seeds-v2000.mdb", "ORDER details", "DetailID", Variant::FromInt32(5)},
+        {"scenarios/seeds-v2000.mdb", "GRÖße", "Nummer", Variant::FromInt32(3)},
         {"scenarios/seeds-v2003.mdb", "AllNegativeOk", "ID", Variant::FromInt32(-7)},
         {"scenarios/seeds-v2003.mdb", "BigTable", "ID", Variant::FromInt32(200000)},
         {"scenarios/overflow-v2000.mdb", "Beta", "ID", Variant::FromInt32(2147483647)},
