@@ -53,14 +53,14 @@ void WalkEverything(const std::shared_ptr<Connection>& connection) {
 // has one data page. Where it keeps its parts, found in the original file.
 constexpr std::uint32_t kTablePage = 29;
 
-struct TableParts {
+struct TableLayout {
     std::size_t definition;  // file offset of its definition page
     std::size_t usageMapRow;  // file offset of its usage map's row
     std::size_t dataPage;     // file offset of its one data page
 };
 
-TableParts Locate(const std::vector<unsigned char>& bytes) {
-    TableParts parts{};
+TableLayout Locate(const std::vector<unsigned char>& bytes) {
+    TableLayout layout{};
     const std::uint32_t definitionPage = kTablePage;
     parts.definition = definitionPage * kPage;
     EXPECT_EQ(bytes[parts.definition], 0x02);
@@ -79,7 +79,7 @@ TEST(DamageTest, BrokenStructuresRaise3343) {
         if (absent.Take(fixture)) continue;
         SCOPED_TRACE(fixture);
         const std::vector<unsigned char> original = ReadAll(Fixture(fixture));
-        const TableParts t = Locate(original);
+        const TableLayout t = Locate(original);
         const struct {
             const char* label;
             std::function<void(std::vector<unsigned char>&)> damage;
