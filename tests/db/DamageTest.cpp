@@ -60,7 +60,7 @@ struct TableLayout {
 };
 
 TableLayout Locate(const std::vector<unsigned char>& bytes) {
-    TableLayout layout{};
+    TableLayout parts{};
     const std::uint32_t definitionPage = kTablePage;
     parts.definition = definitionPage * kPage;
     EXPECT_EQ(bytes[parts.definition], 0x02);
