@@ -13,7 +13,7 @@ namespace {
 
 [[noreturn]] void Closed() { throw Error(errc::ObjectClosed, "Operation is not allowed when the object is closed."); }
 [[noreturn]] void NotFound() {
-    throw Error(errc::NoSuchColumn, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+    throw Error(errc::ItemNotFound, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
 }
 [[noreturn]] void Overflow() { throw Error(errc::Overflow, "Overflow"); }
 

@@ -168,7 +168,7 @@ TEST_F(MaxQueryTest, FieldIsNamedByTheAlias) {
     ASSERT_EQ(recordset.Fields().Count(), 1u);
     EXPECT_EQ(recordset.Fields().Item(0).Name(), "Highest");
     EXPECT_EQ(recordset.Fields().Item(0).Value(), Variant::FromInt32(120));
-    EXPECT_EQ(CaughtError([&] { recordset.Fields().Item(1); }).Number(), errc::NoSuchColumn);
+    EXPECT_EQ(CaughtError([&] { recordset.Fields().Item(1); }).Number(), errc::ItemNotFound);
     recordset.Close();
     EXPECT_EQ(CaughtError([&] { recordset.Fields(); }).Number(), errc::ObjectClosed);
 }
@@ -180,7 +180,7 @@ TEST_F(MaxQueryTest, UnknownNamesAndUnsupportedColumns) {
     EXPECT_NE(table.Description().find("Nowhere"), std::string::npos);
 
     const Error column = CaughtError([&] { ColumnMax(*connection, "Missing", "Orders"); });
-    EXPECT_EQ(column.Number(), errc::NoSuchColumn);
+    EXPECT_EQ(column.Number(), errc::ItemNotFound);
     EXPECT_NE(column.Description().find("Missing"), std::string::npos);
 
     // A text column has no integer maximum here.

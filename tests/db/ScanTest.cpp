@@ -19,7 +19,7 @@
 #include "platform/FileIo.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
-#include "db/jet/RowScan.h"
+#include "db/jet/TableScan.h"
 #include "db/jet/Text.h"
 #include "support/TestSupport.h"
 

@@ -42,8 +42,6 @@ public:
                                           platform::FileSystem& files = platform::SystemFileSystem());
 
     const std::vector<CatalogObject>& Objects() const { return objects_; }
-    const Layout& FileLayout() const { return layout_; }
-    bool IsReadOnly() const { return file_.IsReadOnly(); }
 
     // The table's definition. The last few asked for are kept: a pass asks
     // for one table's columns, seed and maximum in a row.
@@ -70,7 +68,6 @@ public:
 
     // Releases the file; later calls raise Error 3704.
     void Close() { file_.Close(); }
-    bool IsOpen() const { return file_.IsOpen(); }
 
     Database(platform::FileSystem& files, const std::string& path, bool readOnly);
 

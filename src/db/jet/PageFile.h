@@ -67,7 +67,6 @@ public:
 
     // After Close every read and write raises Error 3704.
     void Close();
-    bool IsOpen() const { return file_ != nullptr; }
 
 private:
     void CheckOpen() const;

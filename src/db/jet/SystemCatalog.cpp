@@ -1,6 +1,6 @@
 #include "db/jet/SystemCatalog.h"
 
-#include "db/jet/RowScan.h"
+#include "db/jet/TableScan.h"
 #include "db/jet/TableDefinition.h"
 #include "db/jet/Text.h"
 

@@ -1,4 +1,4 @@
-#include "db/jet/RowScan.h"
+#include "db/jet/TableScan.h"
 
 #include <algorithm>
 #include <limits>
