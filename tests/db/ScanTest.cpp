@@ -111,10 +111,16 @@ std::pair<std::shared_ptr<jet::Database>, std::string> OpenEither(const fs::path
 }
 
 // Every fixed integer column of every local table; returns how many were compared.
+// Besides the query, the scan runs with helper threads from its first run
+// on (the fixtures are too small to call them up otherwise), with the
+// usual queue and with a queue of one that is read mid-scan.
 int CompareEveryColumn(const fs::path& path) {
     SCOPED_TRACE(path.filename().string());
     const auto [database, password] = OpenEither(path);
     PlainReader plain(path, password);
+    jet::PageFile pages(platform::SystemFileSystem(), path.string(), true);
+    const jet::Layout& layout = *jet::OpenPages(pages, password).layout;
+    jet::ScanHelpers helpers;
     std::set<std::string> names;
     int compared = 0;
     for (const jet::CatalogObject& object : database->Objects()) {
@@ -124,8 +130,13 @@ int CompareEveryColumn(const fs::path& path) {
         for (const jet::ColumnDefinition& column : database->Definition(object.definitionPage)->columns) {
             if (!column.IsFixed() || (column.type != jet::kByte && column.type != jet::kInt16 && column.type != jet::kInt32))
                 continue;
-            EXPECT_EQ(database->ColumnMax(object.name, column.name), plain.Maximum(object.definitionPage, column))
-                << object.name << "." << column.name;
+            const std::optional<std::int32_t> expected = plain.Maximum(object.definitionPage, column);
+            EXPECT_EQ(database->ColumnMax(object.name, column.name), expected) << object.name << "." << column.name;
+            const jet::TableDefinition& table = *database->Definition(object.definitionPage);
+            for (const std::size_t queue : {jet::TableScan::kMaxTargets, std::size_t{1}}) {
+                EXPECT_EQ(jet::TableScan(pages, layout, table, queue, 0, &helpers).IntegerMaximum(column), expected)
+                    << object.name << "." << column.name << ", helpers at once, queue of " << queue;
+            }
             ++compared;
         }
     }
@@ -254,6 +265,62 @@ TEST(ScanTest, AFullQueueCountsThePagesItReadsAhead) {
             << "queue of " << queue;
     }
     CompareEveryColumn(file);
+}
+
+// Damage on a page the helpers read ahead is raised by the scan when it
+// gets there, as without them: the same error, page and check.
+TEST(ScanTest, HelpersRaiseTheDamageTheScanWouldMeetFirst) {
+    constexpr std::size_t kPage = 4096;
+    constexpr std::uint32_t kDefinition = 29;
+    AbsentFixtures absent;
+    if (absent.Take("real/no-password-v2000.mdb")) PELMORA_SKIP_IF_ABSENT(absent);
+    const fs::path fixture = Fixture("real/no-password-v2000.mdb");
+    const std::vector<unsigned char> original = ReadAll(fixture);
+    std::size_t data = 0;
+    for (std::size_t at = 0; at < original.size(); at += kPage)
+        if (original[at] == 0x01 && U32(&original[at + 4]) == kDefinition) data = at;
+    ASSERT_NE(data, 0u);
+    const jet::ColumnDefinition id = *jet::Database::Open(fixture.string(), "", true)->Definition(kDefinition)->Find("ID");
+
+    const struct {
+        const char* label;
+        std::function<void(std::vector<unsigned char>&)> damage;
+        std::uint32_t page;  // where the error points
+        const char* check;
+    } cases[] = {
+        {"a row starts inside the row table",
+         [&](auto& b) { Put16(b, data + 14, 0x0010); },
+         static_cast<std::uint32_t>(data / kPage), "data page: row outside the row area"},
+        {"a row count that does not fit the page",
+         [&](auto& b) { Put16(b, data + 12, 0x1000); },
+         static_cast<std::uint32_t>(data / kPage), "data page: row count 4096 does not fit the page"},
+        {"a row whose null mask runs past it",
+         [&](auto& b) { Put16(b, data + (U16(&b[data + 14]) & 0x1FFF), 0xFFFF); },
+         static_cast<std::uint32_t>(data / kPage), "row: its column count leaves no room for its null mask"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<unsigned char> bytes = original;
+        c.damage(bytes);
+        TempDir dir;
+        const fs::path file = dir.path() / "Damaged.mdb";
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
+        const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
+        const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
+        jet::ScanHelpers helpers;
+        for (const std::size_t ahead : {std::size_t{0}, SIZE_MAX}) {
+            try {
+                jet::TableScan(pages, layout, table, jet::TableScan::kMaxTargets, ahead, &helpers).IntegerMaximum(id);
+                ADD_FAILURE() << "no error, helpers after " << ahead << " runs";
+            } catch (const FormatError& error) {
+                EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);
+                EXPECT_EQ(error.Page(), c.page);
+                EXPECT_EQ(error.Check(), c.check) << "helpers after " << ahead << " runs";
+            }
+        }
+    }
 }
 
 // The big files of ../shared/bench: every row moved, and 8,000 tables.

@@ -15,6 +15,7 @@
 #include "db/jet/PageFile.h"
 #include "db/jet/SystemCatalog.h"
 #include "db/jet/TableDefinition.h"
+#include "db/jet/TableScan.h"
 #include "platform/FileIo.h"
 
 namespace pelmora::jet {
@@ -86,6 +87,7 @@ private:
     std::unordered_map<std::string, std::size_t> tablesByName_;
     static constexpr std::size_t kKeptDefinitions = 8;
     mutable std::vector<std::shared_ptr<const TableDefinition>> kept_;  // the most recent last
+    mutable ScanHelpers helpers_;  // for the maximum of big tables, started once
 };
 
 }  // namespace pelmora::jet

@@ -99,10 +99,11 @@ MaxQuery ParseMaxQuery(const std::string& text) {
 }
 
 std::optional<std::int32_t> ColumnMaximum(const PageFile& file, const Layout& layout, const TableDefinition& table,
-                                          const ColumnDefinition& column) {
+                                          const ColumnDefinition& column, ScanHelpers* helpers) {
     if (column.type != kByte && column.type != kInt16 && column.type != kInt32)
         throw Error(errc::TypeMismatch, "Type mismatch: the maximum is supported for integer columns only.");
-    return TableScan(file, layout, table).IntegerMaximum(column);
+    return TableScan(file, layout, table, TableScan::kMaxTargets, TableScan::kAheadAfterRuns, helpers)
+        .IntegerMaximum(column);
 }
 
 }  // namespace pelmora::jet

@@ -10,6 +10,8 @@
 
 namespace pelmora::jet {
 
+class ScanHelpers;
+
 struct MaxQuery {
     std::string column;
     std::string alias;
@@ -22,7 +24,8 @@ MaxQuery ParseMaxQuery(const std::string& text);
 
 // The largest non-null value of a byte, 16-bit or 32-bit integer column, or
 // none when no row holds a value. Other column types raise Error 13.
+// `helpers`: the threads a big table's scan may use (else its own).
 std::optional<std::int32_t> ColumnMaximum(const PageFile& file, const Layout& layout, const TableDefinition& table,
-                                          const ColumnDefinition& column);
+                                          const ColumnDefinition& column, ScanHelpers* helpers = nullptr);
 
 }  // namespace pelmora::jet

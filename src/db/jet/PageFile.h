@@ -46,6 +46,12 @@ public:
     // The pages come from a window when one holds them all, else they are
     // read as asked, nothing more: a scan reads no page twice.
     void ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
+    // ReadPages without the windows, callable from several threads at once
+    // while the file is stored plain (IsPlain): nothing here is changed.
+    void ReadPagesConcurrently(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
+        ReadDirect(first, count, buffer);
+    }
+    bool IsPlain() const { return codec_ == nullptr; }
     // One page, out of a window of the 16 pages around it, read at once: a
     // table's definition, map and first data page tend to lie side by
     // side, and one read per page costs more than the copying. Two windows:

@@ -1,7 +1,11 @@
 #include "db/jet/TableScan.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace pelmora::jet {
 
@@ -62,22 +66,26 @@ Bytes RowView::Variable(const ColumnDefinition& column) const {
 }
 
 TableScan::TableScan(const PageFile& file, const Layout& layout, const TableDefinition& table,
-                     std::size_t maxTargets)
+                     std::size_t maxTargets, std::size_t aheadAfterRuns, ScanHelpers* helpers)
     : maxTargets_(std::max<std::size_t>(1, maxTargets)),
       file_(file),
       layout_(layout),
       definitionPage_(table.page),
       usageMapPointer_(table.usageMap),
-      pages_(file, layout, table.usageMap) {}
+      pages_(file, layout, table.usageMap),
+      aheadAfterRuns_(aheadAfterRuns),
+      helpers_(helpers) {}
 
 bool TableScan::NextPageInBatch() {
     while (batchNext_ < batchCount_) {
         const std::uint32_t number = batchFirst_ + batchNext_;
-        const Bytes page(batch_.get() + static_cast<std::size_t>(batchNext_++) * layout_.pageSize, layout_.pageSize,
+        const Bytes page(batch_ + static_cast<std::size_t>(batchNext_++) * layout_.pageSize, layout_.pageSize,
                          number);
         // The map also marks pages that hold no rows of this table (long
-        // values, index pages); only the table's data pages count.
+        // values, index pages); only the table's data pages count. A page
+        // read ahead may have been counted for moved rows since.
         if (page.U8(0) != Layout::kDataPage || page.U32(Layout::kOwnerPage) != definitionPage_) continue;
+        if (ahead_ && IsTakenOver(number)) continue;
         page_ = page.data();
         pageNumber_ = number;
         rowCount_ = DataPage(page, layout_).RowCount();
@@ -89,20 +97,18 @@ bool TableScan::NextPageInBatch() {
     return false;
 }
 
-bool TableScan::ReadNextRun() {
-    // Gather the next run of consecutive marked pages and read it at once;
-    // pages already counted for moved rows are left out.
+bool TableScan::GatherRun(std::uint32_t& first, std::uint32_t& count) {
+    // Pages already counted for moved rows are left out.
     const auto nextMarked = [&](std::uint32_t& page) {
         while (pages_.Next(page))
             if (!IsTakenOver(page)) return true;
         return false;
     };
-    std::uint32_t first;
     const bool pending = havePending_ && !IsTakenOver(pending_);
     havePending_ = false;
     if (pending) first = pending_;
     else if (!nextMarked(first)) return false;
-    std::uint32_t count = 1;
+    count = 1;
     std::uint32_t page;
     while (count < kBatchPages && nextMarked(page)) {
         if (page != first + count) {
@@ -112,12 +118,6 @@ bool TableScan::ReadNextRun() {
         }
         ++count;
     }
-    // Not zero-filled: every byte is read into before it is looked at.
-    if (!batch_) batch_.reset(new std::uint8_t[static_cast<std::size_t>(kBatchPages) * layout_.pageSize]);
-    file_.ReadPages(first, count, batch_.get());
-    batchFirst_ = first;
-    batchCount_ = count;
-    batchNext_ = 0;
     return true;
 }
 
@@ -136,7 +136,7 @@ Bytes TableScan::FollowMoved(Bytes pointerRow) {
         // A row moved within the pages in hand needs no read.
         const std::uint8_t* data = moved_.data();
         if (number >= batchFirst_ && number - batchFirst_ < batchCount_) {
-            data = batch_.get() + static_cast<std::size_t>(number - batchFirst_) * layout_.pageSize;
+            data = batch_ + static_cast<std::size_t>(number - batchFirst_) * layout_.pageSize;
         } else {
             file_.ReadPage(number, moved_.data());
         }
@@ -238,28 +238,316 @@ std::int64_t TableScan::PageMaximum(const ColumnDefinition& column) {
     }
 }
 
+namespace {
+
+// The row loop over rows `from` .. `rowCount` - 1 of a page, the maximum
+// kept in `maximum`; a moved row goes to `moved(start, rowEnd)`, which
+// returns false to stop the loop there (then false comes back). `end` is
+// where the next row ends, as it was and as the loop leaves it.
+template <std::size_t CountSize, std::size_t Width, typename Moved>
+[[gnu::always_inline]] inline bool RowsMaximum(const std::uint8_t* page, std::size_t pageSize, std::size_t rowTable,
+                                               std::size_t rowsStart, std::size_t from, std::size_t rowCount,
+                                               std::size_t& end, std::size_t valueAt, std::size_t columnNumber,
+                                               std::uint32_t number, std::int64_t& maximum, Moved&& moved) {
+    const std::uint8_t* slots = page + rowTable;
+    std::size_t rowsEnd = end;
+    std::int64_t best = maximum;
+    bool whole = true;
+    for (std::size_t n = from; n < rowCount; ++n) {
+        const std::uint16_t slot = static_cast<std::uint16_t>(slots[2 * n] | slots[2 * n + 1] << 8);
+        const std::size_t start = slot & DataPage::kOffsetMask;
+        const std::size_t rowEnd = rowsEnd;
+        rowsEnd = std::min(start, pageSize);
+        if (slot & DataPage::kDeleted) continue;
+        Require(start >= rowsStart && start < rowEnd, number, "data page: row outside the row area");
+        if (slot & DataPage::kMoved) [[unlikely]] {
+            if (!moved(start, rowEnd, best)) {
+                whole = false;
+                break;
+            }
+            continue;
+        }
+        best = std::max(best, FixedValue<CountSize, Width>(page + start, rowEnd - start, valueAt, columnNumber, number));
+    }
+    end = rowsEnd;
+    maximum = best;
+    return whole;
+}
+
+// What a helper thread counts of a page read ahead: the maximum over its
+// rows when it is a data page of the table with no moved row and nothing
+// damaged, else kUncounted, and the scan looks at it itself (and raises
+// what is wrong there, in page order).
+template <std::size_t CountSize, std::size_t Width>
+std::int64_t CountPlainPage(const std::uint8_t* data, const Layout& layout, std::uint32_t definitionPage,
+                            std::size_t valueAt, std::size_t columnNumber, std::uint32_t number,
+                            std::int64_t uncounted) {
+    try {
+        const Bytes bytes(data, layout.pageSize, number);
+        if (bytes.U8(0) != Layout::kDataPage || bytes.U32(Layout::kOwnerPage) != definitionPage) return uncounted;
+        const std::size_t rowCount = bytes.U16(layout.pageRowCount);
+        const std::size_t rowsStart = layout.pageRowTable + 2 * rowCount;
+        if (rowsStart > layout.pageSize) return uncounted;
+        std::size_t end = layout.pageSize;
+        std::int64_t maximum = INT64_MIN;
+        const bool whole = RowsMaximum<CountSize, Width>(data, layout.pageSize, layout.pageRowTable, rowsStart, 0,
+                                                         rowCount, end, valueAt, columnNumber, number, maximum,
+                                                         [](std::size_t, std::size_t, std::int64_t&) { return false; });
+        return whole ? maximum : uncounted;
+    } catch (...) {
+        return uncounted;
+    }
+}
+
+}  // namespace
+
+// A few helper threads that read the runs after the one in hand and count
+// their plain pages, into a ring of buffers: a bounded amount of memory
+// whatever the table's size. A helper takes several runs at a time, so that
+// handing them over costs little beside the reading. The scan still takes
+// the runs in page order and looks at every page the helpers left to it,
+// so the maximum, the moved rows' queue and the first error raised are
+// those of a scan without helpers. Threads and buffers stay from one scan
+// to the next: starting them, and faulting the buffers in, costs more than
+// a small table's scan.
+class ScanHelpers::Pool {
+public:
+    static constexpr std::size_t kRunsPerJob = 8;
+
+    struct Job {
+        std::uint32_t first[kRunsPerJob];
+        std::uint32_t count[kRunsPerJob];
+        std::size_t runs = 0;
+        std::size_t next = 0;  // the run the scan takes next
+        std::size_t nextAt = 0;  // its first page among the job's pages
+        std::unique_ptr<std::uint8_t[]> pages;  // the runs' pages one after the other
+        std::int64_t counted[kRunsPerJob * TableScan::kBatchPages];
+        // Raised when the scan reaches run `errorAt`: the read's error, or
+        // the map's while finding that run.
+        std::exception_ptr error;
+        std::size_t errorAt = 0;
+        bool ready = false;
+    };
+
+    Pool() {
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+        jobs_ = std::vector<Job>(2 * threads);
+        for (unsigned n = 0; n < threads; ++n) threads_.emplace_back([this] { Work(); });
+    }
+    ~Pool() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    // For the maximum of `column` over `scan`, which has the pool until End.
+    void Begin(TableScan& scan, const ColumnDefinition& column) {
+        const std::lock_guard lock(mutex_);
+        scan_ = &scan;
+        column_ = &column;
+        oldest_ = queued_ = 0;
+        inHand_ = mapDone_ = false;
+    }
+    // Waits for the helpers to put the scan down.
+    void End() {
+        std::unique_lock lock(mutex_);
+        waiting_.clear();
+        done_.wait(lock, [&] { return busy_ == 0; });
+        scan_ = nullptr;
+        column_ = nullptr;
+    }
+
+    // Fills every free buffer with the next runs, and hands them to the helpers.
+    void Refill() {
+        const std::size_t pageSize = scan_->layout_.pageSize;
+        while (!mapDone_ && queued_ < jobs_.size()) {
+            Job& job = jobs_[(oldest_ + queued_++) % jobs_.size()];
+            job.runs = job.next = job.nextAt = 0;
+            job.error = nullptr;
+            try {
+                while (job.runs < kRunsPerJob && scan_->GatherRun(job.first[job.runs], job.count[job.runs])) ++job.runs;
+                if (job.runs < kRunsPerJob) mapDone_ = true;
+            } catch (...) {
+                job.error = std::current_exception();
+                job.errorAt = job.runs;
+                mapDone_ = true;
+            }
+            // Not zero-filled: every byte is read into before it is looked at.
+            if (!job.pages || pageSize_ != pageSize)
+                job.pages.reset(new std::uint8_t[kRunsPerJob * TableScan::kBatchPages * pageSize]);
+            {
+                const std::lock_guard lock(mutex_);
+                job.ready = false;
+                waiting_.push_back(&job);
+            }
+            work_.notify_one();
+        }
+        pageSize_ = pageSize;
+    }
+
+    // The next run in page order: false when there is none; raises what the
+    // helpers met there.
+    bool Take(std::uint32_t& first, std::uint32_t& count, const std::uint8_t*& pages, const std::int64_t*& counted) {
+        for (;;) {
+            if (queued_ == 0) return false;
+            Job& job = jobs_[oldest_];
+            if (!inHand_) {
+                std::unique_lock lock(mutex_);
+                done_.wait(lock, [&] { return job.ready; });
+                inHand_ = true;
+            }
+            if (job.error && job.next == job.errorAt) std::rethrow_exception(job.error);
+            if (job.next < job.runs) {
+                first = job.first[job.next];
+                count = job.count[job.next];
+                pages = job.pages.get() + job.nextAt * scan_->layout_.pageSize;
+                counted = job.counted + job.nextAt;
+                job.nextAt += count;
+                ++job.next;
+                return true;
+            }
+            // Done with: its buffer takes the next runs.
+            inHand_ = false;
+            oldest_ = (oldest_ + 1) % jobs_.size();
+            --queued_;
+            Refill();
+        }
+    }
+
+private:
+    static constexpr unsigned kMaxThreads = 4;
+
+    void Work() {
+        for (;;) {
+            Job* job;
+            {
+                std::unique_lock lock(mutex_);
+                work_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
+                if (stop_) return;
+                job = waiting_.front();
+                waiting_.pop_front();
+                ++busy_;
+            }
+            Fill(*job);
+            {
+                const std::lock_guard lock(mutex_);
+                job->ready = true;
+                --busy_;
+            }
+            done_.notify_all();
+        }
+    }
+
+    void Fill(Job& job) const {
+        const Layout& layout = scan_->layout_;
+        const FixedInteger fixed = FixedOf(*column_, layout);
+        std::size_t at = 0;
+        for (std::size_t r = 0; r < job.runs; ++r) {
+            std::uint8_t* pages = job.pages.get() + at * layout.pageSize;
+            try {
+                scan_->file_.ReadPagesConcurrently(job.first[r], job.count[r], pages);
+            } catch (...) {
+                // The runs after it are not looked at: the scan stops here.
+                job.error = std::current_exception();
+                job.errorAt = r;
+                return;
+            }
+            const auto count = [&]<std::size_t CountSize, std::size_t Width>() {
+                for (std::uint32_t k = 0; k < job.count[r]; ++k)
+                    job.counted[at + k] = CountPlainPage<CountSize, Width>(
+                        pages + static_cast<std::size_t>(k) * layout.pageSize, layout, scan_->definitionPage_,
+                        fixed.valueAt, fixed.number, job.first[r] + k, TableScan::kUncounted);
+            };
+            const bool one = fixed.countSize == 1;
+            switch (fixed.width) {
+            case 4: one ? count.template operator()<1, 4>() : count.template operator()<2, 4>(); break;
+            case 2: one ? count.template operator()<1, 2>() : count.template operator()<2, 2>(); break;
+            default: one ? count.template operator()<1, 1>() : count.template operator()<2, 1>(); break;
+            }
+            at += job.count[r];
+        }
+    }
+
+    // Set by Begin while no helper works, read by the helpers after.
+    TableScan* scan_ = nullptr;
+    const ColumnDefinition* column_ = nullptr;
+    std::size_t pageSize_ = 0;  // of the buffers
+    std::vector<Job> jobs_;
+    std::size_t oldest_ = 0;  // the job the scan takes its runs from
+    std::size_t queued_ = 0;  // jobs handed out and not done with, the one in hand included
+    bool inHand_ = false;
+    bool mapDone_ = false;  // no run is left to find
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable done_;
+    std::deque<Job*> waiting_;
+    std::size_t busy_ = 0;  // jobs a helper is filling
+    bool stop_ = false;
+    std::vector<std::thread> threads_;  // last: they start on the members above
+};
+
+ScanHelpers::ScanHelpers() = default;
+ScanHelpers::~ScanHelpers() = default;
+
+TableScan::~TableScan() {
+    if (ahead_) ahead_->End();
+}
+
+bool TableScan::TakeAheadRun() {
+    std::uint32_t first, count;
+    const std::uint8_t* pages;
+    const std::int64_t* counted;
+    if (!ahead_->Take(first, count, pages, counted)) return false;
+    batch_ = pages;
+    counted_ = counted;
+    batchFirst_ = first;
+    batchCount_ = count;
+    batchNext_ = 0;
+    return true;
+}
+
+bool TableScan::ReadNextRun(const ColumnDefinition* column) {
+    if (column != nullptr && !ahead_ && runsRead_ >= aheadAfterRuns_ && file_.IsPlain()) {
+        if (helpers_ == nullptr) {
+            ownHelpers_ = std::make_unique<ScanHelpers>();
+            helpers_ = ownHelpers_.get();
+        }
+        if (!helpers_->pool_) helpers_->pool_ = std::make_unique<ScanHelpers::Pool>();
+        ahead_ = helpers_->pool_.get();
+        ahead_->Begin(*this, *column);
+        ahead_->Refill();
+    }
+    if (ahead_) return TakeAheadRun();
+    // The next run of consecutive marked pages, read at once.
+    std::uint32_t first, count;
+    if (!GatherRun(first, count)) return false;
+    // Not zero-filled: every byte is read into before it is looked at.
+    if (!ownBatch_) ownBatch_.reset(new std::uint8_t[static_cast<std::size_t>(kBatchPages) * layout_.pageSize]);
+    batch_ = ownBatch_.get();
+    counted_ = nullptr;
+    file_.ReadPages(first, count, ownBatch_.get());
+    ++runsRead_;
+    batchFirst_ = first;
+    batchCount_ = count;
+    batchNext_ = 0;
+    return true;
+}
+
 template <std::size_t CountSize, std::size_t Width>
 std::int64_t TableScan::PageMaximumOf(const ColumnDefinition& column) {
     // What is the same for every row, taken into locals: the loop keeps
     // them, and the maximum, in registers.
-    const std::size_t valueAt = CountSize + column.fixedOffset;
-    const std::size_t columnNumber = column.number;
-    const std::size_t pageSize = layout_.pageSize;
     const std::uint8_t* page = page_;
     const std::uint32_t number = pageNumber_;
-    const std::uint8_t* slots = page + layout_.pageRowTable;
-    const std::size_t rowsStart = rowsStart_;
-    const std::size_t rowCount = rowCount_;
     std::size_t end = rowEnd_;
     std::int64_t maximum = kNone;
-    for (std::size_t n = nextRow_; n < rowCount; ++n) {
-        const std::uint16_t slot = static_cast<std::uint16_t>(slots[2 * n] | slots[2 * n + 1] << 8);
-        const std::size_t start = slot & DataPage::kOffsetMask;
-        const std::size_t rowEnd = end;
-        end = std::min(start, pageSize);
-        if (slot & DataPage::kDeleted) continue;
-        Require(start >= rowsStart && start < rowEnd, number, "data page: row outside the row area");
-        if (slot & DataPage::kMoved) [[unlikely]] {
+    RowsMaximum<CountSize, Width>(
+        page, layout_.pageSize, layout_.pageRowTable, rowsStart_, nextRow_, rowCount_, end,
+        CountSize + column.fixedOffset, column.number, number, maximum,
+        [&](std::size_t start, std::size_t rowEnd, std::int64_t& best) {
             // Queued while there is room; a full queue is read first.
             if (rowEnd - start >= 4 && targets_.size() < std::min(maxTargets_, targets_.capacity())) {
                 const std::uint8_t* p = page + start;
@@ -267,13 +555,10 @@ std::int64_t TableScan::PageMaximumOf(const ColumnDefinition& column) {
                 targets_.push_back({pointer, 1});
                 NoteTarget(pointer);
             } else {
-                maximum = std::max(maximum, AddTarget(column, Bytes(page + start, rowEnd - start, number), 0));
+                best = std::max(best, AddTarget(column, Bytes(page + start, rowEnd - start, number), 0));
             }
-            continue;
-        }
-        maximum = std::max(maximum,
-                           FixedValue<CountSize, Width>(page + start, rowEnd - start, valueAt, columnNumber, number));
-    }
+            return true;
+        });
     nextRow_ = rowCount_;
     rowEnd_ = end;
     return maximum;
@@ -329,7 +614,7 @@ std::int64_t TableScan::ResolveInBatch(const ColumnDefinition& column) {
                 NoteTarget(target.pointer);
                 continue;
             }
-            const Bytes bytes(batch_.get() + static_cast<std::size_t>(number - batchFirst_) * layout_.pageSize,
+            const Bytes bytes(batch_ + static_cast<std::size_t>(number - batchFirst_) * layout_.pageSize,
                               layout_.pageSize, number);
             const DataPage page(bytes, layout_);
             Require(page.IsDataOf(definitionPage_), number, "moved row: its new place is no data page of the table");
@@ -425,9 +710,15 @@ std::optional<std::int32_t> TableScan::IntegerMaximum(const ColumnDefinition& co
     } else {
         for (;;) {
             if (nextRow_ < rowCount_) maximum = std::max(maximum, PageMaximum(column));
-            if (NextPageInBatch()) continue;
+            if (NextPageInBatch()) {
+                if (counted_ != nullptr && counted_[batchNext_ - 1] != kUncounted) {
+                    maximum = std::max(maximum, counted_[batchNext_ - 1]);
+                    nextRow_ = rowCount_;
+                }
+                continue;
+            }
             if (!targets_.empty()) maximum = std::max(maximum, ResolveInBatch(column));
-            if (!ReadNextRun()) break;
+            if (!ReadNextRun(&column)) break;
         }
         while (!targets_.empty()) maximum = std::max(maximum, FlushTargets(column));
     }

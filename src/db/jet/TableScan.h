@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -68,17 +69,43 @@ private:
     std::size_t nullMask_ = 0;  // offset of the null mask
 };
 
+// Helper threads and their buffers for the maximum's loop over big
+// tables, kept from one scan to the next (a database of many tables
+// starts them once). One scan at a time uses them.
+class ScanHelpers {
+public:
+    ScanHelpers();
+    ~ScanHelpers();
+    ScanHelpers(const ScanHelpers&) = delete;
+    ScanHelpers& operator=(const ScanHelpers&) = delete;
+
+private:
+    friend class TableScan;
+    class Pool;
+    std::unique_ptr<Pool> pool_;  // started by the first scan that needs it
+};
+
 class TableScan {
 public:
     // Moved rows waiting for their page: a fixed amount of memory, whatever
     // the number of moved rows (8 bytes each).
     static constexpr std::size_t kMaxTargets = 8192;
+    // Runs the maximum's loop reads itself before it hands the reading and
+    // the plain pages' maxima to helper threads: a small table is over
+    // before threads would pay for themselves.
+    static constexpr std::size_t kAheadAfterRuns = 8;
 
     // `maxTargets`: how many moved rows the maximum's loop queues before
     // reading their pages (a smaller queue shows the reading mid-scan on a
-    // small file).
+    // small file). `aheadAfterRuns`: when the helper threads start (0: at
+    // once, SIZE_MAX: never); they only read files stored plain.
+    // `helpers`: the threads to use, else the scan starts its own.
     TableScan(const PageFile& file, const Layout& layout, const TableDefinition& table,
-              std::size_t maxTargets = kMaxTargets);
+              std::size_t maxTargets = kMaxTargets, std::size_t aheadAfterRuns = kAheadAfterRuns,
+              ScanHelpers* helpers = nullptr);
+    ~TableScan();
+    TableScan(const TableScan&) = delete;
+    TableScan& operator=(const TableScan&) = delete;
 
     // Moves to the next live row; false after the last one.
     bool Next() {
@@ -104,6 +131,8 @@ public:
     std::optional<std::int32_t> IntegerMaximum(const ColumnDefinition& column);
 
 private:
+    friend class ScanHelpers::Pool;
+
     // A moved row still to be read where its pointer leads.
     struct Target {
         std::uint32_t pointer;
@@ -111,6 +140,8 @@ private:
     };
     // Below every 32-bit value, so no flag is needed for "none yet".
     static constexpr std::int64_t kNone = INT64_MIN;
+    // Above every 32-bit value: a page the helpers left to the scan.
+    static constexpr std::int64_t kUncounted = INT64_MAX;
     static constexpr std::uint32_t kBatchPages = 16;
     // A row moved more than once leaves a short chain; a long one is damage.
     static constexpr std::uint32_t kMaxHops = 8;
@@ -122,7 +153,14 @@ private:
     bool NextSlow();
     bool NextPage();
     bool NextPageInBatch();
-    bool ReadNextRun();
+    // `column`: the maximum's loop, which may hand the runs to helpers.
+    bool ReadNextRun(const ColumnDefinition* column = nullptr);
+    // The next run of consecutive marked pages not yet counted: false when
+    // there is none.
+    bool GatherRun(std::uint32_t& first, std::uint32_t& count);
+    // ReadNextRun with the helper threads: the runs ahead are read, and
+    // their plain pages counted, while this one is looked at.
+    bool TakeAheadRun();
     Bytes FollowMoved(Bytes pointerRow);
 
     // The maximum over the rows of the current page from nextRow_ on.
@@ -153,7 +191,16 @@ private:
     std::uint32_t definitionPage_;
     std::uint32_t usageMapPointer_;
     UsageMap pages_;
-    std::unique_ptr<std::uint8_t[]> batch_;
+    std::unique_ptr<std::uint8_t[]> ownBatch_;
+    const std::uint8_t* batch_ = nullptr;  // the pages in hand: ownBatch_ or a helper's
+    // Per page of the batch, its maximum when a helper counted it (a data
+    // page of the table without moved rows or damage), else kUncounted.
+    const std::int64_t* counted_ = nullptr;
+    std::size_t aheadAfterRuns_;
+    std::size_t runsRead_ = 0;
+    ScanHelpers* helpers_;
+    std::unique_ptr<ScanHelpers> ownHelpers_;
+    ScanHelpers::Pool* ahead_ = nullptr;  // while the helpers read for this scan
     std::uint32_t batchFirst_ = 0;  // page number of the batch's first page
     std::uint32_t batchCount_ = 0;
     std::uint32_t batchNext_ = 0;  // index in the batch of the next page to look at
