@@ -83,8 +83,10 @@ pelmora::Columns& Table::Columns() {
     // Linked tables and queries have no definition in this file.
     if (definitionPage_ != 0) {
         const auto definition = database_->Definition(definitionPage_);
+        items.reserve(definition->columns.size());
         for (const jet::ColumnDefinition& column : definition->columns) {
             pelmora::Properties properties;
+            properties.Reserve(2);
             properties.Add(Property("Autoincrement", Variant::FromBoolean(column.IsAutoNumber())));
             if (column.IsLongAutoNumber())
                 properties.Add(SeedProperty(database_, definitionPage_));

@@ -43,6 +43,7 @@ public:
     Property& Item(std::size_t index);
 
     void Add(Property property);
+    void Reserve(std::size_t count) { items_.reserve(count); }
 
 private:
     const Property* Find(const std::string& name) const;

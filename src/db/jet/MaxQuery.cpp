@@ -32,6 +32,7 @@ bool IsWordChar(char c) {
 
 std::vector<Token> Tokenize(const std::string& text) {
     std::vector<Token> tokens;
+    tokens.reserve(9);  // as many as the one query has
     std::size_t at = 0;
     while (at < text.size()) {
         const char c = text[at];

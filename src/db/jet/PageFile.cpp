@@ -68,11 +68,15 @@ void PageFile::Decode(std::uint32_t page, std::uint8_t* data) const {
     codec_->Decode(page, data, pageSize_);
 }
 
-void PageFile::ReadDirect(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
-    CheckOpen();
+void PageFile::CheckRange(std::uint32_t first, std::uint32_t count) const {
     if (count == 0 || first >= pageCount_ || count > pageCount_ - first)
         Damaged(first, "the file has " + std::to_string(pageCount_) + " pages; asked for " + std::to_string(count) +
                            " from here");
+}
+
+void PageFile::ReadDirect(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
+    CheckOpen();
+    CheckRange(first, count);
     ReadRaw(static_cast<std::uint64_t>(first) * pageSize_, buffer, static_cast<std::size_t>(count) * pageSize_);
     for (std::uint32_t n = 0; n < count; ++n) Decode(first + n, buffer + static_cast<std::size_t>(n) * pageSize_);
 }
@@ -99,11 +103,11 @@ void PageFile::ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t*
     ReadDirect(first, count, buffer);
 }
 
-void PageFile::ReadPage(std::uint32_t page, std::uint8_t* buffer) const {
+Bytes PageFile::ViewPage(std::uint32_t page) const {
     CheckOpen();
     const Window* window = Holding(page, 1);
     if (window == nullptr) {
-        if (page >= pageCount_) return ReadDirect(page, 1, buffer);  // raises
+        CheckRange(page, 1);
         // Replace the window used less recently.
         const std::size_t use = 1 - lastWindow_;
         Window& fresh = windows_[use];
@@ -119,7 +123,11 @@ void PageFile::ReadPage(std::uint32_t page, std::uint8_t* buffer) const {
         lastWindow_ = use;
         window = &fresh;
     }
-    std::memcpy(buffer, window->pages.get() + static_cast<std::size_t>(page - window->first) * pageSize_, pageSize_);
+    return Bytes(window->pages.get() + static_cast<std::size_t>(page - window->first) * pageSize_, pageSize_, page);
+}
+
+void PageFile::ReadPage(std::uint32_t page, std::uint8_t* buffer) const {
+    std::memcpy(buffer, ViewPage(page).data(), pageSize_);
 }
 
 void PageFile::WriteCounter(const Layout& layout, std::uint32_t page, std::int32_t expected, std::int32_t desired) {

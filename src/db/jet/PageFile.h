@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "db/jet/Bytes.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageCodec.h"
 #include "platform/FileIo.h"
@@ -57,6 +58,9 @@ public:
     // side, and one read per page costs more than the copying. Two windows:
     // maps of many tables share a page far from their data.
     void ReadPage(std::uint32_t page, std::uint8_t* buffer) const;
+    // The same page in place, without the copy: valid until the next call
+    // on this file, for a caller that takes what it needs at once.
+    Bytes ViewPage(std::uint32_t page) const;
 
     // Compare and swap of the AutoNumber counter on the table definition at
     // `page`: reads the page afresh and, only when it still is a table
@@ -76,6 +80,8 @@ public:
 
 private:
     void CheckOpen() const;
+    // Raises for pages past the end.
+    void CheckRange(std::uint32_t first, std::uint32_t count) const;
     void Decode(std::uint32_t page, std::uint8_t* data) const;
     void ReadDirect(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
 

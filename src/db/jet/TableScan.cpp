@@ -525,10 +525,15 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
     std::uint32_t first, count;
     if (!GatherRun(first, count)) return false;
     // Not zero-filled: every byte is read into before it is looked at.
-    if (!ownBatch_) ownBatch_.reset(new std::uint8_t[static_cast<std::size_t>(kBatchPages) * layout_.pageSize]);
-    batch_ = ownBatch_.get();
+    const std::size_t bytes = static_cast<std::size_t>(kBatchPages) * layout_.pageSize;
+    std::unique_ptr<std::uint8_t[]>& buffer = helpers_ != nullptr ? helpers_->batch_ : ownBatch_;
+    if (!buffer || (helpers_ != nullptr && helpers_->batchBytes_ != bytes)) {
+        buffer.reset(new std::uint8_t[bytes]);
+        if (helpers_ != nullptr) helpers_->batchBytes_ = bytes;
+    }
+    batch_ = buffer.get();
     counted_ = nullptr;
-    file_.ReadPages(first, count, ownBatch_.get());
+    file_.ReadPages(first, count, buffer.get());
     ++runsRead_;
     batchFirst_ = first;
     batchCount_ = count;

@@ -83,6 +83,10 @@ private:
     friend class TableScan;
     class Pool;
     std::unique_ptr<Pool> pool_;  // started by the first scan that needs it
+    // A scan's own run buffer, kept too: allocating it afresh for each of
+    // many small tables costs more than their reading.
+    std::unique_ptr<std::uint8_t[]> batch_;
+    std::size_t batchBytes_ = 0;
 };
 
 class TableScan {

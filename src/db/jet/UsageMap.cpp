@@ -17,12 +17,12 @@ constexpr std::size_t kBitmapPageHeader = 4;  // type byte, 1, two unknown bytes
 
 UsageMap::UsageMap(const PageFile& file, const Layout& layout, std::uint32_t pointer)
     : file_(file), layout_(layout) {
-    PageBuffer page(layout.pageSize);
-    file.ReadPage(PointerPage(pointer), page.data());
+    // The row is copied out before anything else is read.
+    const Bytes page = file.ViewPage(PointerPage(pointer));
     mapPage_ = PointerPage(pointer);
     const std::uint32_t mapPage = PointerPage(pointer);
-    const DataPage rows(Bytes(page.data(), page.size(), mapPage), layout);
-    Require(page[0] == Layout::kDataPage, mapPage, "usage map: its row is not on a data page");
+    const DataPage rows(page, layout);
+    Require(page.U8(0) == Layout::kDataPage, mapPage, "usage map: its row is not on a data page");
     const Bytes row = rows.Row(PointerRow(pointer));
     map_.assign(row.data(), row.data() + row.size());
 
@@ -42,13 +42,28 @@ bool UsageMap::LoadBitmap(std::size_t entry) {
     const Bytes map(map_.data(), map_.size(), mapPage_);
     const std::uint32_t page = map.U32(1 + 4 * entry);
     if (page == 0) return false;
-    bitmap_.resize(layout_.pageSize);
-    file_.ReadPage(page, bitmap_.data());
-    Require(bitmap_[0] == Layout::kUsageMapPage, page, "usage map: bitmap page of the wrong type");
+    const Bytes view = file_.ViewPage(page);
+    Require(view.U8(0) == Layout::kUsageMapPage, page, "usage map: bitmap page of the wrong type");
     const std::size_t pagesPerBitmap = (layout_.pageSize - kBitmapPageHeader) * 8;
-    firstPage_ = static_cast<std::uint64_t>(entry) * pagesPerBitmap;
-    bits_ = bitmap_.data() + kBitmapPageHeader;
-    bitCount_ = pagesPerBitmap;
+    // Only the bytes from the first marked page to the last are kept: a
+    // small table's bitmap pages are nearly all zeros.
+    const std::uint8_t* bits = view.data() + kBitmapPageHeader;
+    const std::size_t length = view.size() - kBitmapPageHeader;
+    const auto zeroWord = [&](std::size_t at) {
+        std::uint64_t word;
+        std::memcpy(&word, bits + at, sizeof word);
+        return word == 0;
+    };
+    std::size_t from = 0;
+    while (from + 8 <= length && zeroWord(from)) from += 8;
+    while (from < length && bits[from] == 0) ++from;
+    std::size_t to = length;
+    while (to >= from + 8 && zeroWord(to - 8)) to -= 8;
+    while (to > from && bits[to - 1] == 0) --to;
+    bitmap_.assign(bits + from, bits + to);
+    firstPage_ = static_cast<std::uint64_t>(entry) * pagesPerBitmap + 8 * from;
+    bits_ = bitmap_.data();
+    bitCount_ = bitmap_.size() * 8;
     return true;
 }
 
