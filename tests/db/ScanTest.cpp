@@ -120,7 +120,7 @@ int CompareEveryColumn(const fs::path& path) {
     PlainReader plain(path, password);
     jet::PageFile pages(platform::SystemFileSystem(), path.string(), true);
     const jet::Layout& layout = *jet::OpenPages(pages, password).layout;
-    jet::ScanHelpers helpers;
+    jet::ScanBuffers buffers;
     std::set<std::string> names;
     int compared = 0;
     for (const jet::CatalogObject& object : database->Objects()) {
@@ -134,7 +134,7 @@ int CompareEveryColumn(const fs::path& path) {
             EXPECT_EQ(database->ColumnMax(object.name, column.name), expected) << object.name << "." << column.name;
             const jet::TableDefinition& table = *database->Definition(object.definitionPage);
             for (const std::size_t queue : {jet::TableScan::kMaxTargets, std::size_t{1}}) {
-                EXPECT_EQ(jet::TableScan(pages, layout, table, queue, 0, &helpers).IntegerMaximum(column), expected)
+                EXPECT_EQ(jet::TableScan(pages, layout, table, queue, 0, &buffers).IntegerMaximum(column), expected)
                     << object.name << "." << column.name << ", helpers at once, queue of " << queue;
             }
             ++compared;
@@ -309,10 +309,10 @@ TEST(ScanTest, HelpersRaiseTheDamageTheScanWouldMeetFirst) {
         jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
         const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
         const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
-        jet::ScanHelpers helpers;
+        jet::ScanBuffers buffers;
         for (const std::size_t ahead : {std::size_t{0}, SIZE_MAX}) {
             try {
-                jet::TableScan(pages, layout, table, jet::TableScan::kMaxTargets, ahead, &helpers).IntegerMaximum(id);
+                jet::TableScan(pages, layout, table, jet::TableScan::kMaxTargets, ahead, &buffers).IntegerMaximum(id);
                 ADD_FAILURE() << "no error, helpers after " << ahead << " runs";
             } catch (const FormatError& error) {
                 EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);

@@ -108,7 +108,7 @@ std::optional<std::int32_t> Database::ColumnMax(const std::string& table, const 
         const auto definition = Definition(objects_[found->second].definitionPage);
         const ColumnDefinition* named = definition->Find(column);
         if (named == nullptr) throw Error(errc::ItemNotFound, "Unknown column '" + column + "' in table '" + table + "'.");
-        return ColumnMaximum(file_, layout_, *definition, *named, &helpers_);
+        return ColumnMaximum(file_, layout_, *definition, *named, &buffers_);
     });
 }
 

@@ -87,7 +87,7 @@ private:
     std::unordered_map<std::string, std::size_t> tablesByName_;
     static constexpr std::size_t kKeptDefinitions = 8;
     mutable std::vector<std::shared_ptr<const TableDefinition>> kept_;  // the most recent last
-    mutable ScanHelpers helpers_;  // for the maximum of big tables, started once
+    mutable ScanBuffers buffers_;  // for the maximum's scans, one after the other
 };
 
 }  // namespace pelmora::jet

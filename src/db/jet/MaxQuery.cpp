@@ -100,10 +100,10 @@ MaxQuery ParseMaxQuery(const std::string& text) {
 }
 
 std::optional<std::int32_t> ColumnMaximum(const PageFile& file, const Layout& layout, const TableDefinition& table,
-                                          const ColumnDefinition& column, ScanHelpers* helpers) {
+                                          const ColumnDefinition& column, ScanBuffers* buffers) {
     if (column.type != kByte && column.type != kInt16 && column.type != kInt32)
         throw Error(errc::TypeMismatch, "Type mismatch: the maximum is supported for integer columns only.");
-    return TableScan(file, layout, table, TableScan::kMaxTargets, TableScan::kAheadAfterRuns, helpers)
+    return TableScan(file, layout, table, TableScan::kMaxTargets, TableScan::kAheadAfterRuns, buffers)
         .IntegerMaximum(column);
 }
 

@@ -10,7 +10,7 @@
 
 namespace pelmora::jet {
 
-class ScanHelpers;
+class ScanBuffers;
 
 struct MaxQuery {
     std::string column;
@@ -24,8 +24,8 @@ MaxQuery ParseMaxQuery(const std::string& text);
 
 // The largest non-null value of a byte, 16-bit or 32-bit integer column, or
 // none when no row holds a value. Other column types raise Error 13.
-// `helpers`: the threads a big table's scan may use (else its own).
+// `buffers`: the scan's run buffer to reuse, else it allocates one.
 std::optional<std::int32_t> ColumnMaximum(const PageFile& file, const Layout& layout, const TableDefinition& table,
-                                          const ColumnDefinition& column, ScanHelpers* helpers = nullptr);
+                                          const ColumnDefinition& column, ScanBuffers* buffers = nullptr);
 
 }  // namespace pelmora::jet

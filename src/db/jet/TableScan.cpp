@@ -1,6 +1,7 @@
 #include "db/jet/TableScan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -65,8 +66,14 @@ Bytes RowView::Variable(const ColumnDefinition& column) const {
     return bytes_.Slice(start, end - start);
 }
 
+namespace {
+// Scans under way in the process: with others running (cli -j) the cores
+// and the memory bus are busy already, and helpers would only slow them.
+std::atomic<int> scansUnderWay{0};
+}  // namespace
+
 TableScan::TableScan(const PageFile& file, const Layout& layout, const TableDefinition& table,
-                     std::size_t maxTargets, std::size_t aheadAfterRuns, ScanHelpers* helpers)
+                     std::size_t maxTargets, std::size_t aheadAfterRuns, ScanBuffers* buffers)
     : maxTargets_(std::max<std::size_t>(1, maxTargets)),
       file_(file),
       layout_(layout),
@@ -74,7 +81,9 @@ TableScan::TableScan(const PageFile& file, const Layout& layout, const TableDefi
       usageMapPointer_(table.usageMap),
       pages_(file, layout, table.usageMap),
       aheadAfterRuns_(aheadAfterRuns),
-      helpers_(helpers) {}
+      buffers_(buffers) {
+    ++scansUnderWay;
+}
 
 bool TableScan::NextPageInBatch() {
     while (batchNext_ < batchCount_) {
@@ -310,7 +319,7 @@ std::int64_t CountPlainPage(const std::uint8_t* data, const Layout& layout, std:
 // those of a scan without helpers. Threads and buffers stay from one scan
 // to the next: starting them, and faulting the buffers in, costs more than
 // a small table's scan.
-class ScanHelpers::Pool {
+class ReadAhead {
 public:
     static constexpr std::size_t kRunsPerJob = 8;
 
@@ -329,12 +338,12 @@ public:
         bool ready = false;
     };
 
-    Pool() {
+    ReadAhead() {
         const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-        jobs_ = std::vector<Job>(2 * threads);
+        jobs_ = std::vector<Job>(threads + 2);
         for (unsigned n = 0; n < threads; ++n) threads_.emplace_back([this] { Work(); });
     }
-    ~Pool() {
+    ~ReadAhead() {
         {
             const std::lock_guard lock(mutex_);
             stop_ = true;
@@ -489,11 +498,24 @@ private:
     std::vector<std::thread> threads_;  // last: they start on the members above
 };
 
-ScanHelpers::ScanHelpers() = default;
-ScanHelpers::~ScanHelpers() = default;
+namespace {
+
+// The helpers of the process, started by the first scan that needs them,
+// and who has them.
+ReadAhead& Helpers() {
+    static ReadAhead helpers;
+    return helpers;
+}
+std::mutex& HelpersClaim() {
+    static std::mutex claim;
+    return claim;
+}
+
+}  // namespace
 
 TableScan::~TableScan() {
     if (ahead_) ahead_->End();
+    --scansUnderWay;
 }
 
 bool TableScan::TakeAheadRun() {
@@ -510,15 +532,14 @@ bool TableScan::TakeAheadRun() {
 }
 
 bool TableScan::ReadNextRun(const ColumnDefinition* column) {
-    if (column != nullptr && !ahead_ && runsRead_ >= aheadAfterRuns_ && file_.IsPlain()) {
-        if (helpers_ == nullptr) {
-            ownHelpers_ = std::make_unique<ScanHelpers>();
-            helpers_ = ownHelpers_.get();
+    if (column != nullptr && !askedForHelpers_ && runsRead_ >= aheadAfterRuns_ && file_.IsPlain()) {
+        askedForHelpers_ = true;
+        if (scansUnderWay.load() == 1) claim_ = std::unique_lock(HelpersClaim(), std::try_to_lock);
+        if (claim_.owns_lock()) {
+            ahead_ = &Helpers();
+            ahead_->Begin(*this, *column);
+            ahead_->Refill();
         }
-        if (!helpers_->pool_) helpers_->pool_ = std::make_unique<ScanHelpers::Pool>();
-        ahead_ = helpers_->pool_.get();
-        ahead_->Begin(*this, *column);
-        ahead_->Refill();
     }
     if (ahead_) return TakeAheadRun();
     // The next run of consecutive marked pages, read at once.
@@ -526,10 +547,10 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
     if (!GatherRun(first, count)) return false;
     // Not zero-filled: every byte is read into before it is looked at.
     const std::size_t bytes = static_cast<std::size_t>(kBatchPages) * layout_.pageSize;
-    std::unique_ptr<std::uint8_t[]>& buffer = helpers_ != nullptr ? helpers_->batch_ : ownBatch_;
-    if (!buffer || (helpers_ != nullptr && helpers_->batchBytes_ != bytes)) {
+    std::unique_ptr<std::uint8_t[]>& buffer = buffers_ != nullptr ? buffers_->batch_ : ownBatch_;
+    if (!buffer || (buffers_ != nullptr && buffers_->batchBytes_ != bytes)) {
         buffer.reset(new std::uint8_t[bytes]);
-        if (helpers_ != nullptr) helpers_->batchBytes_ = bytes;
+        if (buffers_ != nullptr) buffers_->batchBytes_ = bytes;
     }
     batch_ = buffer.get();
     counted_ = nullptr;

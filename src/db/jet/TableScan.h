@@ -10,6 +10,7 @@
 #include <climits>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -69,25 +70,18 @@ private:
     std::size_t nullMask_ = 0;  // offset of the null mask
 };
 
-// Helper threads and their buffers for the maximum's loop over big
-// tables, kept from one scan to the next (a database of many tables
-// starts them once). One scan at a time uses them.
-class ScanHelpers {
-public:
-    ScanHelpers();
-    ~ScanHelpers();
-    ScanHelpers(const ScanHelpers&) = delete;
-    ScanHelpers& operator=(const ScanHelpers&) = delete;
-
+// A scan's run buffer, kept from one scan to the next: allocating it afresh
+// for each of many small tables costs more than their reading. One scan at
+// a time uses it.
+class ScanBuffers {
 private:
     friend class TableScan;
-    class Pool;
-    std::unique_ptr<Pool> pool_;  // started by the first scan that needs it
-    // A scan's own run buffer, kept too: allocating it afresh for each of
-    // many small tables costs more than their reading.
     std::unique_ptr<std::uint8_t[]> batch_;
     std::size_t batchBytes_ = 0;
 };
+
+// The helper threads of the process (TableScan.cpp).
+class ReadAhead;
 
 class TableScan {
 public:
@@ -103,10 +97,13 @@ public:
     // reading their pages (a smaller queue shows the reading mid-scan on a
     // small file). `aheadAfterRuns`: when the helper threads start (0: at
     // once, SIZE_MAX: never); they only read files stored plain.
-    // `helpers`: the threads to use, else the scan starts its own.
+    // The helpers are the process's, for one scan at a time: scans of
+    // several databases at once (cli -j) would only crowd each other on
+    // the memory bus, so the others go on alone. `buffers`: a run buffer
+    // to reuse, else the scan allocates its own.
     TableScan(const PageFile& file, const Layout& layout, const TableDefinition& table,
               std::size_t maxTargets = kMaxTargets, std::size_t aheadAfterRuns = kAheadAfterRuns,
-              ScanHelpers* helpers = nullptr);
+              ScanBuffers* buffers = nullptr);
     ~TableScan();
     TableScan(const TableScan&) = delete;
     TableScan& operator=(const TableScan&) = delete;
@@ -135,7 +132,7 @@ public:
     std::optional<std::int32_t> IntegerMaximum(const ColumnDefinition& column);
 
 private:
-    friend class ScanHelpers::Pool;
+    friend class ReadAhead;
 
     // A moved row still to be read where its pointer leads.
     struct Target {
@@ -202,9 +199,10 @@ private:
     const std::int64_t* counted_ = nullptr;
     std::size_t aheadAfterRuns_;
     std::size_t runsRead_ = 0;
-    ScanHelpers* helpers_;
-    std::unique_ptr<ScanHelpers> ownHelpers_;
-    ScanHelpers::Pool* ahead_ = nullptr;  // while the helpers read for this scan
+    ScanBuffers* buffers_;
+    std::unique_lock<std::mutex> claim_;  // of the helpers, while ahead_ is set
+    bool askedForHelpers_ = false;
+    ReadAhead* ahead_ = nullptr;  // while the helpers read for this scan
     std::uint32_t batchFirst_ = 0;  // page number of the batch's first page
     std::uint32_t batchCount_ = 0;
     std::uint32_t batchNext_ = 0;  // index in the batch of the next page to look at
