@@ -330,6 +330,7 @@ public:
         std::size_t next = 0;  // the run the scan takes next
         std::size_t nextAt = 0;  // its first page among the job's pages
         std::unique_ptr<std::uint8_t[]> pages;  // the runs' pages one after the other
+        std::size_t pageSize = 0;               // the page size `pages` was made for
         std::int64_t counted[kRunsPerJob * TableScan::kBatchPages];
         // Raised when the scan reaches run `errorAt`: the read's error, or
         // the map's while finding that run.
@@ -385,8 +386,10 @@ public:
                 mapDone_ = true;
             }
             // Not zero-filled: every byte is read into before it is looked at.
-            if (!job.pages || pageSize_ != pageSize)
+            if (!job.pages || job.pageSize != pageSize) {
                 job.pages.reset(new std::uint8_t[kRunsPerJob * TableScan::kBatchPages * pageSize]);
+                job.pageSize = pageSize;
+            }
             {
                 const std::lock_guard lock(mutex_);
                 job.ready = false;
@@ -394,7 +397,6 @@ public:
             }
             work_.notify_one();
         }
-        pageSize_ = pageSize;
     }
 
     // The next run in page order: false when there is none; raises what the
@@ -483,7 +485,6 @@ private:
     // Set by Begin while no helper works, read by the helpers after.
     TableScan* scan_ = nullptr;
     const ColumnDefinition* column_ = nullptr;
-    std::size_t pageSize_ = 0;  // of the buffers
     std::vector<Job> jobs_;
     std::size_t oldest_ = 0;  // the job the scan takes its runs from
     std::size_t queued_ = 0;  // jobs handed out and not done with, the one in hand included
