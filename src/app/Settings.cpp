@@ -1,19 +1,17 @@
 #include "app/Settings.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
 #include "core/Error.h"
 #include "platform/Platform.h"
+#include "platform/PrivateFile.h"
 
 namespace pelmora {
 
 namespace {
 
-constexpr std::int32_t kPermissionDenied = 70;
 constexpr std::int32_t kPathFileAccess = 75;
 constexpr const char* kPasswordKey = "DatabasePassword";
 
@@ -29,20 +27,7 @@ std::string Trim(const std::string& text) {
 std::filesystem::path SettingsFile() { return platform::ProgramFolder() / kSettingsFileName; }
 
 std::string ReadDatabasePassword(const std::filesystem::path& settingsFile) {
-    struct stat info {};
-    if (::stat(settingsFile.c_str(), &info) != 0) {
-        if (errno == ENOENT) return "";
-        throw Error(kPathFileAccess, "Cannot read the settings file " + settingsFile.string() + ": " +
-                                         std::strerror(errno));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        throw Error(kPathFileAccess, "The settings file " + settingsFile.string() + " is not a regular file.");
-    }
-    if ((info.st_mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH)) != 0) {
-        throw Error(kPermissionDenied, "The settings file " + settingsFile.string() +
-                                           " holds the database password and other users can access it. "
-                                           "Allow only its owner: chmod 600 " + settingsFile.string());
-    }
+    if (!platform::PrivateFileExists(settingsFile)) return "";
 
     std::ifstream in(settingsFile);
     if (!in) {

@@ -1,12 +1,6 @@
 #include "platform/Platform.h"
 
-#include <QCoreApplication>
-#include <QFile>
-
-#include <cerrno>
-#include <system_error>
-
-#include "platform/FileError.h"
+#include "platform/SystemPlatform.h"
 
 namespace fs = std::filesystem;
 
@@ -14,8 +8,8 @@ namespace pelmora::platform {
 
 namespace {
 
-std::function<QDateTime()>& ClockOverride() {
-    static std::function<QDateTime()> clock;
+std::function<LocalDateTime()>& ClockOverride() {
+    static std::function<LocalDateTime()> clock;
     return clock;
 }
 
@@ -26,30 +20,17 @@ fs::path& ProgramFolderOverride() {
 
 }  // namespace
 
-QDateTime Now() {
+LocalDateTime Now() {
     const auto& clock = ClockOverride();
-    return clock ? clock() : QDateTime::currentDateTime();
+    return clock ? clock() : system::Now();
 }
 
 fs::path ProgramFolder() {
     if (!ProgramFolderOverride().empty()) return ProgramFolderOverride();
-    if (QCoreApplication::instance())
-        return fs::path(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
-    // Before (or without) an application object: ask the kernel, as Qt does.
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) throw FileError(ec.value(), "/proc/self/exe");
-    return exe.parent_path();
+    return system::ProgramFolder();
 }
 
-fs::path CurrentFolder() {
-    std::error_code ec;
-    fs::path folder = fs::current_path(ec);
-    if (ec) throw FileError(ec.value(), ".");
-    return folder;
-}
-
-void SetClockForTesting(std::function<QDateTime()> clock) { ClockOverride() = std::move(clock); }
+void SetClockForTesting(std::function<LocalDateTime()> clock) { ClockOverride() = std::move(clock); }
 
 void SetProgramFolderForTesting(fs::path folder) { ProgramFolderOverride() = std::move(folder); }
 

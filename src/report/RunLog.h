@@ -1,11 +1,9 @@
 // The dated run log in the program's folder.
 #pragma once
 
-#include <QDate>
-#include <QDateTime>
-#include <QLocale>
-
 #include <string>
+
+#include "platform/Platform.h"
 
 namespace pelmora {
 
@@ -16,10 +14,6 @@ void WriteLog(const std::string& message);
 
 // "Pelmora" year month day ".log", month and day without leading zeros, so
 // 11 January and 1 November share a file.
-std::string LogFileName(const QDate& date);
-
-// The locale's short date and long time (four-digit year, no time zone);
-// the date alone at exactly midnight.
-std::string LogTimeStamp(const QDateTime& moment, const QLocale& locale);
+std::string LogFileName(const platform::LocalDateTime& date);
 
 }  // namespace pelmora

@@ -61,7 +61,7 @@ protected:
         fs::create_directory(programDir());
         fs::create_directory(dataDir());
         platform::SetProgramFolderForTesting(programDir());
-        platform::SetClockForTesting([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); });
+        platform::SetClockForTesting([] { return platform::LocalDateTime{2024, 3, 5, 14, 7, 9}; });
         cwd_ = std::make_unique<test::ScopedCurrentDir>(dataDir());
     }
     void TearDown() override {
