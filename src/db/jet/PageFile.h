@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "platform/FileIo.h"
 
 namespace pelmora::jet {
 
@@ -53,6 +56,10 @@ private:
 
     std::string path_;
     int fd_ = -1;
+    // Temporary, Windows build only (PageFileOnFileIo.cpp): the file behind
+    // FileIo.h while this engine's POSIX calls are not yet routed there;
+    // fd_ is then 0 while it is open.
+    std::unique_ptr<platform::File> file_;
     bool readOnly_ = false;
     std::uint64_t size_ = 0;
     std::uint32_t pageSize_ = 0;
