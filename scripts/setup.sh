@@ -46,5 +46,8 @@ install_missing "${packages[@]}"
 # also runs the Windows tests.
 if [ "${PELMORA_WINDOWS:-}" = 1 ]; then install_windows_tools; fi
 
-cmake -S "$top" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# CI builds with warnings as errors; a developer's build only shows them.
+werror=OFF
+[ -z "${CI:-}" ] || werror=ON
+cmake -S "$top" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_WERROR=$werror >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"

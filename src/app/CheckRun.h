@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "db/connection/DatabaseConnection.h"
+#include "run/DatabaseConnection.h"
 #include "report/Frontend.h"
 
 namespace pelmora {

@@ -11,7 +11,7 @@
 #include "app/CheckRun.h"
 #include "app/FileBox.h"
 #include "app/WidgetFrontend.h"
-#include "db/connection/DatabaseConnection.h"
+#include "run/DatabaseConnection.h"
 #include "report/Frontend.h"
 
 namespace pelmora {

@@ -5,7 +5,7 @@
 
 #include "app/EventGuard.h"
 #include "app/MainForm.h"
-#include "app/ValidationRun.h"
+#include "run/ValidationRun.h"
 #include "app/WidgetFrontend.h"
 
 int main(int argc, char* argv[]) {

@@ -2,9 +2,10 @@
 
 #include <optional>
 
-#include "app/Settings.h"
+#include "run/Settings.h"
 #include "core/Error.h"
-#include "db/connection/DatabaseConnection.h"
+#include "run/DatabaseConnection.h"
+#include "report/ResultSinks.h"
 #include "report/RunLog.h"
 #include "seeds/ValidateSeeds.h"
 
@@ -27,34 +28,39 @@ constexpr const char* kUsage =
     "(DatabasePassword=...). Each run is logged in the program's folder.\n"
     "Exit status: 0 all files checked, 1 some file failed, 2 usage error.\n";
 
-// Prints each line the pass adds, as it adds it: the pass only ever appends.
-class StreamOutputPanel final : public OutputPanel {
+// The command line's text: repair and summary lines on standard output as
+// soon as the pass reports them, errors on standard error.
+class TextSink final : public ResultSink {
 public:
-    explicit StreamOutputPanel(std::ostream& out) : out_(out) {}
+    TextSink(const std::string& file, std::ostream& out, std::ostream& err) : file_(file), out_(out), err_(err) {}
 
-    std::string Text() const override { return text_; }
-    void SetText(const std::string& text) override {
-        if (text.compare(0, text_.size(), text_) == 0 && text.size() >= text_.size()) {
-            std::string added = text.substr(text_.size());
-            if (!text_.empty() && added.compare(0, 2, "\r\n") == 0) added.erase(0, 2);
-            if (!text_.empty() || !added.empty()) Print(added);
-        }
-        text_ = text;
+    void OnRepair(const Repair& repair) override { PrintLine(RepairLine(repair)); }
+    void OnSummary(const Summary& summary) override { PrintLine(SummaryLine(summary)); }
+    void OnFinished() override {}
+    void OnFailure(const Failure& failure) override {
+        err_ << kProgramName << ": " << file_ << ": ";
+        if (failure.table)
+            err_ << "table " << *failure.table << " (" << (failure.counterWritten ? "seed written" : "seed not written")
+                 << "): ";
+        err_ << "error " << failure.number << ": " << failure.description;
+        if (!failure.detail.empty()) err_ << " (" << failure.detail << ")";
+        err_ << '\n';
+        err_.flush();
+        failed_ = true;
     }
 
+    bool Failed() const { return failed_; }
+
 private:
-    void Print(const std::string& lines) {
-        std::string::size_type start = 0;
-        for (auto end = lines.find("\r\n"); end != std::string::npos; end = lines.find("\r\n", start)) {
-            out_ << lines.substr(start, end - start) << '\n';
-            start = end + 2;
-        }
-        out_ << lines.substr(start) << '\n';
+    void PrintLine(const std::string& line) {
+        out_ << line << '\n';
         out_.flush();
     }
 
+    const std::string& file_;
     std::ostream& out_;
-    std::string text_;
+    std::ostream& err_;
+    bool failed_ = false;
 };
 
 struct Options {
@@ -94,13 +100,13 @@ std::optional<int> ParseArguments(const std::vector<std::string>& arguments, Opt
 }
 
 // One database: open, pass, close. Raises Error; repairs before it stay.
-void CheckDatabase(const std::string& file, const std::string& password, bool dryRun, OutputPanel& output) {
+void CheckDatabase(const std::string& file, const std::string& password, bool dryRun, ResultSink& results) {
     DatabaseMembers members;
     ConfigureConnection(members, file, password, dryRun ? adModeRead : adModeUnknown);
     ConnectCatalog(members);
     SeedPassOptions options;
     options.writeSeeds = !dryRun;
-    CheckSeeds(members, output, options);
+    CheckSeeds(members, results, options);
     CloseDatabase(members);
 }
 
@@ -134,15 +140,17 @@ int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out
             "Verifying database " + file + (options.dryRun ? " (dry run: nothing is written)" : "");
         out << firstLine << '\n';
         out.flush();
+        TextSink text(file, out, err);
+        RunLogSink log;
+        // Printed before it is logged: a log that fails still leaves the line.
+        SinkChain results{&text, &log};
         try {
             WriteLog(firstLine);
-            StreamOutputPanel output(out);
-            CheckDatabase(file, password, options.dryRun, output);
+            CheckDatabase(file, password, options.dryRun, results);
         } catch (const Error& error) {
             anyFailed = true;
-            err << kProgramName << ": " << file << ": error " << error.Number() << ": " << error.Description()
-                << '\n';
-            err.flush();
+            // The pass has reported its own failures; opening and closing have not.
+            if (!text.Failed()) text.OnFailure(Failure{error.Number(), error.Description(), error.Detail(), {}, false});
             LogFailure(file, error, err);
         }
     }

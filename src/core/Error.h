@@ -10,15 +10,23 @@ namespace pelmora {
 
 class Error : public std::runtime_error {
 public:
-    Error(std::int32_t number, std::string description)
-        : std::runtime_error(description), number_(number), description_(std::move(description)) {}
+    Error(std::int32_t number, std::string description, std::string detail = {})
+        : std::runtime_error(description),
+          number_(number),
+          description_(std::move(description)),
+          detail_(std::move(detail)) {}
 
     std::int32_t Number() const noexcept { return number_; }
+    // The text a user is shown, as the number's owner words it.
     const std::string& Description() const noexcept { return description_; }
+    // What exactly failed, where the description alone does not say (the
+    // page and the check of a damaged file); empty otherwise.
+    const std::string& Detail() const noexcept { return detail_; }
 
 private:
     std::int32_t number_;
     std::string description_;
+    std::string detail_;
 };
 
 // Numbers used across the program. The engine's own numbers follow the Jet

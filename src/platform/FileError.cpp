@@ -40,4 +40,8 @@ Error FileError(int errnoValue, const std::string& path) {
     return Error(number, std::string(text) + ": " + path);
 }
 
+Error NotARegularFileError(const std::string& path) {
+    return Error(errc::PathFileAccessError, "Path/File access error: " + path);
+}
+
 }  // namespace pelmora::platform

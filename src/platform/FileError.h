@@ -22,4 +22,9 @@ inline constexpr std::int32_t PathNotFound = 76;
 // given.
 Error FileError(int errnoValue, const std::string& path);
 
+// Error 75 for a path that names something other than a plain file of its
+// own (a link, a folder, a device): the description FileError gives a
+// failed open of such a path.
+Error NotARegularFileError(const std::string& path);
+
 }  // namespace pelmora::platform

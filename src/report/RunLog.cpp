@@ -5,6 +5,27 @@
 
 namespace pelmora {
 
+std::string EscapeLogText(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string LogFileName(const platform::LocalDateTime& date) {
     return "Pelmora" + std::to_string(date.year) + std::to_string(date.month) + std::to_string(date.day) + ".log";
 }
@@ -14,7 +35,8 @@ void WriteLog(const std::string& message) {
     // written at midnight never lands in the other day's file.
     const platform::LocalDateTime now = platform::Now();
     const std::filesystem::path path = platform::FileInFolder(platform::ProgramFolder(), LogFileName(now));
-    platform::AppendLogLine(path, platform::LogText(platform::LocalTimeStamp(now) + ":  " + message + "\r\n"));
+    platform::AppendLogLine(path, platform::LogText(platform::LocalTimeStamp(now) + ":  " + EscapeLogText(message) +
+                                                    "\r\n"));
 }
 
 }  // namespace pelmora

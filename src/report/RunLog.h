@@ -8,9 +8,17 @@
 namespace pelmora {
 
 // Appends "<time stamp>:  <message>" CR LF to the log of today, creating the
-// file when missing. The file is opened, written and closed on every call.
-// Raises Error when the file cannot be opened or written.
+// file when missing, the message escaped by EscapeLogText. The file is
+// opened, written and closed on every call. Raises Error when the file
+// cannot be opened or written, and refuses a log that is a link or not a
+// regular file (platform/LogFile).
 void WriteLog(const std::string& message);
+
+// The text with its control characters spelled out, so that no name can
+// end a log line or start a forged one: CR as \r, LF as \n, every other byte
+// below 0x20 and DEL (0x7F) as \x and two uppercase hex digits. All other
+// bytes, the backslash among them, stay as they are.
+std::string EscapeLogText(const std::string& text);
 
 // "Pelmora" year month day ".log", month and day without leading zeros, so
 // 11 January and 1 November share a file.

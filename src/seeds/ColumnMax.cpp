@@ -8,10 +8,10 @@ std::string MaximumQuery(const std::string& columnName, const std::string& table
     return "Select max(" + columnName + ") as sIDMax from " + tableName;
 }
 
-Variant GetColumnMax(DatabaseMembers& members, const std::string& columnName, const std::string& tableName) {
+Variant GetColumnMax(PassDatabase& database, const std::string& columnName, const std::string& tableName) {
     Recordset recordset;
     // -1: the engine's defaults for cursor type, lock type and options.
-    recordset.Open(MaximumQuery(columnName, tableName), members.DbConnection(), -1, -1, -1);
+    recordset.Open(MaximumQuery(columnName, tableName), database.DbConnection(), -1, -1, -1);
     // By position, not by the alias.
     return recordset.Fields().Item(0).Value();
 }

@@ -6,7 +6,7 @@
 
 #include "db/Recordset.h"
 #include "db/Variant.h"
-#include "db/connection/DatabaseConnection.h"
+#include "seeds/PassDatabase.h"
 
 namespace pelmora {
 
@@ -14,8 +14,8 @@ namespace pelmora {
 std::string MaximumQuery(const std::string& columnName, const std::string& tableName);
 
 // The largest value stored in the column, or null when no row holds one.
-// Runs the maximum query on the members' connection; errors pass to the caller.
-Variant GetColumnMax(DatabaseMembers& members, const std::string& columnName, const std::string& tableName);
+// Runs the maximum query on the database's connection; errors pass to the caller.
+Variant GetColumnMax(PassDatabase& database, const std::string& columnName, const std::string& tableName);
 
 // value, or valueIfNull when value is null; with no default a null gives the
 // 16-bit integer 0.

@@ -4,11 +4,9 @@
 #include <limits>
 #include <optional>
 
-#include "db/Catalog.h"
 #include "core/Error.h"
 #include "report/ErrorReport.h"
-#include "report/ShowOutput.h"
-#include "report/RunLog.h"
+#include "report/ResultSinks.h"
 #include "seeds/ColumnMax.h"
 
 namespace pelmora {
@@ -28,22 +26,17 @@ std::int32_t CheckedIncrement(std::int64_t value) {
     return static_cast<std::int32_t>(sum);
 }
 
-void Report(OutputPanel& output, const std::string& line) {
-    WriteLog(line);
-    ShowOutput(output, line);
-}
-
-struct Repair {
+struct NewSeed {
     std::int32_t oldSeed;
     std::int32_t newSeed;
 };
 
 // The new seed that the table's AutoNumber column needs, if it needs one.
-std::optional<Repair> NeededRepair(DatabaseMembers& members, const std::string& tableName, Column& column) {
+std::optional<NewSeed> NeededRepair(PassDatabase& database, const std::string& tableName, Column& column) {
     if (column.Type() != adInteger) return std::nullopt;
 
     const std::int32_t oldSeed = column.Properties().Item("Seed").Value().ToInt32();
-    const Variant maximum = GetColumnMax(members, BracketName(column.Name()), BracketName(tableName));
+    const Variant maximum = GetColumnMax(database, BracketName(column.Name()), BracketName(tableName));
 
     // A null maximum (no rows) never calls for repair by itself.
     const bool atOrBelowMaximum = !maximum.IsNull() && oldSeed <= maximum.ToDouble();
@@ -52,50 +45,66 @@ std::optional<Repair> NeededRepair(DatabaseMembers& members, const std::string& 
     std::int32_t newSeed = CheckedIncrement(NullToDefault(maximum, Variant::FromInt16(0)).ToInt32());
     // Every stored value negative: the seed still starts at 1.
     if (newSeed < 1) newSeed = 1;
-    return Repair{oldSeed, newSeed};
+    return NewSeed{oldSeed, newSeed};
 }
 
-}  // namespace
+// Where the pass is, so that an error can say which table it hit and
+// whether that table's seed had already been stored.
+struct Position {
+    std::optional<std::string> table;
+    bool counterWritten = false;
+};
 
-std::string RepairLine(const std::string& table, const std::string& column, std::int32_t oldSeed,
-                       std::int32_t newSeed) {
-    return table + " " + column + " " + std::to_string(oldSeed) + " => " + std::to_string(newSeed);
-}
-
-std::string SummaryLine(std::int32_t CorrectedCount, bool seedsWritten) {
-    if (CorrectedCount == 0) return "All tables verified as correct, no action taken";
-    const std::string found = "There were " + std::to_string(CorrectedCount) + " tables with incorrect autonumber seeds";
-    return found + (seedsWritten ? ", all corrected" : ", none corrected (dry run)");
-}
-
-std::int32_t CheckSeeds(DatabaseMembers& members, OutputPanel& output, const SeedPassOptions& options) {
+std::int32_t Walk(PassDatabase& database, ResultSink& results, const SeedPassOptions& options, Position& at) {
     std::int32_t CorrectedCount = 0;
-    for (auto& table : members.DbCatalog().Tables()) {
+    for (auto& table : database.DbCatalog().Tables()) {
+        at = Position{};
         if (table->Type() != kUserTableType) continue;
         const std::string tableName = table->Name();
         if (!IsUserTable(tableName)) continue;
+        at.table = tableName;
 
         for (Column& column : table->Columns()) {
             if (!column.Properties().Item("Autoincrement").Value().ToBoolean()) continue;
-            if (const auto repair = NeededRepair(members, tableName, column)) {
-                if (options.writeSeeds) column.Properties().Item("Seed").SetValue(Variant::FromInt32(repair->newSeed));
+            if (const auto needed = NeededRepair(database, tableName, column)) {
+                if (options.writeSeeds) {
+                    column.Properties().Item("Seed").SetValue(Variant::FromInt32(needed->newSeed));
+                    at.counterWritten = true;
+                }
                 CorrectedCount = CheckedIncrement(CorrectedCount);
-                Report(output, RepairLine(tableName, column.Name(), repair->oldSeed, repair->newSeed));
+                results.OnRepair(
+                    Repair{tableName, column.Name(), needed->oldSeed, needed->newSeed, options.writeSeeds});
             }
             // Only the first AutoNumber column counts, repaired or not.
             break;
         }
     }
-    members.EmptyDbCatalog();
+    at = Position{};
+    database.EmptyDbCatalog();
 
-    Report(output, SummaryLine(CorrectedCount, options.writeSeeds));
-    WriteLog("Clean up complete");
+    results.OnSummary(Summary{CorrectedCount, options.writeSeeds});
+    results.OnFinished();
     return CorrectedCount;
 }
 
-Variant ValidateSeeds(DatabaseMembers& members, Frontend& frontend, const SeedPassOptions& options) {
+}  // namespace
+
+std::int32_t CheckSeeds(PassDatabase& database, ResultSink& results, const SeedPassOptions& options) {
+    Position at;
     try {
-        return Variant::FromInt32(CheckSeeds(members, frontend.output, options));
+        return Walk(database, results, options, at);
+    } catch (const Error& error) {
+        results.OnFailure(Failure{error.Number(), error.Description(), error.Detail(), at.table, at.counterWritten});
+        throw;
+    }
+}
+
+Variant ValidateSeeds(PassDatabase& database, Frontend& frontend, const SeedPassOptions& options) {
+    try {
+        RunLogSink log;
+        PanelSink panel(frontend.output);
+        SinkChain results{&log, &panel};
+        return Variant::FromInt32(CheckSeeds(database, results, options));
     } catch (const Error& error) {
         frontend.messages.ShowMessage(ErrorReport(error.Number(), error.Description()), MessageStyle::Warning,
                                       "Error");

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/ValidationRun.h"
+#include "run/ValidationRun.h"
 #include "cli/CheckCommand.h"
 #include "platform/Platform.h"
 #include "support/Recorders.h"
@@ -165,6 +165,38 @@ TEST_F(CheckCommandTest, AFailingFileIsReportedAndTheOthersAreStillRepaired) {
     EXPECT_NE(out_.str().find("Invoices InvoiceID 13 => 41\n"), std::string::npos);
     // Errors stay off standard output.
     EXPECT_EQ(out_.str().find("error 30"), std::string::npos);
+}
+
+// A failure inside the pass names its table and says whether that table's
+// seed had reached the file; a repair already stored keeps its line even
+// when the log that should follow it cannot be written.
+TEST_F(CheckCommandTest, AFailureInThePassNamesTheTableAndWhetherItsSeedWasWritten) {
+    fs::copy_file(test::Fixture("scenarios/overflow-v2000.mdb"), "overflow.mdb");
+    fs::copy_file(test::Fixture("scenarios/seeds-v2000.mdb"), "seeds.mdb");
+    for (const char* f : {"overflow.mdb", "seeds.mdb"})
+        fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+
+    EXPECT_EQ(Run({"overflow.mdb"}), cli::kSomeFailed);
+    EXPECT_NE(err_.str().find("overflow.mdb: table Beta (seed not written): error 6: Overflow\n"), std::string::npos)
+        << err_.str();
+    EXPECT_NE(out_.str().find("Alpha ID 4 => 11\n"), std::string::npos) << out_.str();
+
+    // The first line goes to 5 March's log; every later line to 1 November's,
+    // which is a folder and cannot be written.
+    int calls = 0;
+    platform::SetClockForTesting([&calls] {
+        return ++calls == 1 ? QDateTime(QDate(2024, 3, 5), QTime(9, 0)) : QDateTime(QDate(2024, 11, 1), QTime(9, 0));
+    });
+    fs::create_directory(dir_.path() / "Pelmora2024111.log");
+    const auto before = test::ReadAll("seeds.mdb");
+    EXPECT_EQ(Run({"seeds.mdb"}), cli::kSomeFailed);
+    platform::SetClockForTesting(nullptr);
+
+    EXPECT_EQ(out_.str(), "Verifying database seeds.mdb\nOrders OrderID 57 => 121\n");
+    EXPECT_NE(err_.str().find("seeds.mdb: table Orders (seed written): error 75: Path/File access error: "),
+              std::string::npos)
+        << err_.str();
+    EXPECT_NE(test::ReadAll("seeds.mdb"), before);
 }
 
 TEST_F(CheckCommandTest, UsageErrorsHelpAndVersion) {

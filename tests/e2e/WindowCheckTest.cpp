@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "app/MainForm.h"
-#include "app/ValidationRun.h"
+#include "run/ValidationRun.h"
 #include "platform/Platform.h"
 #include "app/WidgetFrontend.h"
 #include "support/Recorders.h"

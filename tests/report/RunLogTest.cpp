@@ -1,8 +1,11 @@
 #include "report/RunLog.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -101,24 +104,96 @@ TEST_F(RunLog, StampsWithShortDateAndLongTimeAndTheDateAloneAtMidnight) {
     }
 }
 
-TEST_F(RunLog, WritesTheMessageUnchanged) {
+// No text handed to the log, a file or table name least of all, can end
+// its line early or start one that looks like Pelmora's own.
+TEST_F(RunLog, SpellsOutControlCharactersInTheMessage) {
     const struct {
+        const char* what;
         std::string message;
         std::string line;
     } cases[] = {
-        {"", "3/5/2024 2:07:09 PM:  \r\n"},
-        // Later lines of such an entry carry no stamp.
-        {"first\r\nsecond", "3/5/2024 2:07:09 PM:  first\r\nsecond\r\n"},
-        {"Gr\xC3\xB6\xC3\x9F" "e: seed 1 set to 4",
-         "3/5/2024 2:07:09 PM:  Gr\xC3\xB6\xC3\x9F" "e: seed 1 set to 4\r\n"},
+        {"empty", "", "3/5/2024 2:07:09 PM:  \r\n"},
+        {"CR LF", "first\r\nsecond", "3/5/2024 2:07:09 PM:  first\\r\\nsecond\r\n"},
+        {"a file name forging a repair line",
+         "Verifying database Sales\r\n3/5/2024 2:07:09 PM:  T00 ID 1 => 2.mdb",
+         "3/5/2024 2:07:09 PM:  Verifying database Sales\\r\\n3/5/2024 2:07:09 PM:  T00 ID 1 => 2.mdb\r\n"},
+        {"lone CR and LF", "a\rb\nc", "3/5/2024 2:07:09 PM:  a\\rb\\nc\r\n"},
+        {"other C0 and DEL as uppercase hex", std::string("\0\t\x1B[2J\x1F\x7F", 8),
+         "3/5/2024 2:07:09 PM:  \\x00\\x09\\x1B[2J\\x1F\\x7F\r\n"},
+        // Space, the backslash and UTF-8 are text, written as they are.
+        {"unchanged", "Gr\xC3\xB6\xC3\x9F" "e C:\\db\\x41 ~ seed 1 set to 4",
+         "3/5/2024 2:07:09 PM:  Gr\xC3\xB6\xC3\x9F" "e C:\\db\\x41 ~ seed 1 set to 4\r\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.what);
         test::TempDir folder;
         platform::SetProgramFolderForTesting(folder.path());
         WriteLog(c.message);
         EXPECT_EQ(Contents(folder.path() / "Pelmora202435.log"), c.line);
     }
+}
+
+// What an interrupted append left behind never swallows the next line.
+TEST_F(RunLog, StartsOnANewLineAfterATornLine) {
+    const struct {
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"", "3/5/2024 2:07:09 PM:  x\r\n"},
+        {"whole\r\n", "whole\r\n3/5/2024 2:07:09 PM:  x\r\n"},
+        {"3/5/2024 2:0", "3/5/2024 2:0\r\n3/5/2024 2:07:09 PM:  x\r\n"},
+        {"z", "z\r\n3/5/2024 2:07:09 PM:  x\r\n"},
+        // Torn between CR and LF: the LF completes it.
+        {"torn\r", "torn\r\n3/5/2024 2:07:09 PM:  x\r\n"},
+        {"\r", "\r\n3/5/2024 2:07:09 PM:  x\r\n"},
+        // A bare LF is not the log's line end.
+        {"unix\n", "unix\n\r\n3/5/2024 2:07:09 PM:  x\r\n"},
+        {"\n", "\n\r\n3/5/2024 2:07:09 PM:  x\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        test::TempDir folder;
+        platform::SetProgramFolderForTesting(folder.path());
+        std::ofstream(folder.path() / "Pelmora202435.log", std::ios::binary) << c.before;
+        WriteLog("x");
+        EXPECT_EQ(Contents(folder.path() / "Pelmora202435.log"), c.after);
+    }
+}
+
+// A file-size limit makes the write stop part-way through the line, as a
+// full disk or a killed process would.
+TEST_F(RunLog, AFailedWriteLeavesNoTornLineForTheNextRun) {
+    struct LimitFileSize {
+        explicit LimitFileSize(rlim_t bytes) {
+            previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+            ::getrlimit(RLIMIT_FSIZE, &previous);
+            rlimit limited = previous;
+            limited.rlim_cur = bytes;
+            EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        }
+        ~LimitFileSize() {
+            ::setrlimit(RLIMIT_FSIZE, &previous);
+            std::signal(SIGXFSZ, previousHandler);
+        }
+        rlimit previous{};
+        void (*previousHandler)(int);
+    };
+    const fs::path log = LogFile("Pelmora202435.log");
+    WriteLog("first");
+    const std::string first = "3/5/2024 2:07:09 PM:  first\r\n";
+    {
+        const LimitFileSize limit(first.size() + 10);
+        try {
+            WriteLog("T00 ID 1 => 2");
+            ADD_FAILURE() << "no error raised";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Number(), 75);
+            EXPECT_EQ(e.Description(), "Path/File access error: " + log.string());
+        }
+    }
+    ASSERT_EQ(Contents(log), first + "3/5/2024 2");
+    WriteLog("second");
+    EXPECT_EQ(Contents(log), first + "3/5/2024 2\r\n3/5/2024 2:07:09 PM:  second\r\n");
 }
 
 TEST_F(RunLog, AppendsAfterWhatTheFileHolds) {
@@ -152,55 +227,86 @@ TEST_F(RunLog, GoesToTheProgramFolderNotTheCurrentFolder) {
     EXPECT_TRUE(fs::is_empty(databases.path()));
 }
 
+// Nothing is written anywhere on a failure: not in the program folder, and
+// not at what a link planted as the log points to.
 TEST_F(RunLog, AFailureRaisesANumberedErrorNamingTheFile) {
     struct Case {
         const char* what;
-        std::function<fs::path(const fs::path& scratch)> prepare;  // returns the program folder
+        // Gets a scratch folder and a folder outside it holding "theirs.log";
+        // returns the program folder.
+        std::function<fs::path(const fs::path& scratch, const fs::path& outside)> prepare;
         std::int32_t number;
-        bool fileAbsentAfter;  // the log file was not created
+        const char* text;
     };
     const Case cases[] = {
-        {"missing folder", [](const fs::path& s) { return s / "gone"; }, 76, true},
+        {"missing folder", [](const fs::path& s, const fs::path&) { return s / "gone"; }, 76, "Path not found"},
         // Nobody, root included, may create a file there.
-        {"folder not writable", [](const fs::path&) { return fs::path("/sys"); }, 70, true},
+        {"folder not writable", [](const fs::path&, const fs::path&) { return fs::path("/sys"); }, 70,
+         "Permission denied"},
         {"folder is a file",
-         [](const fs::path& s) {
+         [](const fs::path& s, const fs::path&) {
              std::ofstream(s / "program");
              return s / "program";
          },
-         76, true},
+         76, "Path not found"},
         {"a directory where the file should be",
-         [](const fs::path& s) {
+         [](const fs::path& s, const fs::path&) {
              fs::create_directory(s / "Pelmora202435.log");
              return s;
          },
-         75, false},
-        // Opens, then the write fails.
-        {"disk full",
-         [](const fs::path& s) {
+         75, "Path/File access error"},
+        {"a link to someone's file",
+         [](const fs::path& s, const fs::path& o) {
+             fs::create_symlink(o / "theirs.log", s / "Pelmora202435.log");
+             return s;
+         },
+         75, "Path/File access error"},
+        {"a link to a file not yet there",
+         [](const fs::path& s, const fs::path& o) {
+             fs::create_symlink(o / "new.log", s / "Pelmora202435.log");
+             return s;
+         },
+         75, "Path/File access error"},
+        {"a link to a device",
+         [](const fs::path& s, const fs::path&) {
              fs::create_symlink("/dev/full", s / "Pelmora202435.log");
              return s;
          },
-         61, false},
+         75, "Path/File access error"},
+        {"a hard link to someone's file",
+         [](const fs::path& s, const fs::path& o) {
+             fs::create_hard_link(o / "theirs.log", s / "Pelmora202435.log");
+             return s;
+         },
+         75, "Path/File access error"},
+        // Must fail at once, not wait for a reader.
+        {"a FIFO",
+         [](const fs::path& s, const fs::path&) {
+             EXPECT_EQ(::mkfifo((s / "Pelmora202435.log").c_str(), 0644), 0);
+             return s;
+         },
+         75, "Path/File access error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir scratch;
-        const fs::path folder = c.prepare(scratch.path());
+        test::TempDir outside;
+        std::ofstream(outside.path() / "theirs.log", std::ios::binary) << "theirs\r\n";
+        const fs::path folder = c.prepare(scratch.path(), outside.path());
         platform::SetProgramFolderForTesting(folder);
         const std::vector<std::string> before = NamesIn(scratch.path());
+        const bool logExisted = fs::exists(fs::symlink_status(folder / "Pelmora202435.log"));
         try {
             WriteLog("x");
             ADD_FAILURE() << "no error raised";
         } catch (const Error& e) {
             EXPECT_EQ(e.Number(), c.number);
-            EXPECT_NE(e.Description().find((folder / "Pelmora202435.log").string()), std::string::npos)
-                << e.Description();
+            EXPECT_EQ(e.Description(), std::string(c.text) + ": " + (folder / "Pelmora202435.log").string());
         }
         EXPECT_EQ(NamesIn(scratch.path()), before);
-        if (c.fileAbsentAfter) {
-            EXPECT_FALSE(fs::exists(folder / "Pelmora202435.log"));
-        }
+        EXPECT_EQ(fs::exists(fs::symlink_status(folder / "Pelmora202435.log")), logExisted);
+        EXPECT_EQ(NamesIn(outside.path()), std::vector<std::string>{"theirs.log"});
+        EXPECT_EQ(Contents(outside.path() / "theirs.log"), "theirs\r\n");
     }
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Error.h"
-#include "db/connection/DatabaseConnection.h"
+#include "run/DatabaseConnection.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "app/Settings.h"
+#include <fstream>
+#include <functional>
+
+#include "run/Settings.h"
 #include "core/Error.h"
 #include "support/TestSupport.h"
 
@@ -32,6 +36,12 @@ TEST(DatabasePasswordSetting, ReadsTheValueOfItsLine) {
         {"DatabasePassword=\n", ""},
         {"Other=1\n", ""},
         {"", ""},
+        // Saved as UTF-8 by a Windows editor.
+        {"\xEF\xBB\xBF" "DatabasePassword=lorit71\r\n", "lorit71"},
+        {"\xEF\xBB\xBF", ""},
+        // Only a whole mark, and only at the start, is skipped.
+        {"\xEF\xBB" "DatabasePassword=lorit71\n", ""},
+        {"Other=1\n\xEF\xBB\xBF" "DatabasePassword=lorit71\n", ""},
     };
     for (const Case& c : cases) {
         test::TempDir dir;
@@ -44,27 +54,71 @@ TEST(DatabasePasswordSetting, MissingFileMeansNoPassword) {
     EXPECT_EQ(ReadDatabasePassword(dir.path() / kSettingsFileName), "");
 }
 
-TEST(DatabasePasswordSetting, RefusesAFileOthersCanRead) {
-    for (fs::perms extra : {fs::perms::group_read, fs::perms::others_read, fs::perms::others_write}) {
+TEST(DatabasePasswordSetting, RefusesAFileOthersCanAccess) {
+    for (fs::perms extra : {fs::perms::group_read, fs::perms::group_write, fs::perms::group_exec,
+                            fs::perms::others_read, fs::perms::others_write, fs::perms::others_exec}) {
+        SCOPED_TRACE(static_cast<int>(extra));
         test::TempDir dir;
         const fs::path file = WriteSettings(dir, "DatabasePassword=lorit71\n", kOwnerOnly | extra);
         try {
             ReadDatabasePassword(file);
             ADD_FAILURE() << "an exposed settings file was accepted";
         } catch (const Error& error) {
-            EXPECT_NE(error.Number(), 0);
+            EXPECT_EQ(error.Number(), 70);
             // Names the file and the fix, and never the secret itself.
-            EXPECT_NE(error.Description().find(file.string()), std::string::npos);
-            EXPECT_NE(error.Description().find("chmod 600"), std::string::npos);
-            EXPECT_EQ(error.Description().find("lorit71"), std::string::npos);
+            EXPECT_EQ(error.Description(), "The settings file " + file.string() +
+                                               " holds the database password and other users can access it. "
+                                               "Allow only its owner: chmod 600 " + file.string());
         }
     }
 }
 
-TEST(DatabasePasswordSetting, AFolderInPlaceOfTheFileIsAnError) {
+// Someone else's file, or a file put in place of Pelmora.ini as a link,
+// would hand Pelmora a password of their choosing.
+TEST(DatabasePasswordSetting, RefusesAFileOwnedBySomeoneElse) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
     test::TempDir dir;
-    fs::create_directory(dir.path() / kSettingsFileName);
-    EXPECT_THROW(ReadDatabasePassword(dir.path() / kSettingsFileName), Error);
+    const fs::path file = WriteSettings(dir, "DatabasePassword=lorit71\n", kOwnerOnly);
+    ASSERT_EQ(::chown(file.c_str(), 4321, 4321), 0);
+    try {
+        ReadDatabasePassword(file);
+        ADD_FAILURE() << "another user's settings file was accepted";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.Number(), 70);
+        EXPECT_EQ(error.Description(), "The settings file " + file.string() +
+                                           " holds the database password and belongs to another user (uid 4321). "
+                                           "It must belong to you or to root: chown 0 " + file.string());
+    }
+}
+
+TEST(DatabasePasswordSetting, RefusesWhatIsNotARegularFile) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& settings, const fs::path& elsewhere)> make;
+    };
+    const Case cases[] = {
+        {"a folder", [](const fs::path& f, const fs::path&) { fs::create_directory(f); }},
+        // The target passes every check; the link itself is refused.
+        {"a link to a good file", [](const fs::path& f, const fs::path& e) { fs::create_symlink(e, f); }},
+        {"a link to nothing", [](const fs::path& f, const fs::path& e) { fs::create_symlink(e / "gone", f); }},
+        // Fails at once instead of waiting for a writer.
+        {"a FIFO", [](const fs::path& f, const fs::path&) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        test::TempDir other;
+        const fs::path good = WriteSettings(other, "DatabasePassword=lorit71\n", kOwnerOnly);
+        const fs::path file = dir.path() / kSettingsFileName;
+        c.make(file, good);
+        try {
+            ReadDatabasePassword(file);
+            ADD_FAILURE() << "no error raised";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.Number(), 75);
+            EXPECT_EQ(error.Description(), "The settings file " + file.string() + " is not a regular file.");
+        }
+    }
 }
 
 }  // namespace

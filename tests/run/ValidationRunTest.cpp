@@ -6,7 +6,7 @@
 #include <fstream>
 #include <map>
 
-#include "app/ValidationRun.h"
+#include "run/ValidationRun.h"
 #include "core/Error.h"
 #include "platform/Platform.h"
 #include "support/Recorders.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Error.h"
+#include "run/DatabaseConnection.h"
 #include "seeds/ColumnMax.h"
 #include "support/TestSupport.h"
 

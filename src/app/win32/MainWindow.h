@@ -9,7 +9,7 @@
 
 #include "app/CheckRun.h"
 #include "app/win32/Win32Frontend.h"
-#include "db/connection/DatabaseConnection.h"
+#include "run/DatabaseConnection.h"
 #include "report/Frontend.h"
 
 namespace pelmora::win32 {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/EventGuard.h"
-#include "app/ValidationRun.h"
+#include "run/ValidationRun.h"
 #include "app/win32/MainWindow.h"
 #include "app/win32/Win32Frontend.h"
 

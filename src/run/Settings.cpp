@@ -1,19 +1,17 @@
-#include "app/Settings.h"
+#include "run/Settings.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <string_view>
 
 #include "core/Error.h"
 #include "platform/Platform.h"
-#include "platform/PrivateFile.h"
+#include "platform/SettingsFile.h"
 
 namespace pelmora {
 
 namespace {
 
-constexpr std::int32_t kPathFileAccess = 75;
 constexpr const char* kPasswordKey = "DatabasePassword";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 std::string Trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
@@ -27,23 +25,22 @@ std::string Trim(const std::string& text) {
 std::filesystem::path SettingsFile() { return platform::ProgramFolder() / kSettingsFileName; }
 
 std::string ReadDatabasePassword(const std::filesystem::path& settingsFile) {
-    if (!platform::PrivateFileExists(settingsFile)) return "";
+    const std::optional<std::string> content = platform::ReadSettingsFile(settingsFile);
+    if (!content) return "";
+    // Windows editors save UTF-8 with a byte-order mark; left in place it
+    // would hide the first line's key.
+    std::string_view text(*content);
+    if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
 
-    std::ifstream in(settingsFile);
-    if (!in) {
-        throw Error(kPathFileAccess, "Cannot read the settings file " + settingsFile.string() + ": " +
-                                         std::strerror(errno));
-    }
-    std::string line;
-    while (std::getline(in, line)) {
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string line(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         const auto equals = line.find('=');
         if (equals == std::string::npos || Trim(line.substr(0, equals)) != kPasswordKey) continue;
         std::string value = line.substr(equals + 1);
         if (!value.empty() && value.back() == '\r') value.pop_back();
         return value;
-    }
-    if (in.bad()) {
-        throw Error(kPathFileAccess, "Cannot read the settings file " + settingsFile.string() + ".");
     }
     return "";
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "db/connection/DatabaseConnection.h"
+#include "run/DatabaseConnection.h"
 #include "report/Frontend.h"
 
 namespace pelmora {

@@ -1,4 +1,4 @@
-#include "db/connection/DatabaseConnection.h"
+#include "run/DatabaseConnection.h"
 
 #include <optional>
 

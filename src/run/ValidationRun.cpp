@@ -1,6 +1,6 @@
-#include "app/ValidationRun.h"
+#include "run/ValidationRun.h"
 
-#include "app/Settings.h"
+#include "run/Settings.h"
 #include "report/RunLog.h"
 #include "seeds/ValidateSeeds.h"
 

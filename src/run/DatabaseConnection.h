@@ -9,20 +9,21 @@
 #include "db/Catalog.h"
 #include "db/Connection.h"
 #include "report/Frontend.h"
+#include "seeds/PassDatabase.h"
 
 namespace pelmora {
 
-class DatabaseMembers {
+class DatabaseMembers final : public PassDatabase {
 public:
     // Creates the object on first use, with the component's defaults.
-    pelmora::Connection& DbConnection();
-    pelmora::Catalog& DbCatalog();
+    pelmora::Connection& DbConnection() override;
+    pelmora::Catalog& DbCatalog() override;
     const std::shared_ptr<pelmora::Connection>& DbConnectionPtr();
 
     bool HasDbConnection() const { return connection_ != nullptr; }
     bool HasDbCatalog() const { return catalog_ != nullptr; }
     void EmptyDbConnection() { connection_.reset(); }
-    void EmptyDbCatalog() { catalog_.reset(); }
+    void EmptyDbCatalog() override { catalog_.reset(); }
 
 private:
     std::shared_ptr<pelmora::Connection> connection_;

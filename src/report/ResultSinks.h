@@ -1,0 +1,50 @@
+// The sinks that the window and the command line share.
+#pragma once
+
+#include <initializer_list>
+#include <vector>
+
+#include "report/Frontend.h"
+#include "report/Results.h"
+
+namespace pelmora {
+
+// The run log: each repair line, the summary line, then "Clean up
+// complete". A failure is reported by whoever handles it.
+class RunLogSink final : public ResultSink {
+public:
+    void OnRepair(const Repair& repair) override;
+    void OnSummary(const Summary& summary) override;
+    void OnFinished() override;
+    void OnFailure(const Failure&) override {}
+};
+
+// The window's output panel: the repair lines and the summary line.
+class PanelSink final : public ResultSink {
+public:
+    explicit PanelSink(OutputPanel& panel) : panel_(panel) {}
+    void OnRepair(const Repair& repair) override;
+    void OnSummary(const Summary& summary) override;
+    void OnFinished() override {}
+    void OnFailure(const Failure&) override {}
+
+private:
+    OutputPanel& panel_;
+};
+
+// Hands every result to each sink in turn, in the order given: the window
+// logs a line before it shows it, the command line prints it before it logs
+// it, so a failing log still leaves the line on the screen.
+class SinkChain final : public ResultSink {
+public:
+    SinkChain(std::initializer_list<ResultSink*> sinks) : sinks_(sinks) {}
+    void OnRepair(const Repair& repair) override;
+    void OnSummary(const Summary& summary) override;
+    void OnFinished() override;
+    void OnFailure(const Failure& failure) override;
+
+private:
+    std::vector<ResultSink*> sinks_;
+};
+
+}  // namespace pelmora

@@ -1,0 +1,52 @@
+// What a seed pass finds, as values. The run log, the window's panel and the
+// command line each turn them into their own text, so no caller has to
+// parse another's lines.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace pelmora {
+
+struct Repair {
+    std::string table;
+    std::string column;
+    std::int32_t oldSeed = 0;
+    std::int32_t newSeed = 0;
+    bool written = false;  // false on a dry run: nothing was stored
+};
+
+struct Summary {
+    std::int32_t count = 0;  // tables repaired, or found in need of repair on a dry run
+    bool written = false;
+};
+
+struct Failure {
+    std::int32_t number = 0;
+    std::string description;
+    std::string detail;                // what exactly was found, where the error says more than its text
+    std::optional<std::string> table;  // the table being repaired when it arose
+    bool counterWritten = false;       // whether that table's new seed had reached the file
+};
+
+// Where a pass sends what it finds, in the order it finds it.
+class ResultSink {
+public:
+    virtual ~ResultSink() = default;
+    // Called once the seed is stored (or, on a dry run, once it is decided).
+    virtual void OnRepair(const Repair& repair) = 0;
+    virtual void OnSummary(const Summary& summary) = 0;
+    // After the summary, once the pass has let go of the database.
+    virtual void OnFinished() = 0;
+    // Before the error that ends a pass reaches its caller.
+    virtual void OnFailure(const Failure& failure) = 0;
+};
+
+// "<table> <column> <old> => <new>"
+std::string RepairLine(const Repair& repair);
+// The one line that closes every pass. A dry run corrects nothing and must
+// not say it did.
+std::string SummaryLine(const Summary& summary);
+
+}  // namespace pelmora

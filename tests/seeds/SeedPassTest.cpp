@@ -1,0 +1,108 @@
+// The pass's results as values: what the sinks are given, in which order,
+// and what a failure says about the table it hit.
+#include <gtest/gtest.h>
+
+#include "core/Error.h"
+#include "run/DatabaseConnection.h"
+#include "seeds/ValidateSeeds.h"
+#include "support/TestSupport.h"
+
+namespace pelmora {
+namespace {
+
+class RecordingSink final : public ResultSink {
+public:
+    void OnRepair(const Repair& repair) override { events.push_back("repair " + RepairLine(repair) + Written(repair.written)); }
+    void OnSummary(const Summary& summary) override {
+        events.push_back("summary " + std::to_string(summary.count) + Written(summary.written));
+    }
+    void OnFinished() override { events.push_back("finished"); }
+    void OnFailure(const Failure& failure) override {
+        events.push_back("failure " + std::to_string(failure.number) + " " + failure.description + " in " +
+                         failure.table.value_or("(none)") + (failure.counterWritten ? " after its write" : ""));
+    }
+    std::vector<std::string> events;
+
+private:
+    static std::string Written(bool written) { return written ? " written" : " not written"; }
+};
+
+class SeedPassTest : public ::testing::Test {
+protected:
+    void Open(const char* fixture, std::int32_t mode) {
+        ConfigureConnection(members_, dir_.CopyFixture(fixture).string(), "", mode);
+        ConnectCatalog(members_);
+    }
+    test::TempDir dir_;
+    DatabaseMembers members_;
+    RecordingSink sink_;
+};
+
+TEST_F(SeedPassTest, ReportsEachRepairThenTheSummaryWithWhetherItWasStored) {
+    struct Case {
+        bool writeSeeds;
+        const char* written;
+    } cases[] = {{true, " written"}, {false, " not written"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        sink_.events.clear();
+        Open("scenarios/overflow-v2003.mdb", c.writeSeeds ? adModeUnknown : adModeRead);
+        try {
+            CheckSeeds(members_, sink_, SeedPassOptions{c.writeSeeds});
+            ADD_FAILURE() << "Beta's maximum of 2147483647 has no next seed";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.Number(), errc::Overflow);
+        }
+        CloseDatabase(members_);
+        const std::vector<std::string> expected = {
+            std::string("repair Alpha ID 4 => 11") + c.written,
+            "failure 6 Overflow in Beta",
+        };
+        EXPECT_EQ(sink_.events, expected);
+    }
+
+    sink_.events.clear();
+    Open("scenarios/clean-v2000.mdb", adModeUnknown);
+    EXPECT_EQ(CheckSeeds(members_, sink_), 0);
+    EXPECT_EQ(sink_.events, (std::vector<std::string>{"summary 0 written", "finished"}));
+    EXPECT_FALSE(members_.HasDbCatalog());
+}
+
+TEST_F(SeedPassTest, AFailureAfterASeedWasStoredSaysSo) {
+    // A sink that fails on the first repair stands for a run log that cannot
+    // be written once the seed is in the file.
+    class FailingSink final : public ResultSink {
+    public:
+        explicit FailingSink(ResultSink& next) : next_(next) {}
+        void OnRepair(const Repair&) override { throw Error(75, "Path/File access error"); }
+        void OnSummary(const Summary& summary) override { next_.OnSummary(summary); }
+        void OnFinished() override { next_.OnFinished(); }
+        void OnFailure(const Failure& failure) override { next_.OnFailure(failure); }
+
+    private:
+        ResultSink& next_;
+    } failing(sink_);
+
+    const auto path = dir_.CopyFixture("scenarios/seeds-v2000.mdb");
+    ConfigureConnection(members_, path.string(), "", adModeUnknown);
+    ConnectCatalog(members_);
+    try {
+        CheckSeeds(members_, failing);
+        ADD_FAILURE() << "the pass went on past a failing sink";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.Number(), 75);
+    }
+    EXPECT_EQ(sink_.events, (std::vector<std::string>{"failure 75 Path/File access error in Orders after its write"}));
+    CloseDatabase(members_);
+
+    // The seed did reach the file: a second look finds Orders in order.
+    sink_.events.clear();
+    ConfigureConnection(members_, path.string(), "", adModeRead);
+    ConnectCatalog(members_);
+    CheckSeeds(members_, sink_, SeedPassOptions{false});
+    ASSERT_FALSE(sink_.events.empty());
+    EXPECT_EQ(sink_.events.front(), "repair AtMax ID 120 => 121 not written");
+}
+
+}  // namespace
+}  // namespace pelmora
