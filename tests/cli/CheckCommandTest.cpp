@@ -185,7 +185,8 @@ TEST_F(CheckCommandTest, AFailureInThePassNamesTheTableAndWhetherItsSeedWasWritt
     // which is a folder and cannot be written.
     int calls = 0;
     platform::SetClockForTesting([&calls] {
-        return ++calls == 1 ? QDateTime(QDate(2024, 3, 5), QTime(9, 0)) : QDateTime(QDate(2024, 11, 1), QTime(9, 0));
+        return ++calls == 1 ? platform::LocalDateTime{2024, 3, 5, 9, 0, 0}
+                             : platform::LocalDateTime{2024, 11, 1, 9, 0, 0};
     });
     fs::create_directory(dir_.path() / "Pelmora2024111.log");
     const auto before = test::ReadAll("seeds.mdb");

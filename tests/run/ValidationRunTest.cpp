@@ -85,7 +85,7 @@ protected:
     void SetPassword(const std::string& password) {
         const fs::path ini = programDir() / "Pelmora.ini";
         std::ofstream(ini) << "DatabasePassword=" << password << "\n";
-        fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        test::MakePrivate(ini);
     }
 
     // Runs one Check; returns the exit status when the run ended the program.
@@ -152,7 +152,10 @@ TEST_F(ValidationRunTest, RepairsExactlyTheSelectedTablesAndOnlyTheirCounters) {
         std::vector<std::string> logged = {"Verifying database " + name};
         logged.insert(logged.end(), expected.begin(), expected.end());
         logged.push_back("Clean up complete");
-        EXPECT_EQ(LogMessages(), logged);
+        // The log holds them in its own encoding (the ANSI code page on Windows).
+        std::vector<std::string> inLog;
+        for (const std::string& message : logged) inLog.push_back(platform::LogText(message));
+        EXPECT_EQ(LogMessages(), inLog);
         ASSERT_EQ(Messages().size(), 1u);
         EXPECT_EQ(Messages()[0].prompt, "Operation Complete.");
         EXPECT_EQ(Messages()[0].style, MessageStyle::Plain);

@@ -45,6 +45,16 @@ private:
     std::filesystem::path previous_;
 };
 
+// Lets only the file's owner (on Windows also Administrators and SYSTEM)
+// read and write it, as a settings file with a password must be.
+void MakePrivate(const std::filesystem::path& file);
+#ifdef _WIN32
+// Replaces the file's access list with the one an SDDL text describes.
+void SetFileAccess(const std::filesystem::path& file, const std::wstring& sddl);
+// Whether the tests run under Wine rather than Windows.
+bool UnderWine();
+#endif
+
 // Byte offsets at which two files differ, over the length they share.
 std::vector<std::size_t> DifferingOffsets(const std::vector<unsigned char>& a,
                                           const std::vector<unsigned char>& b);

@@ -157,6 +157,9 @@ public:
             CannotOpen(path);
         }
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) NotFound(path);
+        // The system refuses to write a read-only file to anyone, also to a
+        // process it would otherwise let (as Wine does for root).
+        if (access == Access::ReadWrite && (attributes & FILE_ATTRIBUTE_READONLY)) CannotOpen(path);
 
         // Others may go on reading and writing: Jet shares a database and
         // arbitrates with byte-range locks, not with the open.
