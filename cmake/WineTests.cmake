@@ -13,9 +13,11 @@ if(NOT PELMORA_WINE)
 endif()
 
 set(PELMORA_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-# English (United States): the tests pin its time stamps and code page 1252.
+# The C locale in UTF-8: Wine then takes English (United States) for the
+# user (the tests pin its time stamps and code page 1252), and host file
+# names in UTF-8.
 set(PELMORA_WINE_ENVIRONMENT
-  WINEPREFIX=${PELMORA_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8)
+  WINEPREFIX=${PELMORA_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LANG=C.UTF-8 LC_ALL=C.UTF-8)
 
 # One fixture makes the prefix (with Carlito standing in for Calibri) before
 # any test runs under it.

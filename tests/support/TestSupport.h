@@ -51,6 +51,10 @@ void MakePrivate(const std::filesystem::path& file);
 #ifdef _WIN32
 // Replaces the file's access list with the one an SDDL text describes.
 void SetFileAccess(const std::filesystem::path& file, const std::wstring& sddl);
+// Lets everyone read the file beside its owner.
+void MakeOpenToOthers(const std::filesystem::path& file);
+// Creates (or replaces) a file with these bytes, whatever its name.
+void PutFile(const std::filesystem::path& file, const std::string& bytes);
 // Whether the tests run under Wine rather than Windows.
 bool UnderWine();
 #endif

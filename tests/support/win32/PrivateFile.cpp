@@ -40,4 +40,42 @@ void MakePrivate(const std::filesystem::path& file) {
     SetFileAccess(file, L"D:P(A;;FA;;;OW)(A;;FA;;;BA)(A;;FA;;;SY)");
 }
 
+void MakeOpenToOthers(const std::filesystem::path& file) {
+    if (!UnderWine()) {
+        SetFileAccess(file, L"D:P(A;;FA;;;OW)(A;;FR;;;WD)");
+        return;
+    }
+    // Wine shows "other" read bits as read access for Everyone; it cannot
+    // set them itself, but it runs host programs.
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) throw std::runtime_error("no wine_get_unix_file_name");
+    char* name = unixName(file.c_str());
+    std::wstring command = L"Z:\\bin\\chmod 644 \"";
+    for (const char* c = name; *c; ++c) command += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+    command += L"\"";
+    HeapFree(GetProcessHeap(), 0, name);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        throw std::runtime_error("cannot run chmod");
+    // Wine does not pass on a host program's exit status; the caller sees
+    // the outcome in the file's access.
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+void PutFile(const std::filesystem::path& file, const std::string& bytes) {
+    // The library's streams take only the code page's names here.
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + file.string());
+    DWORD put = 0;
+    const BOOL ok = WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+    CloseHandle(handle);
+    if (!ok || put != bytes.size()) throw std::runtime_error("cannot write " + file.string());
+}
+
 }  // namespace pelmora::test
