@@ -35,6 +35,11 @@ std::filesystem::path CurrentFolder();
 // the separator gives two in a row, which name the same file.
 std::filesystem::path FileInFolder(const std::filesystem::path& folder, const std::string& fileName);
 
+// A path from the program's text (UTF-8) and back: the bytes as they are
+// on POSIX, UTF-16 on Windows, whose narrow forms are the code page's.
+std::filesystem::path PathFromText(const std::string& text);
+std::string PathText(const std::filesystem::path& path);
+
 // The user's general date format (UTF-8): the locale's short date, one
 // space, the locale's long time; the date alone at exactly 00:00:00.
 std::string LocalTimeStamp(const LocalDateTime& moment);

@@ -72,6 +72,10 @@ std::string LocalTimeStamp(const LocalDateTime& moment) { return LocaleTimeStamp
 
 std::string LogText(const std::string& utf8) { return utf8; }
 
+fs::path PathFromText(const std::string& text) { return fs::path(text); }
+
+std::string PathText(const fs::path& path) { return path.native(); }
+
 fs::path FileInFolder(const fs::path& folder, const std::string& fileName) {
     return fs::path(folder.native() + '/' + fileName);
 }

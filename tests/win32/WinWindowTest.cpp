@@ -56,5 +56,22 @@ TEST(WinLayout, TwipsAreThePixelColumnAt96DotsPerInch) {
     }
 }
 
+TEST(WinLayout, TheFontsAreCalibriAtTheirPointSizes) {
+    const struct {
+        double points;
+        int dpi;
+        LONG height;
+    } cases[] = {{9.75, 96, -13}, {11.25, 96, -15}, {9.75, 144, -20}, {11.25, 144, -23}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.points);
+        const LOGFONTW font = win32::CalibriFont(c.points, c.dpi);
+        EXPECT_EQ(std::wstring(font.lfFaceName), L"Calibri");
+        EXPECT_EQ(font.lfHeight, c.height);
+        EXPECT_EQ(font.lfWeight, FW_NORMAL);
+        EXPECT_EQ(font.lfItalic | font.lfUnderline | font.lfStrikeOut, 0);
+        EXPECT_EQ(font.lfCharSet, ANSI_CHARSET);
+    }
+}
+
 }  // namespace
 }  // namespace pelmora

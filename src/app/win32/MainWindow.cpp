@@ -40,11 +40,9 @@ constexpr ControlSpec kJobOutputBoxSpec{kJobOutputBox, {480, 2640, 5415, 2535}};
 }
 
 HFONT Calibri(double points, int dpi) {
-    // Negative: the character height, as a point size means it.
-    const int height = -static_cast<int>(std::lround(points * dpi / 72.0));
-    HFONT font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Calibri");
-    if (!font) SystemFailure("CreateFontW");
+    const LOGFONTW spec = CalibriFont(points, dpi);
+    HFONT font = CreateFontIndirectW(&spec);
+    if (!font) SystemFailure("CreateFontIndirectW");
     return font;
 }
 
@@ -63,6 +61,20 @@ private:
 }  // namespace
 
 int TwipsToPixels(int twips, int dpi) { return MulDiv(twips, dpi, kTwipsPerInch); }
+
+LOGFONTW CalibriFont(double points, int dpi) {
+    LOGFONTW font{};
+    // Negative: the character height, as a point size means it.
+    font.lfHeight = -static_cast<LONG>(std::lround(points * dpi / 72.0));
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = ANSI_CHARSET;
+    font.lfOutPrecision = OUT_DEFAULT_PRECIS;
+    font.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+    font.lfQuality = DEFAULT_QUALITY;
+    font.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
+    wcscpy_s(font.lfFaceName, L"Calibri");
+    return font;
+}
 
 MainWindow::MainWindow(HINSTANCE instance, CheckRun check) : instance_(instance), check_(std::move(check)) {
     WNDCLASSEXW windowClass{};

@@ -25,6 +25,10 @@ struct TwipsRect {
 // Twips to pixels at dpi dots per inch (15 twips a pixel at 96).
 int TwipsToPixels(int twips, int dpi);
 
+// The controls' font: "Calibri" at this size, normal weight, no italic,
+// underline or strike-through, the ANSI character set.
+LOGFONTW CalibriFont(double points, int dpi);
+
 class MainWindow {
 public:
     // Creates the window, hidden, with its five controls; FileBox lists the

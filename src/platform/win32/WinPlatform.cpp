@@ -50,6 +50,10 @@ std::string LocalTimeStamp(const LocalDateTime& moment) {
 
 std::string LogText(const std::string& utf8) { return win32::Ansi(win32::Wide(utf8)); }
 
+fs::path PathFromText(const std::string& text) { return fs::path(win32::Wide(text)); }
+
+std::string PathText(const fs::path& path) { return win32::Utf8(path.native()); }
+
 fs::path FileInFolder(const fs::path& folder, const std::string& fileName) {
     return fs::path(folder.native() + L'\\' + win32::Wide(fileName));
 }
