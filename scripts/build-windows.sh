@@ -13,8 +13,11 @@ install_windows_tools
 
 build_dir=${PELMORA_WIN_BUILD_DIR:-$top/build-win}
 
+# CI builds with warnings as errors, as the Linux build does.
+werror=OFF
+[ -z "${CI:-}" ] || werror=ON
 cmake -S "$top" -B "$build_dir" \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
-  -DPELMORA_BUILD_TESTS="${PELMORA_WINDOWS_TESTS:-ON}" >/dev/null
+  -DPELMORA_BUILD_TESTS="${PELMORA_WINDOWS_TESTS:-ON}" -DPELMORA_WERROR=$werror >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"

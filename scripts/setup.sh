@@ -42,9 +42,9 @@ if [ "${PELMORA_SETUP_ONLY_PACKAGES:-}" = 1 ]; then
 fi
 
 install_missing "${packages[@]}"
-# PELMORA_WINDOWS=1 adds the Windows cross tools, so that scripts/test.sh
-# also runs the Windows tests.
-if [ "${PELMORA_WINDOWS:-}" = 1 ]; then install_windows_tools; fi
+# The Windows cross tools too, so that scripts/test.sh also builds and runs
+# the Windows programs' tests; PELMORA_WINDOWS=0 leaves them out.
+if [ "${PELMORA_WINDOWS:-1}" != 0 ]; then install_windows_tools; fi
 
 # CI builds with warnings as errors; a developer's build only shows them.
 werror=OFF
