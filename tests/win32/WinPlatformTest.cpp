@@ -65,6 +65,8 @@ TEST(WinLogFile, AppendsCreatingTheFileAndEndsATornLine) {
 TEST(WinLogFile, AFailureRaisesANumberedErrorNamingTheFile) {
     test::TempDir dir;
     fs::create_directory(dir.path() / "folder.log");
+    test::PutFile(dir.path() / "elsewhere.txt", "keep\r\n");
+    ASSERT_TRUE(CreateHardLinkW((dir.path() / "linked.log").c_str(), (dir.path() / "elsewhere.txt").c_str(), nullptr));
     const struct {
         fs::path log;
         std::int32_t number;
@@ -72,6 +74,7 @@ TEST(WinLogFile, AFailureRaisesANumberedErrorNamingTheFile) {
     } cases[] = {
         {dir.path() / "gone" / "Pelmora202435.log", 76, "Path not found: "},
         {dir.path() / "folder.log", 75, "Path/File access error: "},
+        {dir.path() / "linked.log", 75, "Path/File access error: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Utf8(c.log));
@@ -80,6 +83,7 @@ TEST(WinLogFile, AFailureRaisesANumberedErrorNamingTheFile) {
         EXPECT_EQ(error.Description(), c.text + Utf8(c.log));
     }
     EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+    EXPECT_EQ(Contents(dir.path() / "elsewhere.txt"), "keep\r\n");
 }
 
 TEST(WinTimeStamp, IsTheUsersShortDateAndLongTimeAndTheDateAloneAtMidnight) {

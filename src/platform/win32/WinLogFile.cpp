@@ -73,6 +73,8 @@ void AppendLogLine(const std::filesystem::path& path, const std::string& bytes) 
     if (GetFileType(file.get()) != FILE_TYPE_DISK) NotAFile(shown);
     if (!GetFileInformationByHandle(file.get(), &info)) throw win32::FileError(GetLastError(), shown);
     if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) NotAFile(shown);
+    // A second name for another file is a link too.
+    if (info.nNumberOfLinks > 1) NotAFile(shown);
 
     // A line cut short (a crash, a full disk) is ended first, so that this
     // line starts at the beginning of one.
