@@ -12,6 +12,7 @@ build_dir=${PELMORA_BUILD_DIR:-$top/build}
 archive=${PELMORA_SHARED_DIR:-$top/../shared}/bench/large-v2000.mdb.gz
 expected_sha=c4b11fd4e4ff198a6b22a3b6b718993202cf857ce10ff2d17acdefa8f74b863d
 runs=${BENCH_RUNS:-5}
+[ -f "$archive" ] || { echo "run.sh: $archive is absent (the benchmark files are not in the repository; set PELMORA_SHARED_DIR)" >&2; exit 1; }
 
 for program in mdb-export mdb-tables gzip sha256sum; do
   command -v "$program" >/dev/null || { echo "run.sh: $program is missing (Debian packages mdbtools, gzip)" >&2; exit 1; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up Pelmora and tries it on a folder of demo databases (copies of the
-# test fixtures, never the originals), as a user would: the tool copied into
-# the folder that holds the databases.
+# Sets up Pelmora and tries it on a folder of demo databases (unpacked copies
+# of the test databases in tests/data, never the originals), as a user would:
+# the tool copied into the folder that holds the databases.
 #   bash scripts/run.sh           the window (needs a display)
 #   bash scripts/run.sh --check   no window: pelmora-check on every demo database
 set -euo pipefail
@@ -9,7 +9,8 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${PELMORA_BUILD_DIR:-$top/build}
 demo_dir=${PELMORA_DEMO_DIR:-$top/demo}
-scenarios=${PELMORA_SHARED_DIR:-$top/../shared}/fixtures/scenarios
+# The repository's own test databases, xz-packed.
+data_dir=$top/tests/data
 
 mode=window
 case "${1:-}" in
@@ -22,8 +23,8 @@ bash "$top/scripts/setup.sh"
 
 rm -rf "$demo_dir"
 mkdir -p "$demo_dir"
-for f in "$scenarios"/*.mdb; do
-  install -m 0644 "$f" "$demo_dir/"
+for f in "$data_dir"/*.mdb.xz; do
+  ( umask 022; xz -d -c "$f" > "$demo_dir/$(basename "$f" .xz)" )
 done
 install -m 0755 "$build_dir/pelmora" "$build_dir/pelmora-check" "$demo_dir/"
 # password-broken-v2000.mdb is protected with the password "password".

@@ -11,7 +11,8 @@ packages=(
   g++ clang libclang-rt-14-dev cmake make pkg-config
   qt6-base-dev libgl-dev googletest libgtest-dev
   fonts-crosextra-carlito
-  mdbtools xvfb xauth time gzip
+  mdbtools xvfb xauth time gzip xz-utils
+  libssl-dev nlohmann-json3-dev dpkg-dev
 )
 
 # The Windows cross build (scripts/build-windows.sh) and its tests under
@@ -49,5 +50,7 @@ if [ "${PELMORA_WINDOWS:-1}" != 0 ]; then install_windows_tools; fi
 # CI builds with warnings as errors; a developer's build only shows them.
 werror=OFF
 [ -z "${CI:-}" ] || werror=ON
-cmake -S "$top" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_WERROR=$werror >/dev/null
+# Only the lines that say which test data is there and what is skipped.
+cmake -S "$top" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_WERROR=$werror \
+  ${PELMORA_SHARED_DIR:+-DPELMORA_SHARED_DIR="$PELMORA_SHARED_DIR"} | { grep -E '^-- (Test data|Benchmark data|Window test)' || true; }
 cmake --build "$build_dir" -j"$(nproc)"

@@ -1,160 +1,156 @@
 #include "cli/CheckCommand.h"
 
-#include <optional>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 
-#include "run/Settings.h"
+#include "cli/FileSinks.h"
+#include "cli/FindDatabases.h"
+#include "cli/Options.h"
+#include "cli/OrderedOutput.h"
+#include "cli/Progress.h"
 #include "core/Error.h"
-#include "run/DatabaseConnection.h"
+#include "db/jet/Database.h"
 #include "report/ResultSinks.h"
 #include "report/RunLog.h"
+#include "run/DatabaseConnection.h"
+#include "run/Settings.h"
 #include "seeds/ValidateSeeds.h"
 
 namespace pelmora::cli {
 
 namespace {
 
-constexpr const char* kProgramName = "pelmora-check";
-
-constexpr const char* kUsage =
-    "Usage: pelmora-check [--dry-run] FILE...\n"
-    "Checks the AutoNumber seeds of each Access database FILE and repairs those\n"
-    "that would hand out a value already stored.\n"
-    "\n"
-    "  -n, --dry-run  report what would be repaired; write nothing to the databases\n"
-    "  -h, --help     show this help and exit\n"
-    "  -V, --version  show the version and exit\n"
-    "\n"
-    "The database password is read from Pelmora.ini beside the program\n"
-    "(DatabasePassword=...). Each run is logged in the program's folder.\n"
-    "Exit status: 0 all files checked, 1 some file failed, 2 usage error.\n";
-
-// The command line's text: repair and summary lines on standard output as
-// soon as the pass reports them, errors on standard error.
-class TextSink final : public ResultSink {
-public:
-    TextSink(const std::string& file, std::ostream& out, std::ostream& err) : file_(file), out_(out), err_(err) {}
-
-    void OnRepair(const Repair& repair) override { PrintLine(RepairLine(repair)); }
-    void OnSummary(const Summary& summary) override { PrintLine(SummaryLine(summary)); }
-    void OnFinished() override {}
-    void OnFailure(const Failure& failure) override {
-        err_ << kProgramName << ": " << file_ << ": ";
-        if (failure.table)
-            err_ << "table " << *failure.table << " (" << (failure.counterWritten ? "seed written" : "seed not written")
-                 << "): ";
-        err_ << "error " << failure.number << ": " << failure.description;
-        if (!failure.detail.empty()) err_ << " (" << failure.detail << ")";
-        err_ << '\n';
-        err_.flush();
-        failed_ = true;
-    }
-
-    bool Failed() const { return failed_; }
-
-private:
-    void PrintLine(const std::string& line) {
-        out_ << line << '\n';
-        out_.flush();
-    }
-
-    const std::string& file_;
-    std::ostream& out_;
-    std::ostream& err_;
-    bool failed_ = false;
+// What every file of a run shares; each file has its own members,
+// connection and sinks.
+struct Run {
+    const Options& options;
+    const std::string& password;
+    OrderedOutput& output;
+    Progress& progress;
 };
 
-struct Options {
-    bool dryRun = false;
-    std::vector<std::string> files;
-};
-
-// Fills options; returns the exit status when the command ends here (help,
-// version, or a usage error, whose reason is then on err).
-std::optional<int> ParseArguments(const std::vector<std::string>& arguments, Options& options, std::ostream& out,
-                                  std::ostream& err) {
-    bool optionsEnded = false;
-    for (const std::string& argument : arguments) {
-        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
-            options.files.push_back(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "-n" || argument == "--dry-run") {
-            options.dryRun = true;
-        } else if (argument == "-h" || argument == "--help") {
-            out << kUsage;
-            return kAllChecked;
-        } else if (argument == "-V" || argument == "--version") {
-            out << kProgramName << ' ' << PELMORA_VERSION << '\n';
-            return kAllChecked;
-        } else {
-            err << kProgramName << ": unknown option '" << argument << "'\n"
-                << "Try 'pelmora-check --help' for more information.\n";
-            return kUsageError;
-        }
+// What the open learnt about other users of the database, for the user.
+void NoteOtherUsers(const Run& run, std::size_t index, const std::string& file, const jet::Database& database) {
+    for (const std::string& lockFile : database.StaleLockFiles()) {
+        run.output.Err(index, "pelmora-check: " + file + ": note: lock file '" + lockFile +
+                                  "' is held by no program (left behind); the database is not in use\n");
     }
-    if (options.files.empty()) {
-        err << kProgramName << ": no database given\n" << "Usage: pelmora-check [--dry-run] FILE...\n";
-        return kUsageError;
+    if (database.WasInUse()) {
+        run.output.Err(index, "pelmora-check: " + file +
+                                  ": warning: the database is in use by another program; the result may already "
+                                  "be out of date\n");
     }
-    return std::nullopt;
 }
 
 // One database: open, pass, close. Raises Error; repairs before it stay.
-void CheckDatabase(const std::string& file, const std::string& password, bool dryRun, ResultSink& results) {
+void CheckDatabase(const Run& run, std::size_t index, const std::string& file, SeedPassOptions options,
+                   ResultSink& results) {
     DatabaseMembers members;
-    ConfigureConnection(members, file, password, dryRun ? adModeRead : adModeUnknown);
+    ConfigureConnection(members, file, run.password, options.writeSeeds ? adModeUnknown : adModeRead);
     ConnectCatalog(members);
-    SeedPassOptions options;
-    options.writeSeeds = !dryRun;
+    NoteOtherUsers(run, index, file, *members.DbConnection().Database());
     CheckSeeds(members, results, options);
     CloseDatabase(members);
 }
 
-// A nightly job's log should show the failure too; a log that cannot be
-// written is itself reported.
-void LogFailure(const std::string& file, const Error& error, std::ostream& err) {
-    try {
-        WriteLog("Error " + std::to_string(error.Number()) + " checking " + file + ": " + error.Description());
-    } catch (const Error& logError) {
-        err << kProgramName << ": run log: error " << logError.Number() << ": " << logError.Description() << '\n';
+// Returns whether the file failed.
+bool CheckTarget(const Run& run, std::size_t index, const Target& target) {
+    const bool dryRun = run.options.dryRun;
+    const auto sink = MakeFileSink(run.options.json, run.output, index, target.path);
+    if (target.searchError) {
+        const Error& error = *target.searchError;
+        sink->OnFailure(Failure{error.Number(), error.Description(), error.Detail(), {}, false});
+        return true;
     }
+
+    sink->OnStart(dryRun);
+    RunLogSink log([&run, index](const std::string& message) { run.output.Log(index, message); });
+    // Printed before it is logged: a log that fails still leaves the line.
+    SinkChain results{sink.get(), &log};
+    SeedPassOptions options;
+    options.writeSeeds = !dryRun;
+    options.onTable = [&run, index](const std::string& table) { run.progress.AtTable(index, table); };
+    try {
+        run.output.Log(index, VerifyingLine(target.path, dryRun));
+        CheckDatabase(run, index, target.path, options, results);
+    } catch (const Error& error) {
+        // The pass has reported its own failures; opening and closing have not.
+        if (!sink->Failed()) sink->OnFailure(Failure{error.Number(), error.Description(), error.Detail(), {}, false});
+        // A nightly job's log should show the failure too; a log that cannot
+        // be written is itself reported.
+        try {
+            run.output.Log(index, "Error " + std::to_string(error.Number()) + " checking " + target.path + ": " +
+                                      error.Description());
+        } catch (const Error& logError) {
+            run.output.Err(index, "pelmora-check: run log: error " + std::to_string(logError.Number()) + ": " +
+                                      logError.Description() + '\n');
+        }
+        return true;
+    }
+    return false;
+}
+
+// Checks the targets on up to options.jobs threads, each taking the next
+// file not yet started. Returns whether any failed.
+bool CheckAll(const Run& run, const std::vector<Target>& targets) {
+    std::vector<char> failed(targets.size(), 0);
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr fatal;
+    std::mutex fatalMutex;
+    auto work = [&] {
+        for (std::size_t i = next++; i < targets.size(); i = next++) {
+            try {
+                run.progress.Started(i, targets[i].path);
+                failed[i] = CheckTarget(run, i, targets[i]);
+                run.progress.Done(i);
+                run.output.Finish(i);
+            } catch (...) {
+                // Not an error of one database (out of memory, say): no
+                // further file is started, and it ends the command.
+                std::lock_guard lock(fatalMutex);
+                if (!fatal) fatal = std::current_exception();
+                next = targets.size();
+                return;
+            }
+        }
+    };
+    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(run.options.jobs), targets.size());
+    if (threads <= 1) {
+        work();
+    } else {
+        std::vector<std::jthread> pool;
+        for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+    }
+    if (fatal) std::rethrow_exception(fatal);
+    bool anyFailed = false;
+    for (std::size_t i = 0; i < targets.size(); ++i) anyFailed = anyFailed || failed[i] || run.output.LogFailed(i);
+    return anyFailed;
 }
 
 }  // namespace
 
-int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                    bool errIsTerminal) {
     Options options;
     if (const auto status = ParseArguments(arguments, options, out, err)) return *status;
 
     std::string password;
+    std::optional<std::filesystem::path> logFolder;
     try {
-        password = ReadDatabasePassword();
+        password = ReadDatabasePassword(CommandLineSettingsFile(options.settings));
+        logFolder = CommandLineLogFolder(options.logDir, options.noLog);
     } catch (const Error& error) {
-        err << kProgramName << ": error " << error.Number() << ": " << error.Description() << '\n';
+        err << "pelmora-check: error " << error.Number() << ": " << error.Description() << '\n';
         return kSomeFailed;
     }
 
-    bool anyFailed = false;
-    for (const std::string& file : options.files) {
-        const std::string firstLine =
-            "Verifying database " + file + (options.dryRun ? " (dry run: nothing is written)" : "");
-        out << firstLine << '\n';
-        out.flush();
-        TextSink text(file, out, err);
-        RunLogSink log;
-        // Printed before it is logged: a log that fails still leaves the line.
-        SinkChain results{&text, &log};
-        try {
-            WriteLog(firstLine);
-            CheckDatabase(file, password, options.dryRun, results);
-        } catch (const Error& error) {
-            anyFailed = true;
-            // The pass has reported its own failures; opening and closing have not.
-            if (!text.Failed()) text.OnFailure(Failure{error.Number(), error.Description(), error.Detail(), {}, false});
-            LogFailure(file, error, err);
-        }
-    }
-    return anyFailed ? kSomeFailed : kAllChecked;
+    const std::vector<Target> targets = FindTargets(options.operands, options.recursive);
+    OrderedOutput output(out, err, logFolder, targets.size());
+    Progress progress(output, errIsTerminal && !options.json, targets.size());
+    const Run run{options, password, output, progress};
+    return CheckAll(run, targets) ? kSomeFailed : kAllChecked;
 }
 
 }  // namespace pelmora::cli

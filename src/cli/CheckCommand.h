@@ -11,7 +11,8 @@ namespace pelmora::cli {
 enum ExitStatus : int { kAllChecked = 0, kSomeFailed = 1, kUsageError = 2 };
 
 // arguments excludes the program name. Lines for the user go to out, errors
-// to err.
-int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+// to err; errIsTerminal allows the progress line on err.
+int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                    bool errIsTerminal = false);
 
 }  // namespace pelmora::cli

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <exception>
 #include <iostream>
 #include <string>
@@ -8,7 +10,7 @@
 int main(int argc, char** argv) {
     try {
         std::vector<std::string> arguments(argv + 1, argv + argc);
-        return pelmora::cli::RunCheckCommand(arguments, std::cout, std::cerr);
+        return pelmora::cli::RunCheckCommand(arguments, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
     } catch (const std::exception& failure) {
         // Not an error of any one database (out of memory, say): stop here.
         std::cerr << "pelmora-check: " << failure.what() << '\n';

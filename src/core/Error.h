@@ -37,6 +37,7 @@ inline constexpr std::int32_t TypeMismatch = 13;          // a value of the wron
 inline constexpr std::int32_t FileNotFound = 3024;        // "Data Source" names no file
 inline constexpr std::int32_t ReadOnly = 3027;            // write to a file opened or stored read-only
 inline constexpr std::int32_t NotValidPassword = 3031;    // configured password does not match
+inline constexpr std::int32_t UnsupportedEncryption = 3161; // encrypted in a way the engine does not read
 inline constexpr std::int32_t CannotOpenFile = 3051;      // the file exists but cannot be opened
 inline constexpr std::int32_t NoSuchTable = 3078;         // query names a table that does not exist
 inline constexpr std::int32_t NoSuchColumn = 3265;        // query or lookup names an unknown item
@@ -47,6 +48,8 @@ inline constexpr std::int32_t ObjectClosed = 3704;        // operation on a clos
 inline constexpr std::int32_t ObjectOpen = 3705;          // Open on an object that is already open
 inline constexpr std::int32_t IoError = 3043;             // a disk or network read/write failed
 inline constexpr std::int32_t WriteNotVerified = 3044;    // read-back after a write did not match
+inline constexpr std::int32_t FileInUse = 3045;           // another program has the database open
+inline constexpr std::int32_t WriteConflict = 3197;       // the stored value changed since it was read
 }  // namespace errc
 
 }  // namespace pelmora

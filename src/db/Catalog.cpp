@@ -1,6 +1,7 @@
 #include "db/Catalog.h"
 
 #include <limits>
+#include <optional>
 
 #include "db/Connection.h"
 #include "core/Error.h"
@@ -39,17 +40,24 @@ std::int32_t AdoxType(std::uint8_t jetType) {
 }
 
 // "Seed" of a long AutoNumber column: the next value, so the stored
-// counter + 1; writing S stores S - 1.
+// counter + 1; writing S stores S - 1. The caller decides the new seed on
+// the one it read, so the write succeeds only while the file still holds
+// that counter (a seed written before any read is based on the counter of
+// that moment).
 Property SeedProperty(const std::shared_ptr<jet::Database>& database, std::uint32_t page) {
-    auto get = [database, page]() {
+    auto lastRead = std::make_shared<std::optional<std::int32_t>>();
+    auto get = [database, page, lastRead]() {
         const std::int32_t counter = database->Counter(page);
+        *lastRead = counter;
         if (counter == std::numeric_limits<std::int32_t>::max()) Overflow();
         return Variant::FromInt32(counter + 1);
     };
-    auto set = [database, page](const Variant& value) {
+    auto set = [database, page, lastRead](const Variant& value) {
         const std::int32_t seed = value.ToInt32();
         if (seed == std::numeric_limits<std::int32_t>::min()) Overflow();
-        database->SetCounter(page, seed - 1);
+        const std::int32_t expected = lastRead->has_value() ? **lastRead : database->Counter(page);
+        database->WriteCounter(page, expected, seed - 1);
+        *lastRead = seed - 1;
     };
     return Property("Seed", get, set);
 }
@@ -78,7 +86,7 @@ pelmora::Columns& Table::Columns() {
         for (const jet::ColumnDefinition& column : definition.columns) {
             pelmora::Properties properties;
             properties.Add(Property("Autoincrement", Variant::FromBoolean(column.IsAutoNumber())));
-            if (column.flags & jet::ColumnDefinition::kLongAutoNumber)
+            if (column.IsLongAutoNumber())
                 properties.Add(SeedProperty(database_, definitionPage_));
             else
                 properties.Add(Property("Seed", [] { return Variant::Null(); }, nullptr));

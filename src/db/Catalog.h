@@ -40,7 +40,9 @@ public:
     const std::string& Name() const { return name_; }
     std::int32_t Type() const { return type_; }
     // "Autoincrement" (boolean) and "Seed" (32-bit integer, live: reading
-    // it reads the table's counter, writing it stores the counter at once).
+    // it reads the table's counter, writing it stores the counter at once,
+    // and only while the file still holds the counter last read: else
+    // Error 3197 and nothing is written).
     pelmora::Properties& Properties() { return properties_; }
 
     Column(std::string name, std::int32_t type, pelmora::Properties properties)

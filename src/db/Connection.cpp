@@ -4,7 +4,7 @@
 
 #include "core/Error.h"
 #include "db/jet/Database.h"
-#include "platform/Platform.h"
+#include "platform/PathText.h"
 
 namespace pelmora {
 
@@ -26,7 +26,7 @@ std::string FullPath(const std::string& dataSource) {
 
 }  // namespace
 
-Connection::Connection() {
+Connection::Connection(platform::FileSystem& files) : files_(files) {
     properties_.Add(Property(kDataSourceProperty, Variant::FromText("")));
     properties_.Add(Property(kDatabasePasswordProperty, Variant::FromText("")));
 }
@@ -61,7 +61,7 @@ void Connection::Open(const std::string& connectionString, const std::string& us
 
     const std::string path = FullPath(properties_.Item(kDataSourceProperty).Value().ToText());
     const std::string databasePassword = properties_.Item(kDatabasePasswordProperty).Value().ToText();
-    database_ = jet::Database::Open(path, databasePassword, mode_ == adModeRead);
+    database_ = jet::Database::Open(path, databasePassword, mode_ == adModeRead, files_);
 }
 
 void Connection::Close() {
@@ -84,8 +84,9 @@ void ConfigureJet(Connection& connection, const std::string& dataSource, const s
     connection.SetMode(mode);
 }
 
-std::shared_ptr<Connection> OpenJet(const std::string& dataSource, const std::string& password, std::int32_t mode) {
-    auto connection = std::make_shared<Connection>();
+std::shared_ptr<Connection> OpenJet(const std::string& dataSource, const std::string& password, std::int32_t mode,
+                                    platform::FileSystem& files) {
+    auto connection = std::make_shared<Connection>(files);
     ConfigureJet(*connection, dataSource, password, mode);
     // Everything that names the database is in the properties.
     connection->Open("", "", "", -1);

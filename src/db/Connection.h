@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/Property.h"
+#include "platform/FileIo.h"
 
 namespace pelmora {
 
@@ -22,7 +23,8 @@ enum ConnectMode : std::int32_t { adModeUnknown = 0, adModeRead = 1, adModeReadW
 
 class Connection {
 public:
-    Connection();
+    // The database is opened in `files` (tests pass files that fail on cue).
+    explicit Connection(platform::FileSystem& files = platform::SystemFileSystem());
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -43,7 +45,9 @@ public:
     // Raises Error: 3706 for a provider other than the Jet provider, 3705
     // when already open, 3024 when "Data Source" names no file (resolved
     // against the current folder), 3343 for a file that is not a Jet
-    // database or is damaged, 3031 when the database password does not match.
+    // database or is damaged, 3031 when the database password does not match,
+    // 3045 when another program has the database open and the mode is not
+    // adModeRead (a read-only open reads it, see jet::Database::WasInUse).
     void Open(const std::string& connectionString, const std::string& userId, const std::string& password,
               std::int32_t options);
 
@@ -55,6 +59,7 @@ public:
     std::shared_ptr<jet::Database> Database() const;
 
 private:
+    platform::FileSystem& files_;
     std::string provider_;
     std::int32_t mode_ = adModeUnknown;
     pelmora::Properties properties_;
@@ -68,6 +73,7 @@ void ConfigureJet(Connection& connection, const std::string& dataSource, const s
 
 // A new connection, configured as above and opened; raises Error.
 std::shared_ptr<Connection> OpenJet(const std::string& dataSource, const std::string& password = "",
-                                    std::int32_t mode = adModeUnknown);
+                                    std::int32_t mode = adModeUnknown,
+                                    platform::FileSystem& files = platform::SystemFileSystem());
 
 }  // namespace pelmora

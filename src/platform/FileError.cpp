@@ -1,6 +1,7 @@
 #include "platform/FileError.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace pelmora::platform {
 
@@ -42,6 +43,17 @@ Error FileError(int errnoValue, const std::string& path) {
 
 Error NotARegularFileError(const std::string& path) {
     return Error(errc::PathFileAccessError, "Path/File access error: " + path);
+}
+
+}  // namespace pelmora::platform
+
+namespace pelmora::platform {
+
+Error FileIoError(int errnoValue, const std::string& what, const std::string& path) {
+    const std::string reason = std::strerror(errnoValue);
+    if (errnoValue == ENOSPC || errnoValue == EDQUOT)
+        return Error(errc::DiskFull, "Disk full: " + what + " '" + path + "' failed (" + reason + ").");
+    return Error(pelmora::errc::IoError, "Disk or network error: " + what + " '" + path + "' failed (" + reason + ").");
 }
 
 }  // namespace pelmora::platform

@@ -22,6 +22,13 @@ inline constexpr std::int32_t PathNotFound = 76;
 // given.
 Error FileError(int errnoValue, const std::string& path);
 
+// A failed read, write, sync or lock call on an open database file, as the
+// engine reports it: a full disk (ENOSPC, EDQUOT) is Error 61 "Disk full",
+// so that the user knows what to free; anything else is the engine's 3043.
+// `what` says what failed ("write to", "sync of", ...); the description
+// ends with the system's text for errnoValue.
+Error FileIoError(int errnoValue, const std::string& what, const std::string& path);
+
 // Error 75 for a path that names something other than a plain file of its
 // own (a link, a folder, a device): the description FileError gives a
 // failed open of such a path.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pelmora::platform {
 
@@ -21,7 +22,8 @@ public:
     virtual ~File() = default;
 
     // Each call raises Error with a number and a description naming the file
-    // and what failed; interrupted calls are retried, never reported.
+    // and what failed; interrupted calls are retried, never reported. A full
+    // disk is Error 61, any other failure Error 3043.
     virtual std::uint64_t Size() = 0;
     // Reads up to `length` bytes at `offset`; fewer only where the file ends.
     virtual std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) = 0;
@@ -38,7 +40,7 @@ public:
     virtual bool WholeFileLockedByOthers() = 0;
     // Takes an exclusive lock on `range` without waiting; false when another
     // holds a lock there. The lock lasts until the File is destroyed (or the
-    // process ends).
+    // process ends). Needs a file opened for writing.
     virtual bool TryLockRange(ByteRange range) = 0;
 };
 
@@ -47,9 +49,14 @@ enum class Access { Read, ReadWrite };
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
-    // Raises Error 3024 when there is no such file, 3051 when it cannot be
-    // opened with the access asked for.
+    // Raises Error 3024 when there is no such file (or it is a folder), 3027
+    // when ReadWrite is asked for a file that is read-only (no write
+    // permission bit, or the system refuses writing), 3051 when it cannot be
+    // opened for any other reason.
     virtual std::unique_ptr<File> Open(const std::string& path, Access access) = 0;
+    // The names of the entries of `folder`; raises Error when it cannot be
+    // listed.
+    virtual std::vector<std::string> FolderEntries(const std::string& folder) = 0;
 };
 
 // The real files of the system the program runs on.

@@ -1,5 +1,7 @@
 #include "platform/Platform.h"
 
+#include <mutex>
+
 #include "platform/SystemPlatform.h"
 
 namespace fs = std::filesystem;
@@ -7,6 +9,13 @@ namespace fs = std::filesystem;
 namespace pelmora::platform {
 
 namespace {
+
+// The seams are read by every job of a parallel run; a test sets them
+// between runs.
+std::mutex& SeamMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 std::function<LocalDateTime()>& ClockOverride() {
     static std::function<LocalDateTime()> clock;
@@ -21,17 +30,30 @@ fs::path& ProgramFolderOverride() {
 }  // namespace
 
 LocalDateTime Now() {
-    const auto& clock = ClockOverride();
+    std::function<LocalDateTime()> clock;
+    {
+        std::lock_guard lock(SeamMutex());
+        clock = ClockOverride();
+    }
     return clock ? clock() : system::Now();
 }
 
 fs::path ProgramFolder() {
-    if (!ProgramFolderOverride().empty()) return ProgramFolderOverride();
+    {
+        std::lock_guard lock(SeamMutex());
+        if (!ProgramFolderOverride().empty()) return ProgramFolderOverride();
+    }
     return system::ProgramFolder();
 }
 
-void SetClockForTesting(std::function<LocalDateTime()> clock) { ClockOverride() = std::move(clock); }
+void SetClockForTesting(std::function<LocalDateTime()> clock) {
+    std::lock_guard lock(SeamMutex());
+    ClockOverride() = std::move(clock);
+}
 
-void SetProgramFolderForTesting(fs::path folder) { ProgramFolderOverride() = std::move(folder); }
+void SetProgramFolderForTesting(fs::path folder) {
+    std::lock_guard lock(SeamMutex());
+    ProgramFolderOverride() = std::move(folder);
+}
 
 }  // namespace pelmora::platform

@@ -1,7 +1,8 @@
-// The one place where the clock, the program's folder and the current folder
-// are read, so that tests can set them; and the few texts whose form each
-// system decides (the time stamp, the log's bytes, joining a file name to a
-// folder). Free of any toolkit: the Windows build has none.
+// The one place where the clock, the program's folder, the current folder
+// and the user's own folders are read, so that tests can set them; and the
+// few texts whose form each system decides (the time stamp, the log's bytes,
+// joining a file name to a folder). Safe to call from several threads. Free
+// of any toolkit: the Windows build has none.
 #pragma once
 
 #include <filesystem>
@@ -35,11 +36,6 @@ std::filesystem::path CurrentFolder();
 // the separator gives two in a row, which name the same file.
 std::filesystem::path FileInFolder(const std::filesystem::path& folder, const std::string& fileName);
 
-// A path from the program's text (UTF-8) and back: the bytes as they are
-// on POSIX, UTF-16 on Windows, whose narrow forms are the code page's.
-std::filesystem::path PathFromText(const std::string& text);
-std::string PathText(const std::filesystem::path& path);
-
 // The user's general date format (UTF-8): the locale's short date, one
 // space, the locale's long time; the date alone at exactly 00:00:00.
 std::string LocalTimeStamp(const LocalDateTime& moment);
@@ -48,6 +44,21 @@ std::string LocalTimeStamp(const LocalDateTime& moment);
 // POSIX, the system's ANSI code page on Windows (no byte-order mark;
 // characters the code page lacks as its conversion gives them).
 std::string LogText(const std::string& utf8);
+
+// Where a user's programs keep state (logs) and settings: $XDG_STATE_HOME
+// and $XDG_CONFIG_HOME, or ~/.local/state and ~/.config when unset, empty or
+// relative (on Windows the user's local and roaming application data).
+// Raises Error when no home folder is known.
+std::filesystem::path UserStateFolder();
+std::filesystem::path UserConfigFolder();
+
+// Whether this process may create files in folder (its effective ids).
+bool CanWriteFolder(const std::filesystem::path& folder);
+
+// Creates folder and any missing parents, each with mode 700 (on Windows
+// with the access the user's profile passes on); an existing folder is left
+// as it is. Raises Error.
+void CreatePrivateFolder(const std::filesystem::path& folder);
 
 // Test seams: an empty function / path restores the real source.
 void SetClockForTesting(std::function<LocalDateTime()> clock);

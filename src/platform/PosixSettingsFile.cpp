@@ -72,4 +72,11 @@ std::optional<std::string> ReadSettingsFile(const std::filesystem::path& file) {
     return content;
 }
 
+bool NameExists(const std::filesystem::path& name, bool mustExist) {
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) == 0) return true;
+    if (mustExist) throw FileError(errno, name.string());
+    return false;
+}
+
 }  // namespace pelmora::platform

@@ -4,6 +4,13 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/FileError.h"
@@ -53,7 +60,43 @@ QString AdjustPattern(const QString& pattern) {
     return out;
 }
 
+fs::path HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0') return home;
+    // A service account started without HOME still has its passwd entry.
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_dir != nullptr && *entry->pw_dir)
+        return entry->pw_dir;
+    throw FileError(ENOENT, "$HOME");
+}
+
+fs::path BaseFolder(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    // A relative base folder is invalid and is to be ignored.
+    if (value != nullptr && *value == '/') return value;
+    return HomeFolder() / fallback;
+}
+
 }  // namespace
+
+fs::path UserStateFolder() { return BaseFolder("XDG_STATE_HOME", ".local/state"); }
+
+fs::path UserConfigFolder() { return BaseFolder("XDG_CONFIG_HOME", ".config"); }
+
+bool CanWriteFolder(const fs::path& folder) {
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+void CreatePrivateFolder(const fs::path& folder) {
+    if (folder.empty()) return;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) throw FileError(ENOTDIR, folder.string());
+        return;
+    }
+    if (folder.has_parent_path() && folder.parent_path() != folder) CreatePrivateFolder(folder.parent_path());
+    // Another job may have made it in the meantime.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw FileError(errno, folder.string());
+}
 
 std::string LocaleTimeStamp(const LocalDateTime& moment, const QLocale& locale) {
     const QDate date(moment.year, moment.month, moment.day);
@@ -71,10 +114,6 @@ std::string LocaleTimeStamp(const LocalDateTime& moment, const QLocale& locale) 
 std::string LocalTimeStamp(const LocalDateTime& moment) { return LocaleTimeStamp(moment, QLocale::system()); }
 
 std::string LogText(const std::string& utf8) { return utf8; }
-
-fs::path PathFromText(const std::string& text) { return fs::path(text); }
-
-std::string PathText(const fs::path& path) { return path.native(); }
 
 fs::path FileInFolder(const fs::path& folder, const std::string& fileName) {
     return fs::path(folder.native() + '/' + fileName);

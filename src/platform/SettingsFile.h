@@ -16,4 +16,9 @@ namespace pelmora::platform {
 // the system's way to fix that.
 std::optional<std::string> ReadSettingsFile(const std::filesystem::path& file);
 
+// Whether anything has that name, a link counted as itself. With mustExist
+// a missing name raises the system's error for it (Error 76), as any other
+// failure does; without, any failure counts as no such name.
+bool NameExists(const std::filesystem::path& name, bool mustExist);
+
 }  // namespace pelmora::platform

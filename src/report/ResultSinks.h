@@ -1,7 +1,9 @@
 // The sinks that the window and the command line share.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "report/Frontend.h"
@@ -10,13 +12,21 @@
 namespace pelmora {
 
 // The run log: each repair line, the summary line, then "Clean up
-// complete". A failure is reported by whoever handles it.
+// complete". A failure is reported by whoever handles it. Lines go to
+// WriteLog, or to the writer given (raising Error as WriteLog does).
 class RunLogSink final : public ResultSink {
 public:
+    using Writer = std::function<void(const std::string& message)>;
+    RunLogSink() = default;
+    explicit RunLogSink(Writer write) : write_(std::move(write)) {}
     void OnRepair(const Repair& repair) override;
     void OnSummary(const Summary& summary) override;
     void OnFinished() override;
     void OnFailure(const Failure&) override {}
+
+private:
+    void Write(const std::string& message) const;
+    Writer write_;
 };
 
 // The window's output panel: the repair lines and the summary line.

@@ -17,13 +17,18 @@ std::string SummaryLine(const Summary& summary) {
     return found + (summary.written ? ", all corrected" : ", none corrected (dry run)");
 }
 
-void RunLogSink::OnRepair(const Repair& repair) { WriteLog(RepairLine(repair)); }
-
-void RunLogSink::OnSummary(const Summary& summary) {
-    WriteLog(SummaryLine(summary));
+void RunLogSink::Write(const std::string& message) const {
+    if (write_)
+        write_(message);
+    else
+        WriteLog(message);
 }
 
-void RunLogSink::OnFinished() { WriteLog("Clean up complete"); }
+void RunLogSink::OnRepair(const Repair& repair) { Write(RepairLine(repair)); }
+
+void RunLogSink::OnSummary(const Summary& summary) { Write(SummaryLine(summary)); }
+
+void RunLogSink::OnFinished() { Write("Clean up complete"); }
 
 void PanelSink::OnRepair(const Repair& repair) { ShowOutput(panel_, RepairLine(repair)); }
 

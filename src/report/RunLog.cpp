@@ -34,9 +34,27 @@ void WriteLog(const std::string& message) {
     // One reading of the clock names the file and stamps the line, so a line
     // written at midnight never lands in the other day's file.
     const platform::LocalDateTime now = platform::Now();
-    const std::filesystem::path path = platform::FileInFolder(platform::ProgramFolder(), LogFileName(now));
-    platform::AppendLogLine(path, platform::LogText(platform::LocalTimeStamp(now) + ":  " + EscapeLogText(message) +
+    WriteLogIn(platform::ProgramFolder(), message, now);
+}
+
+void WriteLogIn(const std::filesystem::path& folder, const std::string& message,
+                const platform::LocalDateTime& moment) {
+    const std::filesystem::path path = platform::FileInFolder(folder, LogFileName(moment));
+    platform::AppendLogLine(path, platform::LogText(platform::LocalTimeStamp(moment) + ":  " + EscapeLogText(message) +
                                                     "\r\n"));
+}
+
+std::optional<std::filesystem::path> CommandLineLogFolder(const std::optional<std::filesystem::path>& given,
+                                                          bool noLog) {
+    if (noLog) return std::nullopt;
+    if (given) return *given;
+    // Copied into a folder of databases it behaves like the window; installed
+    // for everyone it writes to the user's own state folder.
+    const std::filesystem::path programFolder = platform::ProgramFolder();
+    if (platform::CanWriteFolder(programFolder)) return programFolder;
+    const std::filesystem::path state = platform::UserStateFolder() / "pelmora";
+    platform::CreatePrivateFolder(state);
+    return state;
 }
 
 }  // namespace pelmora

@@ -1,7 +1,9 @@
-// The one setting, DatabasePassword, read from Pelmora.ini beside the program.
+// The one setting, DatabasePassword, read from Pelmora.ini beside the program
+// (or, for the command line, from the user's configuration folder).
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace pelmora {
@@ -10,6 +12,13 @@ inline constexpr const char* kSettingsFileName = "Pelmora.ini";
 
 // The settings file in the program's folder.
 std::filesystem::path SettingsFile();
+
+// The settings file of pelmora-check: given when set; else the one beside
+// the program when it exists; else UserConfigFolder()/pelmora/Pelmora.ini.
+// Raises Error when the file given does not exist or no home folder is
+// known. Whichever it is, it is read by
+// ReadDatabasePassword with the same checks.
+std::filesystem::path CommandLineSettingsFile(const std::optional<std::filesystem::path>& given);
 
 // The value of the line "DatabasePassword=<value>" (everything after the
 // "=", a trailing CR removed; a UTF-8 byte-order mark at the file's start is

@@ -63,6 +63,7 @@ std::int32_t Walk(PassDatabase& database, ResultSink& results, const SeedPassOpt
         const std::string tableName = table->Name();
         if (!IsUserTable(tableName)) continue;
         at.table = tableName;
+        if (options.onTable) options.onTable(tableName);
 
         for (Column& column : table->Columns()) {
             if (!column.Properties().Item("Autoincrement").Value().ToBoolean()) continue;

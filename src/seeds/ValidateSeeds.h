@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "db/Variant.h"
 #include "report/Frontend.h"
@@ -14,6 +16,10 @@ namespace pelmora {
 struct SeedPassOptions {
     // false: report what would be repaired, write nothing.
     bool writeSeeds = true;
+    // Told each user table the pass turns to, before its maximum is sought
+    // (for a progress display), on the thread that runs the pass. The
+    // initializer keeps SeedPassOptions{false} free of warnings.
+    std::function<void(const std::string& table)> onTable = nullptr;
 };
 
 // The pass without a handler of its own: each repair goes to `results` once

@@ -11,6 +11,7 @@
 #include "run/ValidationRun.h"
 #include "cli/CheckCommand.h"
 #include "platform/Platform.h"
+#include "support/LockHolder.h"
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
 
@@ -22,6 +23,8 @@ namespace fs = std::filesystem;
 const char* const kGoodFixtures[] = {
     "scenarios/seeds-v2000.mdb",  "scenarios/seeds-v1997.mdb", "scenarios/encoded-v2000.mdb",
     "scenarios/clean-v2003.mdb",  "scenarios/empty-negative-v1997.mdb",
+    // Any extension: the format comes from the header.
+    "ace/scenarios/seeds-v2016.accdb", "ace/real/test-v2010.accdb",
 };
 
 std::vector<std::string> Lines(const std::string& text, const std::string& separator) {
@@ -167,6 +170,35 @@ TEST_F(CheckCommandTest, AFailingFileIsReportedAndTheOthersAreStillRepaired) {
     EXPECT_EQ(out_.str().find("error 30"), std::string::npos);
 }
 
+TEST_F(CheckCommandTest, OtherUsersOfADatabase) {
+    const auto files = CopyInto("shared");
+    const std::string& held = files[0];    // seeds-v2000.mdb, its lock file held by another program
+    const std::string& stale = files[1];   // seeds-v1997.mdb, a lock file left behind
+    const fs::path heldLock = dir_.path() / "shared/seeds-v2000.ldb";
+    const fs::path staleLock = dir_.path() / "shared/SEEDS-V1997.LDB";
+    std::ofstream(heldLock).put('\0');
+    std::ofstream(staleLock).put('\0');
+    const auto heldBefore = test::ReadAll(held);
+    test::LockHolder holder(heldLock.string(), {test::LockKind::Posix, F_RDLCK, 0x10000001, 1});
+
+    // A dry run reads the database in use and warns that it may change.
+    ASSERT_EQ(Run({"--dry-run", held}), cli::kAllChecked) << err_.str();
+    EXPECT_EQ(err_.str(), "pelmora-check: " + held +
+                              ": warning: the database is in use by another program; the result may already be "
+                              "out of date\n");
+    EXPECT_NE(out_.str().find("Orders OrderID 57 => 121\n"), std::string::npos) << out_.str();
+
+    // A real run leaves it alone and goes on with the next file.
+    EXPECT_EQ(Run({held, stale}), cli::kSomeFailed);
+    EXPECT_EQ(err_.str(), "pelmora-check: " + held + ": error 3045: Could not use '" + (dir_.path() / held).string() +
+                              "'; file already in use.\n"
+                              "pelmora-check: " + stale + ": note: lock file '" + staleLock.string() +
+                              "' is held by no program (left behind); the database is not in use\n");
+    EXPECT_EQ(test::ReadAll(held), heldBefore);
+    EXPECT_NE(out_.str().find("Table11 id 11 => 53\n"), std::string::npos) << out_.str();
+    EXPECT_EQ(out_.str().find("Orders OrderID"), std::string::npos) << out_.str();
+}
+
 // A failure inside the pass names its table and says whether that table's
 // seed had reached the file; a repair already stored keeps its line even
 // when the log that should follow it cannot be written.
@@ -210,6 +242,15 @@ TEST_F(CheckCommandTest, UsageErrorsHelpAndVersion) {
         {{}, cli::kUsageError, "", "no database given"},
         {{"--dry-run"}, cli::kUsageError, "", "no database given"},
         {{"--frobnicate", "x.mdb"}, cli::kUsageError, "", "unknown option '--frobnicate'"},
+        {{"-j", "0", "x.mdb"}, cli::kUsageError, "", "invalid number of jobs '0'"},
+        {{"--jobs=2x", "x.mdb"}, cli::kUsageError, "", "invalid number of jobs '2x'"},
+        {{"-j-1", "x.mdb"}, cli::kUsageError, "", "invalid number of jobs '-1'"},
+        {{"x.mdb", "--log-dir"}, cli::kUsageError, "", "option '--log-dir' needs a value"},
+        {{"--settings=", "x.mdb"}, cli::kUsageError, "", "option '--settings' needs a file"},
+        {{"--json=yes", "x.mdb"}, cli::kUsageError, "", "option '--json' takes no value"},
+        {{"--no-log", "--log-dir", "logs", "x.mdb"}, cli::kUsageError, "", "--no-log and --log-dir exclude each other"},
+        {{"--help"}, cli::kAllChecked, "$XDG_STATE_HOME/pelmora", ""},
+        {{"--help"}, cli::kAllChecked, "$XDG_CONFIG_HOME/pelmora/Pelmora.ini", ""},
         {{"--help"}, cli::kAllChecked, "Usage: pelmora-check", ""},
         {{"-h"}, cli::kAllChecked, "Usage: pelmora-check", ""},
         {{"--version"}, cli::kAllChecked, "pelmora-check ", ""},

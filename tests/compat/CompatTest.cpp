@@ -22,12 +22,10 @@ namespace fs = std::filesystem;
 namespace pelmora::compat {
 namespace {
 
-std::string Relative(const fs::path& fixture) { return fs::relative(fixture, test::FixturesDir()).string(); }
-
-bool IsPasswordProtected(const fs::path& fixture) {
+bool IsPasswordProtected(const std::string& fixture) {
     static const std::set<std::string> protectedFiles = {"real/password-v2000.mdb", "real/password-v2003.mdb",
                                                          "scenarios/password-broken-v2000.mdb"};
-    return protectedFiles.count(Relative(fixture)) != 0;
+    return protectedFiles.count(fixture) != 0;
 }
 
 // The ADOX type numbers a type name of mdb-schema's mysql backend can stand
@@ -83,23 +81,25 @@ const EngineTable* FindTable(const std::vector<EngineTable>& tables, const std::
 
 // Every fixture, opened the way the program opens it: from a private copy,
 // with the one configured password.
-class FixtureTest : public ::testing::TestWithParam<fs::path> {
+class FixtureTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
+        PELMORA_REQUIRE_FIXTURE(GetParam());
         auto missing = MdbTools::MissingPrograms();
         std::string names;
         for (const auto& m : missing) names += " " + m;
         ASSERT_TRUE(missing.empty()) << "mdbtools programs not on PATH:" << names
                                      << " (install the Debian package mdbtools)";
-        copy_ = temp_.CopyFixture(Relative(GetParam()));
+        copy_ = temp_.CopyFixture(GetParam());
     }
 
     test::TempDir temp_;
     fs::path copy_;
 };
 
-std::string FixtureName(const ::testing::TestParamInfo<fs::path>& info) {
-    std::string name = Relative(info.param);
+std::string FixtureName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    if (name.back() == '/') name.pop_back();  // the stand-in for an absent folder
     name = name.substr(0, name.size() - fs::path(name).extension().string().size());
     for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -174,13 +174,14 @@ TEST_P(FixtureTest, RowCountsAndMaximaMatchMdbExport) {
     for (const auto& mdbTable : MdbTools::Schema(copy_)) {
         SCOPED_TRACE("table " + mdbTable.name);
         const MdbRows rows = MdbTools::Export(copy_, mdbTable.name);
-        // The harness's own check: its CSV reading sees as many rows as mdbtools counts.
-        ASSERT_EQ(static_cast<long>(rows.rows.size()), MdbTools::Count(copy_, mdbTable.name));
 
         auto count = engineCounts.find(mdbTable.name);
         ASSERT_NE(count, engineCounts.end());
         EXPECT_EQ(count->second.scanned, rows.rows.size()) << "rows the engine's scan visits";
-        EXPECT_EQ(count->second.stored, rows.rows.size()) << "row count in the table definition";
+        // mdb-count prints the definition's stored count, which may be wrong
+        // (calculated-v2010.accdb stores 3 for 4 rows): compared as stored.
+        EXPECT_EQ(static_cast<long>(count->second.stored), MdbTools::Count(copy_, mdbTable.name))
+            << "row count in the table definition";
 
         for (const auto& column : mdbTable.columns) {
             if (!IsIntegerColumn(column)) continue;
@@ -348,7 +349,9 @@ TEST(ReadmeSeeds, EngineReadsTheStatedSeed) {
     test::TempDir temp;
     std::shared_ptr<Connection> connection;
     int copies = 0;
+    test::AbsentFixtures absent;
     for (const SeedCase& c : kReadmeSeeds) {
+        if (absent.Take(c.fixture)) continue;
         SCOPED_TRACE(std::string(c.fixture) + " " + c.table + "." + c.column);
         if (c.fixture != lastFixture) {
             // real/ and scenarios/ share some file names: number the copies.
@@ -360,6 +363,7 @@ TEST(ReadmeSeeds, EngineReadsTheStatedSeed) {
         ASSERT_EQ(seed.GetKind(), Variant::Kind::Int32) << Describe(seed);
         EXPECT_EQ(seed.ToInt32(), c.seed);
     }
+    PELMORA_SKIP_IF_ABSENT(absent);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "db/Catalog.h"
 #include "db/Recordset.h"
+#include "db/jet/PageCodec.h"
 #include "db/jet/Header.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
@@ -50,12 +51,14 @@ Variant EngineMax(Connection& connection, const std::string& table, const std::s
 }
 
 std::map<std::string, EngineRowCount> EngineRowCounts(const std::filesystem::path& file) {
-    jet::PageFile pages(file.string(), true);
+    jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
+    // mdbtools checks no password, so neither does this view; the files it
+    // reads carry no encryption that needs one.
     std::uint8_t page0[jet::kHeaderBytes];
     pages.ReadRaw(0, page0, sizeof page0);
     const jet::Header header = jet::ParseHeader(jet::Bytes(page0, sizeof page0));
-    pages.SetLayout(header.pageSize, header.encodingKey);
-    const jet::Layout& layout = jet::Layout::For(header.version);
+    pages.SetLayout(header.layout->pageSize, jet::MakePageCodec(header, ""));
+    const jet::Layout& layout = *header.layout;
 
     std::map<std::string, EngineRowCount> counts;
     for (const jet::CatalogObject& object : jet::ReadCatalog(pages, layout)) {

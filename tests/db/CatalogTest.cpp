@@ -49,6 +49,7 @@ TEST(CatalogTest, ListsTablesInStoredOrderWithTheirTypeTexts) {
 }
 
 TEST(CatalogTest, AccessSystemTablesAndQueriesAreNoUserTables) {
+    PELMORA_REQUIRE_FIXTURE("real/navpane-v2000.mdb");
     auto navpane = OpenJet(Fixture("real/navpane-v2000.mdb"), "", adModeRead);
     Catalog catalog;
     catalog.SetActiveConnection(navpane);
@@ -87,6 +88,7 @@ TEST(CatalogTest, ColumnsComeInColumnNumberOrderWithAdoxTypes) {
     EXPECT_EQ(columns, (std::vector<std::pair<std::string, std::int32_t>>{{"Label", adVarWChar}, {"ID", adInteger}}));
     EXPECT_EQ(FindColumn(FindTable(catalog, "GuidKey"), "ID").Type(), adGUID);
 
+    PELMORA_REQUIRE_FIXTURE("real/deleted-column-v1997.mdb");
     auto v1997 = OpenJet(Fixture("real/deleted-column-v1997.mdb"), "", adModeRead);
     catalog.SetActiveConnection(v1997);
     std::vector<std::string> names;
@@ -130,13 +132,16 @@ TEST(CatalogTest, SeedIsTheCounterPlusOne) {
         {"scenarios/password-broken-v2000.mdb", "password", "Table1", "ID", 2},
         {"real/unicode-v2003.mdb", "", "Table", "ID", 9},
     };
+    AbsentFixtures absent;
     for (const Case& c : cases) {
+        if (absent.Take(c.fixture)) continue;
         auto connection = OpenJet(Fixture(c.fixture), c.password, adModeRead);
         Catalog catalog;
         catalog.SetActiveConnection(connection);
         const Variant seed = FindColumn(FindTable(catalog, c.table), c.column).Properties().Item("Seed").Value();
         EXPECT_EQ(seed, Variant::FromInt32(c.seed)) << c.fixture << " " << c.table;
     }
+    PELMORA_SKIP_IF_ABSENT(absent);
 }
 
 TEST(CatalogTest, ColumnsWithoutLongAutoNumberHaveNoWritableSeed) {
@@ -147,7 +152,9 @@ TEST(CatalogTest, ColumnsWithoutLongAutoNumberHaveNoWritableSeed) {
                            &FindColumn(FindTable(catalog, "GuidKey"), "ID")}) {
         Property& seed = column->Properties().Item("Seed");
         EXPECT_TRUE(seed.Value().IsNull()) << column->Name();
-        EXPECT_NE(CaughtError([&] { seed.SetValue(Variant::FromInt32(5)); }).Number(), 0) << column->Name();
+        const Error refused = CaughtError([&] { seed.SetValue(Variant::FromInt32(5)); });
+        EXPECT_EQ(refused.Number(), 3251) << column->Name();
+        EXPECT_EQ(refused.Description(), "Operation is not supported for this type of object.") << column->Name();
     }
 }
 

@@ -49,17 +49,19 @@ void WalkEverything(const std::shared_ptr<Connection>& connection) {
     }
 }
 
-// Where Table1 of no-password-v2000.mdb keeps its parts, found in the
-// original file.
-struct Table1Parts {
+// The user table whose definition is page 29, in each file damaged below; it
+// has one data page. Where it keeps its parts, found in the original file.
+constexpr std::uint32_t kTablePage = 29;
+
+struct TableParts {
     std::size_t definition;  // file offset of its definition page
     std::size_t usageMapRow;  // file offset of its usage map's row
     std::size_t dataPage;     // file offset of its one data page
 };
 
-Table1Parts Locate(const std::vector<unsigned char>& bytes) {
-    Table1Parts parts{};
-    const std::uint32_t definitionPage = 29;
+TableParts Locate(const std::vector<unsigned char>& bytes) {
+    TableParts parts{};
+    const std::uint32_t definitionPage = kTablePage;
     parts.definition = definitionPage * kPage;
     EXPECT_EQ(bytes[parts.definition], 0x02);
     const std::uint32_t map = Get32(bytes, parts.definition + 55);
@@ -72,55 +74,61 @@ Table1Parts Locate(const std::vector<unsigned char>& bytes) {
 }
 
 TEST(DamageTest, BrokenStructuresRaise3343) {
-    const std::vector<unsigned char> original = ReadAll(Fixture("real/no-password-v2000.mdb"));
-    const Table1Parts t = Locate(original);
-    const struct {
-        const char* label;
-        std::function<void(std::vector<unsigned char>&)> damage;
-    } cases[] = {
-        {"catalog definition continues on itself", [](auto& b) { Put32(b, 2 * kPage + 4, 2); }},
-        {"catalog definition continues past the end", [](auto& b) { Put32(b, 2 * kPage + 4, 0x00FFFFFF); }},
-        {"catalog page is no definition", [](auto& b) { b[2 * kPage] = 0x01; }},
-        {"table definition continues on itself", [&](auto& b) { Put32(b, t.definition + 4, 29); }},
-        {"two definitions continue on each other",
-         [&](auto& b) {
-             Put32(b, t.definition + 4, 3);
-             Put32(b, 3 * kPage + 4, 29);
-         }},
-        {"column count runs past the definition", [&](auto& b) { Put16(b, t.definition + 45, 0xFFFF); }},
-        {"index count runs past the definition", [&](auto& b) { Put32(b, t.definition + 51, 0x7FFFFFFF); }},
-        {"usage map on a page past the end", [&](auto& b) { Put32(b, t.definition + 55, 0xFFFFFF00); }},
-        {"usage map row that does not exist", [&](auto& b) { Put32(b, t.definition + 55, (Get32(b, t.definition + 55) & ~0xFFu) | 0xFE); }},
-        {"usage map of an unknown kind", [&](auto& b) { b[t.usageMapRow] = 7; }},
-        {"usage map marks pages past the end", [&](auto& b) { Put32(b, t.usageMapRow + 1, 0x7FFFFFF0); }},
-        {"reference map names a page that is no bitmap",
-         [&](auto& b) {
-             b[t.usageMapRow] = 1;
-             Put32(b, t.usageMapRow + 1, 29);
-         }},
-        {"data page row count past the page", [&](auto& b) { Put16(b, t.dataPage + 12, 0x7FFF); }},
-        {"row offset past the page", [&](auto& b) { Put16(b, t.dataPage + 14, 0x1FFF); }},
-        {"moved row points to itself",
-         [&](auto& b) {
-             const std::size_t row = t.dataPage + (Get16(b, t.dataPage + 14) & 0x1FFF);
-             Put16(b, t.dataPage + 14, static_cast<std::uint16_t>(Get16(b, t.dataPage + 14) | 0x4000));
-             Put32(b, row, static_cast<std::uint32_t>(t.dataPage / kPage) << 8);
-         }},
-        {"row claims more columns than it holds",
-         [&](auto& b) { Put16(b, t.dataPage + (Get16(b, t.dataPage + 14) & 0x1FFF), 0xFFFF); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        TempDir dir;
-        const fs::path file = dir.path() / "Damaged.mdb";
-        std::vector<unsigned char> bytes = original;
-        c.damage(bytes);
-        WriteAll(file, bytes);
-        const Error error = CaughtError([&] { WalkEverything(OpenJet(file)); });
-        EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);
-        EXPECT_EQ(error.Description(), "Unrecognized database format '" + file.string() + "'.");
-        EXPECT_EQ(ReadAll(file), bytes) << "nothing written";
+    AbsentFixtures absent;
+    for (const char* fixture : {"scenarios/clean-v2000.mdb", "real/no-password-v2000.mdb"}) {
+        if (absent.Take(fixture)) continue;
+        SCOPED_TRACE(fixture);
+        const std::vector<unsigned char> original = ReadAll(Fixture(fixture));
+        const TableParts t = Locate(original);
+        const struct {
+            const char* label;
+            std::function<void(std::vector<unsigned char>&)> damage;
+        } cases[] = {
+            {"catalog definition continues on itself", [](auto& b) { Put32(b, 2 * kPage + 4, 2); }},
+            {"catalog definition continues past the end", [](auto& b) { Put32(b, 2 * kPage + 4, 0x00FFFFFF); }},
+            {"catalog page is no definition", [](auto& b) { b[2 * kPage] = 0x01; }},
+            {"table definition continues on itself", [&](auto& b) { Put32(b, t.definition + 4, kTablePage); }},
+            {"two definitions continue on each other",
+             [&](auto& b) {
+                 Put32(b, t.definition + 4, 3);
+                 Put32(b, 3 * kPage + 4, kTablePage);
+             }},
+            {"column count runs past the definition", [&](auto& b) { Put16(b, t.definition + 45, 0xFFFF); }},
+            {"index count runs past the definition", [&](auto& b) { Put32(b, t.definition + 51, 0x7FFFFFFF); }},
+            {"usage map on a page past the end", [&](auto& b) { Put32(b, t.definition + 55, 0xFFFFFF00); }},
+            {"usage map row that does not exist", [&](auto& b) { Put32(b, t.definition + 55, (Get32(b, t.definition + 55) & ~0xFFu) | 0xFE); }},
+            {"usage map of an unknown kind", [&](auto& b) { b[t.usageMapRow] = 7; }},
+            {"usage map marks pages past the end", [&](auto& b) { Put32(b, t.usageMapRow + 1, 0x7FFFFFF0); }},
+            {"reference map names a page that is no bitmap",
+             [&](auto& b) {
+                 b[t.usageMapRow] = 1;
+                 Put32(b, t.usageMapRow + 1, kTablePage);
+             }},
+            {"data page row count past the page", [&](auto& b) { Put16(b, t.dataPage + 12, 0x7FFF); }},
+            {"row offset past the page", [&](auto& b) { Put16(b, t.dataPage + 14, 0x1FFF); }},
+            {"moved row points to itself",
+             [&](auto& b) {
+                 const std::size_t row = t.dataPage + (Get16(b, t.dataPage + 14) & 0x1FFF);
+                 Put16(b, t.dataPage + 14, static_cast<std::uint16_t>(Get16(b, t.dataPage + 14) | 0x4000));
+                 Put32(b, row, static_cast<std::uint32_t>(t.dataPage / kPage) << 8);
+             }},
+            {"row claims more columns than it holds",
+             [&](auto& b) { Put16(b, t.dataPage + (Get16(b, t.dataPage + 14) & 0x1FFF), 0xFFFF); }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            TempDir dir;
+            const fs::path file = dir.path() / "Damaged.mdb";
+            std::vector<unsigned char> bytes = original;
+            c.damage(bytes);
+            WriteAll(file, bytes);
+            const Error error = CaughtError([&] { WalkEverything(OpenJet(file)); });
+            EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);
+            EXPECT_EQ(error.Description(), "Unrecognized database format '" + file.string() + "'.");
+            EXPECT_EQ(ReadAll(file), bytes) << "nothing written";
+        }
     }
+    PELMORA_SKIP_IF_ABSENT(absent);
 }
 
 TEST(DamageTest, FileCutAtAPageBoundaryRaises3343WhenAMissingPageIsNeeded) {
@@ -135,7 +143,10 @@ TEST(DamageTest, FileCutAtAPageBoundaryRaises3343WhenAMissingPageIsNeeded) {
 // engine ends in a pelmora::Error or a result.
 TEST(DamageTest, RandomlyDamagedFilesNeverEscapeAsAnythingButError) {
     std::mt19937 random(20240305);
-    for (const char* fixture : {"real/no-password-v2000.mdb", "real/test-v1997.mdb", "scenarios/encoded-v2000.mdb"}) {
+    AbsentFixtures absent;
+    for (const char* fixture : {"scenarios/clean-v2000.mdb", "scenarios/empty-negative-v1997.mdb",
+                                "scenarios/encoded-v2000.mdb", "real/no-password-v2000.mdb"}) {
+        if (absent.Take(fixture)) continue;
         const std::vector<unsigned char> original = ReadAll(Fixture(fixture));
         const std::size_t page = original[0x14] == 0 ? 2048 : 4096;
         TempDir dir;
@@ -150,13 +161,17 @@ TEST(DamageTest, RandomlyDamagedFilesNeverEscapeAsAnythingButError) {
             try {
                 WalkEverything(OpenJet(file, "", adModeRead));
             } catch (const Error& error) {
-                EXPECT_NE(error.Number(), 0) << fixture << " round " << round;
+                // Damage is 3343; a counter the damage set to the largest
+                // value reads as 6.
+                EXPECT_TRUE(error.Number() == errc::UnrecognizedFormat || error.Number() == errc::Overflow)
+                    << fixture << " round " << round << ": " << error.Number() << " " << error.Description();
             } catch (const std::exception& other) {
                 ADD_FAILURE() << fixture << " round " << round << ": " << other.what();
             }
             ASSERT_EQ(ReadAll(file), bytes);
         }
     }
+    PELMORA_SKIP_IF_ABSENT(absent);
 }
 
 }  // namespace

@@ -104,22 +104,27 @@ TEST_F(MaxQueryTest, MaximaOfScenarioTables) {
         {"scenarios/overflow-v2003.mdb", "Gamma", "ID", Variant::FromInt32(10)},
         {"scenarios/encoded-v2000.mdb", "Invoices", "InvoiceID", Variant::FromInt32(40)},
         {"scenarios/seeds-v1997.mdb", "Table11", "id", Variant::FromInt32(52)},
+        {"scenarios/empty-negative-v1997.mdb", "Table3", "a", Variant::Null()},
         {"real/test-v1997.mdb", "Table3", "a", Variant::Null()},
         {"real/unicode-v2003.mdb", "Table", "ID", Variant::FromInt32(8)},
         // A column that was deleted shifts the others; rows keep their places.
         {"real/deleted-column-v1997.mdb", "Table1", "id", Variant::FromInt32(3)},
         {"real/deleted-column-v2000.mdb", "Table1", "id2", Variant::FromInt32(5)},
     };
+    AbsentFixtures absent;
     for (const Case& c : cases) {
+        if (absent.Take(c.fixture)) continue;
         auto connection = Open(c.fixture);
         EXPECT_EQ(ColumnMax(*connection, c.column, c.table), c.expected) << c.fixture << " " << c.table;
     }
+    PELMORA_SKIP_IF_ABSENT(absent);
 }
 
 // A row written before a column was added stores fewer columns; the column
 // is null there. Made here by lowering the stored column count of the row
 // that holds the largest ID of Table1 (ID 1..3).
 TEST_F(MaxQueryTest, RowsOlderThanAColumnHoldNullInIt) {
+    PELMORA_REQUIRE_FIXTURE("real/no-password-v2000.mdb");
     TempDir dir;
     const std::filesystem::path file = dir.CopyFixture("real/no-password-v2000.mdb");
     std::vector<unsigned char> bytes = ReadAll(file);
@@ -175,11 +180,18 @@ TEST_F(MaxQueryTest, UnknownNamesAndUnsupportedColumns) {
     EXPECT_EQ(column.Number(), errc::NoSuchColumn);
     EXPECT_NE(column.Description().find("Missing"), std::string::npos);
 
-    // Queries are not tables to this engine.
-    auto queries = Open("real/queries-v2000.mdb");
-    EXPECT_EQ(CaughtError([&] { ColumnMax(*queries, "ID", "SelectQuery"); }).Number(), errc::NoSuchTable);
     // A text column has no integer maximum here.
-    EXPECT_NE(CaughtError([&] { ColumnMax(*connection, "Label", "Orders"); }).Number(), 0);
+    const Error text = CaughtError([&] { ColumnMax(*connection, "Label", "Orders"); });
+    EXPECT_EQ(text.Number(), errc::TypeMismatch);
+    EXPECT_EQ(text.Description(), "Type mismatch: the maximum is supported for integer columns only.");
+
+    // Queries are not tables to this engine.
+    AbsentFixtures absent;
+    if (!absent.Take("real/queries-v2000.mdb")) {
+        auto queries = Open("real/queries-v2000.mdb");
+        EXPECT_EQ(CaughtError([&] { ColumnMax(*queries, "ID", "SelectQuery"); }).Number(), errc::NoSuchTable);
+    }
+    PELMORA_SKIP_IF_ABSENT(absent);
 }
 
 TEST_F(MaxQueryTest, ClosedConnectionRaises3704) {

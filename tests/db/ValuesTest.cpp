@@ -91,7 +91,9 @@ TEST(PropertiesTest, LivePropertyReadsEveryTimeAndWithoutSetterRefusesWrites) {
     Property live("Seed", [&] { return Variant::FromInt32(++reads); }, nullptr);
     EXPECT_EQ(live.Value().ToInt32(), 1);
     EXPECT_EQ(live.Value().ToInt32(), 2);
-    EXPECT_NE(CaughtError([&] { live.SetValue(Variant::FromInt32(5)); }).Number(), 0);
+    const Error refused = CaughtError([&] { live.SetValue(Variant::FromInt32(5)); });
+    EXPECT_EQ(refused.Number(), 3251);
+    EXPECT_EQ(refused.Description(), "Operation is not supported for this type of object.");
     EXPECT_EQ(live.Value().ToInt32(), 3);
 }
 

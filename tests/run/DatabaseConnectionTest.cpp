@@ -19,7 +19,7 @@ protected:
 };
 
 TEST_F(DatabaseConnectionTest, ASuccessfulOpenShowsNothingAndBindsTheCatalog) {
-    dir_.CopyFixture("real/password-v2000.mdb", "Sales.mdb");
+    dir_.CopyFixture("scenarios/password-broken-v2000.mdb", "Sales.mdb");
     OpenDatabase(members_, "Sales.mdb", "password", recorder_);
 
     EXPECT_TRUE(recorder_.messages.shown.empty());
@@ -37,7 +37,7 @@ TEST_F(DatabaseConnectionTest, ASuccessfulOpenShowsNothingAndBindsTheCatalog) {
 }
 
 TEST_F(DatabaseConnectionTest, AnyOtherFailureIsReportedAndTheCallReturns) {
-    dir_.CopyFixture("real/password-v2000.mdb", "Sales.mdb");
+    dir_.CopyFixture("scenarios/password-broken-v2000.mdb", "Sales.mdb");
     OpenDatabase(members_, "Sales.mdb", "wrong", recorder_);
 
     ASSERT_EQ(recorder_.messages.shown.size(), 1u);
@@ -57,7 +57,12 @@ TEST_F(DatabaseConnectionTest, AnyOtherFailureIsReportedAndTheCallReturns) {
 }
 
 TEST_F(DatabaseConnectionTest, AMissingFileEndsTheProgramAfterItsMessage) {
-    EXPECT_THROW(OpenDatabase(members_, "Orders.mdb", "", recorder_), test::ProgramEnded);
+    try {
+        OpenDatabase(members_, "Orders.mdb", "", recorder_);
+        ADD_FAILURE() << "the program did not end";
+    } catch (const test::ProgramEnded& ended) {
+        EXPECT_EQ(ended.status, 1);
+    }
     ASSERT_EQ(recorder_.messages.shown.size(), 1u);
     EXPECT_EQ(recorder_.messages.shown[0],
               (test::ShownMessage{
@@ -66,7 +71,8 @@ TEST_F(DatabaseConnectionTest, AMissingFileEndsTheProgramAfterItsMessage) {
 }
 
 TEST_F(DatabaseConnectionTest, EveryDatabaseGetsTheSamePassword) {
-    dir_.CopyFixture("real/password-v2000.mdb", "First.mdb");
+    PELMORA_REQUIRE_FIXTURE("real/password-v2003.mdb");
+    dir_.CopyFixture("scenarios/password-broken-v2000.mdb", "First.mdb");
     dir_.CopyFixture("real/password-v2003.mdb", "Second.mdb");
     for (const char* name : {"First.mdb", "Second.mdb"}) {
         OpenDatabase(members_, name, "password", recorder_);

@@ -69,6 +69,7 @@ TEST(DatabasePasswordSetting, RefusesAFileOthersCanAccess) {
             EXPECT_EQ(error.Description(), "The settings file " + file.string() +
                                                " holds the database password and other users can access it. "
                                                "Allow only its owner: chmod 600 " + file.string());
+            EXPECT_EQ(error.Description().find("lorit71"), std::string::npos);
         }
     }
 }

@@ -9,6 +9,9 @@
 #include "run/ValidationRun.h"
 #include "core/Error.h"
 #include "platform/Platform.h"
+#ifndef _WIN32
+#include "support/LockHolder.h"
+#endif
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
 
@@ -132,6 +135,11 @@ const std::vector<std::string> kSeedsRepairs = {
     "Größe Nummer 1 => 4",
 };
 
+std::vector<std::string> Plus(std::vector<std::string> lines, const std::vector<std::string>& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+}
+
 std::vector<std::string> WithSummary(std::vector<std::string> lines, const std::string& summary) {
     lines.push_back(summary);
     return lines;
@@ -222,6 +230,90 @@ TEST_F(ValidationRunTest, RepairsOlderAndEncodedFormats) {
     }
 }
 
+// The ACE formats, named as users name them (.accdb): the same repairs in
+// every version, each only in its table's counter; encrypted files check
+// clean with their password and fail with 3031 without it, unchanged.
+TEST_F(ValidationRunTest, RepairsAceDatabases) {
+    const std::vector<std::string> common = {
+        "Orders OrderID 57 => 121",  "AtMax ID 120 => 121",  "NegativeSeed ID -3 => 11", "EmptyNegative ID -5 => 1",
+        "BigTable ID 101 => 60001",  "Größe Nummer 1 => 4",  "Deleted ID 81 => 91",
+    };
+    const std::multimap<std::int32_t, std::int32_t> commonChanges = {
+        {56, 120}, {119, 120}, {-4, 10}, {-6, 0}, {100, 60000}, {0, 3}, {80, 90}};
+    const auto plus = [](auto items, const auto& more) {
+        items.insert(more.begin(), more.end());
+        return items;
+    };
+    const std::vector<std::string> v2010 = Plus(common, {"Calculated ID 3 => 6"});
+    const std::vector<std::string> v2016 = Plus(v2010, {"BigNumbers ID 2 => 6"});
+    const struct {
+        const char* fixture;
+        std::vector<std::string> lines;
+        std::multimap<std::int32_t, std::int32_t> changes;  // stored last: before, after
+    } cases[] = {
+        {"ace/scenarios/seeds-v2007.accdb",
+         WithSummary(common, "There were 7 tables with incorrect autonumber seeds, all corrected"), commonChanges},
+        {"ace/scenarios/seeds-v2010.accdb",
+         WithSummary(v2010, "There were 8 tables with incorrect autonumber seeds, all corrected"),
+         plus(commonChanges, std::multimap<std::int32_t, std::int32_t>{{2, 5}})},
+        {"ace/scenarios/seeds-v2016.accdb",
+         WithSummary(v2016, "There were 9 tables with incorrect autonumber seeds, all corrected"),
+         plus(commonChanges, std::multimap<std::int32_t, std::int32_t>{{2, 5}, {1, 5}})},
+        {"ace/scenarios/seeds-v2019.accdb",
+         WithSummary(v2016, "There were 9 tables with incorrect autonumber seeds, all corrected"),
+         plus(commonChanges, std::multimap<std::int32_t, std::int32_t>{{2, 5}, {1, 5}})},
+        {"ace/real/calculated-v2010.accdb", {"All tables verified as correct, no action taken"}, {}},
+        {"ace/real/complex-data-v2010.accdb", {"All tables verified as correct, no action taken"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string name = AddDatabase(c.fixture);
+        const auto before = test::ReadAll(dataDir() / name);
+        EXPECT_EQ(Check(name), std::nullopt);
+        EXPECT_EQ(PanelLines(), c.lines);
+        const auto after = test::ReadAll(dataDir() / name);
+        ASSERT_EQ(after.size(), before.size());
+        std::multimap<std::int32_t, std::int32_t> changes;
+        for (const Counter& counter : ChangedCounters(before, after, 4096, 20)) changes.emplace(counter.before, counter.after);
+        EXPECT_EQ(changes, c.changes);
+
+        EXPECT_EQ(Check(name), std::nullopt);
+        EXPECT_EQ(PanelLines(), std::vector<std::string>{"All tables verified as correct, no action taken"});
+        EXPECT_EQ(test::ReadAll(dataDir() / name), after);
+    }
+}
+
+TEST_F(ValidationRunTest, EncryptedAceDatabasesNeedTheirPassword) {
+    const struct {
+        const char* fixture;
+        const char* password;
+    } cases[] = {
+        {"ace/encrypted/rc4-cryptoapi-v2007.accdb", "Test123"},
+        {"ace/encrypted/agile-a-v2010.accdb", "Test123"},
+        {"ace/encrypted/agile-b-v2010.accdb", "1234"},
+        {"ace/encrypted/nonstandard-v2010.accdb", "password"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string name = AddDatabase(c.fixture);
+        const auto before = test::ReadAll(dataDir() / name);
+        for (const std::string wrong : {"", "lorit71"}) {
+            SCOPED_TRACE("password '" + wrong + "'");
+            SetPassword(wrong);
+            recorder_.messages.shown.clear();
+            EXPECT_EQ(Check(name), std::optional<int>(1));
+            ASSERT_FALSE(Messages().empty());
+            EXPECT_EQ(Messages()[0].prompt, "An error has occured\r\nError Number: 3031\r\nError Description :Not a valid password.");
+            members_ = DatabaseMembers();
+        }
+        SetPassword(c.password);
+        recorder_.messages.shown.clear();
+        EXPECT_EQ(Check(name), std::nullopt);
+        EXPECT_EQ(PanelLines(), std::vector<std::string>{"All tables verified as correct, no action taken"});
+        EXPECT_EQ(test::ReadAll(dataDir() / name), before);
+    }
+}
+
 TEST_F(ValidationRunTest, PasswordProtectedDatabaseOpensOnlyWithItsPassword) {
     const std::string name = AddDatabase("scenarios/password-broken-v2000.mdb", "Locked.mdb");
     const auto before = test::ReadAll(dataDir() / name);
@@ -253,6 +345,26 @@ TEST_F(ValidationRunTest, PasswordProtectedDatabaseOpensOnlyWithItsPassword) {
                                 "Table1 ID 2 => 4", "There were 1 tables with incorrect autonumber seeds, all corrected"}));
     // The password never reaches the log.
     for (const std::string& line : LogMessages()) EXPECT_EQ(line.find("password"), std::string::npos) << line;
+}
+
+TEST_F(ValidationRunTest, ADatabaseInUseIsReportedLikeAnyFailedOpen) {
+    const std::string name = AddDatabase("scenarios/seeds-v2000.mdb", "Shared.mdb");
+    const auto before = test::ReadAll(dataDir() / name);
+#ifdef _WIN32
+    // Opened elsewhere without sharing, as an exclusive open holds it.
+    test::ExclusiveOpen holder(dataDir() / name);
+#else
+    test::LockHolder holder((dataDir() / name).string(), {test::LockKind::Flock, F_WRLCK, 0, 0});
+#endif
+
+    EXPECT_EQ(Check(name), std::optional<int>(1));
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[0].prompt.rfind("An error has occured\r\nError Number: 3045\r\nError Description :", 0), 0u)
+        << Messages()[0].prompt;
+    EXPECT_NE(Messages()[0].prompt.find("Shared.mdb'; file already in use."), std::string::npos) << Messages()[0].prompt;
+    EXPECT_EQ(Messages()[1].prompt.rfind("An error has occured\r\nError Number: 3704\r\n", 0), 0u)
+        << Messages()[1].prompt;
+    EXPECT_EQ(test::ReadAll(dataDir() / name), before);
 }
 
 TEST_F(ValidationRunTest, OverflowEndsThePassAndKeepsEarlierRepairs) {
@@ -315,7 +427,13 @@ TEST_F(ValidationRunTest, AnUnwritableLogEndsTheRunBeforeTheDatabaseIsOpened) {
     const std::string name = AddDatabase("scenarios/seeds-v2000.mdb");
     const auto before = test::ReadAll(dataDir() / name);
     fs::create_directory(programDir() / "Pelmora202435.log");  // a folder where the log should be
-    EXPECT_THROW(Check(name), Error);
+    try {
+        Check(name);
+        ADD_FAILURE() << "the run went on without its log";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.Number(), 75);
+        EXPECT_EQ(error.Description(), "Path/File access error: " + (programDir() / "Pelmora202435.log").string());
+    }
     EXPECT_EQ(test::ReadAll(dataDir() / name), before);
     EXPECT_FALSE(members_.HasDbConnection());
 }

@@ -68,14 +68,25 @@ TEST_F(GetColumnMaxTest, LargestStoredValueOrNull) {
 }
 
 TEST_F(GetColumnMaxTest, UnknownNamesAndAClosedConnectionRaise) {
-    EXPECT_THROW(GetColumnMax(members_, "[ID]", "[NoSuchTable]"), Error);
-    EXPECT_THROW(GetColumnMax(members_, "[NoSuchColumn]", "[Orders]"), Error);
-    CloseDatabase(members_);
-    try {
-        GetColumnMax(members_, "[OrderID]", "[Orders]");
-        ADD_FAILURE() << "a query ran without an open connection";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.Number(), errc::ObjectClosed);
+    const struct {
+        const char* column;
+        const char* table;
+        bool closed;
+        std::int32_t number;
+    } cases[] = {
+        {"[ID]", "[NoSuchTable]", false, errc::NoSuchTable},
+        {"[NoSuchColumn]", "[Orders]", false, errc::NoSuchColumn},
+        {"[Label]", "[Orders]", false, errc::TypeMismatch},
+        {"[OrderID]", "[Orders]", true, errc::ObjectClosed},
+    };
+    for (const auto& c : cases) {
+        if (c.closed) CloseDatabase(members_);
+        try {
+            GetColumnMax(members_, c.column, c.table);
+            ADD_FAILURE() << c.column << " of " << c.table << " raised nothing";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.Number(), c.number) << c.column << " of " << c.table << ": " << error.Description();
+        }
     }
 }
 

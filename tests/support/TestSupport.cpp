@@ -1,7 +1,5 @@
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -12,19 +10,74 @@ namespace fs = std::filesystem;
 
 namespace pelmora::test {
 
-fs::path FixturesDir() { return fs::path(PELMORA_FIXTURES_DIR); }
+namespace {
 
-fs::path Fixture(const std::string& relative) { return FixturesDir() / relative; }
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
-std::vector<fs::path> AllFixtureDatabases() {
-    std::vector<fs::path> files;
-    for (const char* sub : {"real", "scenarios"}) {
-        for (const auto& entry : fs::directory_iterator(FixturesDir() / sub)) {
-            if (entry.path().extension() == ".mdb") files.push_back(entry.path());
+bool InRepository(const std::string& relative) {
+    return StartsWith(relative, "scenarios/") || StartsWith(relative, "ace/scenarios/");
+}
+
+// The shared folder a relative name lives in: "real", "ace/real", ...
+std::string SharedFolderOf(const std::string& relative) {
+    const std::size_t first = relative.find('/');
+    if (first == std::string::npos) return relative;
+    if (relative.compare(0, first, "ace") == 0) {
+        const std::size_t second = relative.find('/', first + 1);
+        return relative.substr(0, second);
+    }
+    return relative.substr(0, first);
+}
+
+}  // namespace
+
+fs::path DataDir() { return fs::path(PELMORA_TEST_DATA_DIR); }
+
+fs::path SharedFixturesDir() { return fs::path(PELMORA_SHARED_FIXTURES_DIR); }
+
+fs::path Fixture(const std::string& relative) {
+    return (InRepository(relative) ? DataDir() : SharedFixturesDir()) / relative;
+}
+
+std::optional<std::string> WhyAbsent(const std::string& relative) {
+    if (InRepository(relative)) return std::nullopt;
+    const fs::path folder = SharedFixturesDir() / SharedFolderOf(relative);
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return std::nullopt;
+    return "needs " + relative + ", and " + folder.string() +
+           " is absent (shared fixtures beside the checkout; configure with -DPELMORA_SHARED_DIR=...)";
+}
+
+std::vector<std::string> AllFixtureDatabases() {
+    std::vector<std::string> names;
+    for (const std::string sub : {"real", "scenarios", "ace/real", "ace/scenarios", "ace/encrypted"}) {
+        const fs::path folder = (InRepository(sub + "/") ? DataDir() : SharedFixturesDir()) / sub;
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) {
+            names.push_back(sub + "/");
+            continue;
+        }
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const fs::path extension = entry.path().extension();
+            // Encrypted ACE files need their password and are not read by mdbtools.
+            if (extension == ".mdb" || (extension == ".accdb" && sub != "ace/encrypted"))
+                names.push_back(sub + "/" + entry.path().filename().string());
         }
     }
-    std::sort(files.begin(), files.end());
-    return files;
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool AbsentFixtures::Take(const std::string& relative) {
+    auto why = WhyAbsent(relative);
+    if (why) reasons_.push_back(*why);
+    return why.has_value();
+}
+
+std::string AbsentFixtures::Reason() const {
+    std::string text = "ran the cases it could have; left out:";
+    for (const std::string& reason : reasons_) text += "\n  " + reason;
+    return text;
 }
 
 std::vector<unsigned char> ReadAll(const fs::path& file) {

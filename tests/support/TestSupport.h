@@ -1,19 +1,53 @@
 // Helpers shared by the test suites: where the fixtures are, and throw-away
 // folders to copy them into (the originals are read-only and shared).
+//
+// Fixtures are named relative to a fixtures root, e.g. "scenarios/seeds-v2000.mdb".
+// "scenarios/..." and "ace/scenarios/..." are the repository's own tests/data,
+// unpacked by the build, and always there. Everything else ("real/...",
+// "ace/real/...", "ace/encrypted/...") comes from ../shared/fixtures beside the
+// checkout, which a clone may not have: a test that needs such a file skips,
+// with the reason, when its folder is absent (never when only the file is:
+// that is a fault of the test).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace pelmora::test {
 
-// ../shared/fixtures, as configured at build time.
-std::filesystem::path FixturesDir();
-// FixturesDir() / relative, e.g. "scenarios/seeds-v2000.mdb".
+// The unpacked tests/data, laid out as scenarios/ and ace/scenarios/.
+std::filesystem::path DataDir();
+// ../shared/fixtures, as configured at build time; it may not exist.
+std::filesystem::path SharedFixturesDir();
+// The file a relative fixture name stands for, in DataDir() or SharedFixturesDir().
 std::filesystem::path Fixture(const std::string& relative);
-// Every *.mdb under fixtures/real and fixtures/scenarios, sorted.
-std::vector<std::filesystem::path> AllFixtureDatabases();
+// Why the fixture cannot be had (its shared folder is absent), or nullopt.
+std::optional<std::string> WhyAbsent(const std::string& relative);
+
+// Every database mdbtools reads, as relative names, sorted: *.mdb and
+// *.accdb under real/, scenarios/ and ace/ (its encrypted *.accdb files left
+// out). A shared
+// folder that is absent stands in the list as the folder's own name ("real/"),
+// for which WhyAbsent() gives the reason: a suite made from this list reports
+// the missing set as a skip instead of quietly testing less.
+std::vector<std::string> AllFixtureDatabases();
+
+// Fixtures a test had to leave out: it runs on the others, then reports the
+// skip with PELMORA_SKIP_IF_ABSENT.
+class AbsentFixtures {
+public:
+    // True when `relative` is absent; it is then noted.
+    bool Take(const std::string& relative);
+    bool empty() const { return reasons_.empty(); }
+    std::string Reason() const;
+
+private:
+    std::vector<std::string> reasons_;
+};
 
 std::vector<unsigned char> ReadAll(const std::filesystem::path& file);
 
@@ -55,6 +89,17 @@ void SetFileAccess(const std::filesystem::path& file, const std::wstring& sddl);
 void MakeOpenToOthers(const std::filesystem::path& file);
 // Creates (or replaces) a file with these bytes, whatever its name.
 void PutFile(const std::filesystem::path& file, const std::string& bytes);
+// Holds the file open for writing, sharing only reading, while it lives.
+class ExclusiveOpen {
+public:
+    explicit ExclusiveOpen(const std::filesystem::path& file);
+    ~ExclusiveOpen();
+    ExclusiveOpen(const ExclusiveOpen&) = delete;
+    ExclusiveOpen& operator=(const ExclusiveOpen&) = delete;
+
+private:
+    void* handle_;
+};
 // Whether the tests run under Wine rather than Windows.
 bool UnderWine();
 #endif
@@ -64,3 +109,13 @@ std::vector<std::size_t> DifferingOffsets(const std::vector<unsigned char>& a,
                                           const std::vector<unsigned char>& b);
 
 }  // namespace pelmora::test
+
+// Skips the running test (from its body or SetUp) when the fixture's shared
+// folder is absent.
+#define PELMORA_REQUIRE_FIXTURE(relative)                                    \
+    if (auto pelmoraWhyAbsent = ::pelmora::test::WhyAbsent(relative)) \
+    GTEST_SKIP() << *pelmoraWhyAbsent
+
+// Ends the running test as skipped when it had to leave fixtures out.
+#define PELMORA_SKIP_IF_ABSENT(absent) \
+    if (!(absent).empty()) GTEST_SKIP() << (absent).Reason()

@@ -71,9 +71,7 @@ TEST(WinFileIo, OpenRaisesTheNumberOfEachFailure) {
          "Could not find file '" + Utf8(dir.path() / "no folder" / "x.mdb") + "'."},
         {dir.path() / "folder.mdb", Access::Read, errc::FileNotFound,
          "Could not find file '" + Utf8(dir.path() / "folder.mdb") + "'."},
-        {readOnly, Access::ReadWrite, errc::CannotOpenFile,
-         "Cannot open the file '" + Utf8(readOnly) +
-             "'. It is already opened exclusively by another user, or you need permission to view its data."},
+        {readOnly, Access::ReadWrite, errc::ReadOnly, "Cannot update. Database or object is read-only."},
         {readOnly, Access::Read, 0, ""},
         {plain, Access::ReadWrite, 0, ""},
         {unicode, Access::ReadWrite, 0, ""},

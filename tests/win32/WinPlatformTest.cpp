@@ -161,8 +161,9 @@ TEST(WinPlatform, JoinsWithABackslashAndFindsTheProgramFolder) {
 
 TEST(WinSettingsFile, IsReadOnlyWhenNobodyButItsOwnerMayReadIt) {
     test::TempDir dir;
-    const fs::path missing = dir.path() / "Pelmora.ini";
-    EXPECT_EQ(platform::ReadSettingsFile(missing), std::nullopt);
+    for (const fs::path& missing : {dir.path() / "Pelmora.ini", dir.path() / "pelmora" / "Pelmora.ini"}) {
+        EXPECT_EQ(platform::ReadSettingsFile(missing), std::nullopt);
+    }
 
     const fs::path file = dir.path() / "Pelmora.ini";
     std::ofstream(file, std::ios::binary) << "DatabasePassword=lorit71\r\n";

@@ -5,7 +5,7 @@
 set -euo pipefail
 objdump=$1
 shift
-own='^(KERNEL32|USER32|GDI32|ADVAPI32|SHELL32|COMCTL32|COMDLG32|OLE32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$'
+own='^(KERNEL32|USER32|GDI32|ADVAPI32|SHELL32|COMCTL32|COMDLG32|OLE32|BCRYPT|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\.dll$'
 for exe in "$@"; do
   file -b "$exe" | grep -q '^PE32+ executable .*x86-64, for MS Windows' || { echo "not PE32+ x86-64: $exe: $(file -b "$exe")"; exit 1; }
   while read -r dll; do

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "db/jet/Header.h"
 #include "db/jet/MaxQuery.h"
+#include "db/jet/PageCodec.h"
 #include "db/jet/Text.h"
 
 namespace pelmora::jet {
@@ -16,21 +17,54 @@ auto Database::Guarded(F&& work) const {
     }
 }
 
-Database::Database(const std::string& path, bool readOnly) : file_(path, readOnly), layout_(Layout::For(JetVersion::Jet4)) {}
+Database::Database(platform::FileSystem& files, const std::string& path, bool readOnly)
+    : files_(files), file_(files, path, readOnly), layout_(*Layout::ForVersionByte(1)) {}
 
-std::shared_ptr<Database> Database::Open(const std::string& path, const std::string& password, bool readOnly) {
-    auto database = std::make_shared<Database>(path, readOnly);
+Header ReadFileHeader(PageFile& file) {
+    Require(file.Size() >= kHeaderBytes);
+    std::uint8_t page0[kMaxHeaderBytes];
+    const std::size_t length = file.Size() < kMaxHeaderBytes ? static_cast<std::size_t>(file.Size()) : kMaxHeaderBytes;
+    file.ReadRaw(0, page0, length);
+    return ParseHeader(Bytes(page0, length));
+}
+
+void PreparePages(PageFile& file, const Header& header, const std::string& password) {
+    const std::uint32_t pageSize = header.layout->pageSize;
+    // A cut-off last page means the file was truncated.
+    Require(file.Size() % pageSize == 0 && file.Size() / pageSize >= 3);
+    if (header.layout->password != PasswordScheme::EncryptionHeader && !PasswordMatches(header, password))
+        throw Error(errc::NotValidPassword, "Not a valid password.");
+    file.SetLayout(pageSize, MakePageCodec(header, password));
+}
+
+Header OpenPages(PageFile& file, const std::string& password) {
+    const Header header = ReadFileHeader(file);
+    PreparePages(file, header, password);
+    return header;
+}
+
+void Database::InUse() const {
+    throw Error(errc::FileInUse, "Could not use '" + file_.Path() + "'; file already in use.");
+}
+
+std::shared_ptr<Database> Database::Open(const std::string& path, const std::string& password, bool readOnly,
+                                         platform::FileSystem& files) {
+    auto database = std::make_shared<Database>(files, path, readOnly);
     database->Guarded([&] {
         PageFile& file = database->file_;
-        Require(file.Size() >= kHeaderBytes);
-        std::uint8_t page0[kHeaderBytes];
-        file.ReadRaw(0, page0, sizeof page0);
-        const Header header = ParseHeader(Bytes(page0, sizeof page0));
-        // A cut-off last page means the file was truncated.
-        Require(file.Size() % header.pageSize == 0 && file.Size() / header.pageSize >= 3);
-        if (!PasswordMatches(header, password)) throw Error(errc::NotValidPassword, "Not a valid password.");
-        file.SetLayout(header.pageSize, header.encodingKey);
-        database->layout_ = Layout::For(header.version);
+        const Header header = ReadFileHeader(file);
+        database->layout_ = *header.layout;
+        try {
+            database->use_ = CheckUse(files, path, file.Handle(), database->layout_.lockFileExtension);
+        } catch (const Error&) {
+            // Where locks cannot be tested (a file system without them) a
+            // reader goes on, told that others may be writing; a writer stops.
+            if (!file.IsReadOnly()) throw;
+            database->use_.inUse = true;
+        }
+        if (!file.IsReadOnly() && (database->use_.inUse || !file.Handle().TryLockRange(kUserLockRange)))
+            database->InUse();
+        PreparePages(file, header, password);
         database->objects_ = ReadCatalog(file, database->layout_);
     });
     return database;
@@ -44,14 +78,12 @@ std::int32_t Database::Counter(std::uint32_t definitionPage) const {
     return Guarded([&] { return ReadCounter(file_, layout_, definitionPage); });
 }
 
-void Database::SetCounter(std::uint32_t definitionPage, std::int32_t value) {
+void Database::WriteCounter(std::uint32_t definitionPage, std::int32_t expected, std::int32_t desired) {
     Guarded([&] {
-        // Check that the page still is that table's definition before writing into it.
-        ReadCounter(file_, layout_, definitionPage);
-        const std::uint32_t bits = static_cast<std::uint32_t>(value);
-        const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-                                       static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
-        file_.WriteField(definitionPage, static_cast<std::uint32_t>(layout_.counter), bytes);
+        // A program may have opened the database since we did; ours is the
+        // only lock that may be there.
+        if (!file_.IsReadOnly() && CheckUse(files_, file_.Path(), file_.Handle(), layout_.lockFileExtension).inUse) InUse();
+        file_.WriteCounter(layout_, definitionPage, expected, desired);
     });
 }
 

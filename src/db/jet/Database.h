@@ -8,19 +8,37 @@
 #include <string>
 #include <vector>
 
+#include "db/jet/Header.h"
+#include "db/jet/InUse.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
 #include "db/jet/SystemCatalog.h"
 #include "db/jet/TableDefinition.h"
+#include "platform/FileIo.h"
 
 namespace pelmora::jet {
+
+// Reads the header of `file`, checks the password and sets the file's page
+// size and codec: what opening a database does before its catalog. Raises
+// Error 3031, 3161, and FormatError.
+Header OpenPages(PageFile& file, const std::string& password);
+// The two halves of OpenPages, for an open that checks the database's use
+// in between: the header alone ...
+Header ReadFileHeader(PageFile& file);
+// ... then the size, the password and the codec.
+void PreparePages(PageFile& file, const Header& header, const std::string& password);
 
 class Database {
 public:
     // Opens the file at `path` (a full path) and reads its catalog. Raises
-    // Error 3024, 3051, 3343 (not Jet 3 or Jet 4, or damaged) and 3031 (the
-    // database has a password and `password` is not it).
-    static std::shared_ptr<Database> Open(const std::string& path, const std::string& password, bool readOnly);
+    // Error 3024, 3051, 3343 (no format known here, or damaged), 3031 (the
+    // database has a password and `password` is not it, or does not open its
+    // encryption) and 3161 (an encryption not read here). A writable open
+    // raises 3045 when another program has the database open, and then
+    // holds Jet's user-lock range of the file until Close, so that others
+    // see it in use; a read-only open reads it anyway (see WasInUse).
+    static std::shared_ptr<Database> Open(const std::string& path, const std::string& password, bool readOnly,
+                                          platform::FileSystem& files = platform::SystemFileSystem());
 
     const std::vector<CatalogObject>& Objects() const { return objects_; }
     const Layout& FileLayout() const { return layout_; }
@@ -29,8 +47,18 @@ public:
     TableDefinition Definition(std::uint32_t page) const;
     // The AutoNumber counter of the table, read from the file on every call.
     std::int32_t Counter(std::uint32_t definitionPage) const;
-    // Stores the counter at once; only those 4 bytes of the file change.
-    void SetCounter(std::uint32_t definitionPage, std::int32_t value);
+    // The engine's only write: stores `desired` as the counter at once, only
+    // those 4 bytes, and only when the file still holds `expected` there (the
+    // value the caller's decision was based on); otherwise nothing is
+    // written and Error 3197 is raised. Raises 3045 when another program has
+    // opened the database meanwhile; see PageFile::WriteCounter for the rest.
+    void WriteCounter(std::uint32_t definitionPage, std::int32_t expected, std::int32_t desired);
+
+    // Whether another program had the database open when it was opened
+    // (only a read-only open gets that far): what is read may change.
+    bool WasInUse() const { return use_.inUse; }
+    // Lock files found beside the database that nobody holds.
+    const std::vector<std::string>& StaleLockFiles() const { return use_.staleLockFiles; }
 
     // Runs the maximum query: Error 3078 for an unknown table, 3265 for an
     // unknown column, 13 for a column that is not an integer.
@@ -40,13 +68,17 @@ public:
     void Close() { file_.Close(); }
     bool IsOpen() const { return file_.IsOpen(); }
 
-    Database(const std::string& path, bool readOnly);
+    Database(platform::FileSystem& files, const std::string& path, bool readOnly);
 
 private:
     template <typename F>
     auto Guarded(F&& work) const;
 
+    [[noreturn]] void InUse() const;
+
+    platform::FileSystem& files_;
     PageFile file_;
+    UseCheck use_;
     Layout layout_;
     std::vector<CatalogObject> objects_;
 };

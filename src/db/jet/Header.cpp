@@ -10,58 +10,74 @@ namespace pelmora::jet {
 
 namespace {
 
-constexpr std::uint8_t kMagic[] = {0x00, 0x01, 0x00, 0x00, 'S', 't', 'a', 'n', 'd', 'a', 'r', 'd',
-                                   ' ',  'J',  'e',  't',  ' ', 'D', 'B', 0x00};
+constexpr std::size_t kSignatureLength = 20;
+constexpr std::uint8_t kJetMagic[kSignatureLength] = {0x00, 0x01, 0x00, 0x00, 'S', 't', 'a', 'n', 'd', 'a',
+                                                      'r',  'd',  ' ',  'J',  'e', 't', ' ', 'D', 'B', 0x00};
+constexpr std::uint8_t kAceMagic[kSignatureLength] = {0x00, 0x01, 0x00, 0x00, 'S', 't', 'a', 'n', 'd', 'a',
+                                                      'r',  'd',  ' ',  'A',  'C', 'E', ' ', 'D', 'B', 0x00};
 constexpr std::size_t kVersionOffset = 0x14;
 constexpr std::size_t kMaskedStart = 0x18;
-constexpr std::size_t kMaskedJet3 = 126;
-constexpr std::size_t kMaskedJet4 = 128;
 constexpr std::uint8_t kHeaderKey[] = {0xC7, 0xDA, 0x39, 0x6B};
 constexpr std::size_t kEncodingKeyOffset = 0x3E;
 constexpr std::size_t kPasswordOffset = 0x42;
-constexpr std::size_t kPasswordJet3 = 20;
-constexpr std::size_t kPasswordJet4 = 40;
+constexpr std::size_t kPlainPasswordLength = 20;
+constexpr std::size_t kMaskedPasswordLength = 40;
 constexpr std::size_t kCreationDateOffset = 0x72;
+// Outside the masked part: a 2-byte length, then the encryption header.
+constexpr std::size_t kEncryptionInfoOffset = 0x299;
 
 }  // namespace
 
 Header ParseHeader(Bytes page0) {
     Require(page0.size() >= kHeaderBytes);
-    Require(std::memcmp(page0.data(), kMagic, sizeof kMagic) == 0);
+    const bool jetSignature = std::memcmp(page0.data(), kJetMagic, kSignatureLength) == 0;
+    const bool aceSignature = std::memcmp(page0.data(), kAceMagic, kSignatureLength) == 0;
+    Require(jetSignature || aceSignature);
 
     Header header;
-    switch (page0.U8(kVersionOffset)) {
-    case 0: header.version = JetVersion::Jet3; header.pageSize = 2048; break;
-    case 1: header.version = JetVersion::Jet4; header.pageSize = 4096; break;
-    default: Damaged();
-    }
-    const bool jet3 = header.version == JetVersion::Jet3;
+    header.layout = Layout::ForVersionByte(page0.U8(kVersionOffset));
+    Require(header.layout != nullptr);
+    const Layout& layout = *header.layout;
+    // The signature names the family; a version byte of the other is damage.
+    Require(aceSignature == (layout.protection == PageProtection::OfficeCrypto));
 
     std::uint8_t plain[kHeaderBytes];
     std::memcpy(plain, page0.data(), kHeaderBytes);
-    Rc4(kHeaderKey, sizeof kHeaderKey).Apply(plain + kMaskedStart, jet3 ? kMaskedJet3 : kMaskedJet4);
+    Rc4(kHeaderKey, sizeof kHeaderKey).Apply(plain + kMaskedStart, layout.headerMaskLength);
     Bytes fields(plain, kHeaderBytes);
 
     header.encodingKey = fields.U32(kEncodingKeyOffset);
 
-    if (jet3) {
-        for (std::size_t n = 0; n < kPasswordJet3; ++n) {
+    switch (layout.password) {
+    case PasswordScheme::HeaderPlain:
+        for (std::size_t n = 0; n < kPlainPasswordLength; ++n) {
             std::uint8_t c = fields.U8(kPasswordOffset + n);
             if (c == 0) break;
             header.password.push_back(FromCodePage1252(c));
         }
-    } else {
-        // Jet 4 also masks the password with the whole days of the creation date.
+        break;
+    case PasswordScheme::HeaderDateMasked: {
+        // The password is also masked with the whole days of the creation date.
         double created;
         std::memcpy(&created, plain + kCreationDateOffset, sizeof created);
         Require(std::isfinite(created) && created > -2147483648.0 && created < 2147483648.0);
         const std::uint32_t days = static_cast<std::uint32_t>(static_cast<std::int32_t>(created));
-        for (std::size_t n = 0; n < kPasswordJet4; n += 2) {
+        for (std::size_t n = 0; n < kMaskedPasswordLength; n += 2) {
             std::uint16_t unit = fields.U16(kPasswordOffset + n);
             unit ^= static_cast<std::uint16_t>(days >> (8 * (n % 4)));
             if (unit == 0) break;
             header.password.push_back(static_cast<char16_t>(unit));
         }
+        break;
+    }
+    case PasswordScheme::EncryptionHeader:
+        if (header.encodingKey != 0) {
+            Require(page0.size() >= kEncryptionInfoOffset + 2);
+            const std::size_t length = page0.U16(kEncryptionInfoOffset);
+            const Bytes info = page0.Slice(kEncryptionInfoOffset + 2, length);
+            header.encryptionInfo.assign(info.data(), info.data() + info.size());
+        }
+        break;
     }
     return header;
 }

@@ -1,33 +1,37 @@
-// Page 0: the format version, the encoding key and the database password.
+// Page 0: the format, the encoding key, the database password and, in the
+// ACE formats, the description of the file's encryption.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "db/jet/Bytes.h"
+#include "db/jet/Layout.h"
 
 namespace pelmora::jet {
 
-enum class JetVersion { Jet3, Jet4 };
-
 struct Header {
-    JetVersion version = JetVersion::Jet4;
-    std::uint32_t pageSize = 0;
+    const Layout* layout = nullptr;
     std::uint32_t encodingKey = 0;  // 0: the pages are stored plain
-    std::u16string password;        // empty: the database has none
+    std::u16string password;        // empty: the header stores none
+    // ACE with a non-zero encoding key: the encryption header stored on page
+    // 0 (its version, then the variant's own fields); empty otherwise.
+    std::vector<std::uint8_t> encryptionInfo;
 };
 
-// How many bytes of page 0 ParseHeader needs.
+// How many bytes of page 0 ParseHeader needs at least; an encrypted ACE file
+// needs its whole first page.
 inline constexpr std::size_t kHeaderBytes = 0x100;
+inline constexpr std::size_t kMaxHeaderBytes = 4096;
 
-// Unmasks and reads the header. Anything but a Jet 3 or Jet 4 header is a
-// FormatError; the later ACE formats are refused as well, since their pages
-// may be encrypted in ways this engine does not read.
+// Unmasks and reads the header. Anything but a known version byte and the
+// signature is a FormatError.
 Header ParseHeader(Bytes page0);
 
-// The configured password, UTF-8, against the stored one: exact and
-// case-sensitive; a database without a password takes any.
+// The configured password, UTF-8, against the one stored in the header:
+// exact and case-sensitive; a header without a password takes any.
 bool PasswordMatches(const Header& header, const std::string& configured);
 
 }  // namespace pelmora::jet

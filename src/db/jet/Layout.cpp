@@ -4,9 +4,14 @@ namespace pelmora::jet {
 
 namespace {
 
-const Layout kJet3{
-    .version = JetVersion::Jet3,
+// Access 97.
+constexpr Layout kJet3{
     .pageSize = 2048,
+    .headerMaskLength = 126,
+    .password = PasswordScheme::HeaderPlain,
+    .protection = PageProtection::Rc4PageKey,
+    .text = TextEncoding::CodePage1252,
+    .lockFileExtension = ".ldb",
     .rowCount = 12,
     .counter = 16,
     .variableColumnCount = 23,
@@ -25,11 +30,17 @@ const Layout kJet3{
     .pageRowCount = 8,
     .pageRowTable = 10,
     .rowColumnCountSize = 1,
+    .variableOffsetSize = 1,
 };
 
-const Layout kJet4{
-    .version = JetVersion::Jet4,
+// Access 2000 to 2003.
+constexpr Layout kJet4{
     .pageSize = 4096,
+    .headerMaskLength = 128,
+    .password = PasswordScheme::HeaderDateMasked,
+    .protection = PageProtection::Rc4PageKey,
+    .text = TextEncoding::Ucs2,
+    .lockFileExtension = ".ldb",
     .rowCount = 16,
     .counter = 20,
     .variableColumnCount = 43,
@@ -48,10 +59,34 @@ const Layout kJet4{
     .pageRowCount = 12,
     .pageRowTable = 14,
     .rowColumnCountSize = 2,
+    .variableOffsetSize = 2,
 };
+
+// Access 2007 and later: Jet 4's pages, with the password turned into
+// encryption of the whole file.
+constexpr Layout MakeAce() {
+    Layout ace = kJet4;
+    ace.password = PasswordScheme::EncryptionHeader;
+    ace.protection = PageProtection::OfficeCrypto;
+    ace.lockFileExtension = ".laccdb";
+    return ace;
+}
+constexpr Layout kAce = MakeAce();
 
 }  // namespace
 
-const Layout& Layout::For(JetVersion version) { return version == JetVersion::Jet3 ? kJet3 : kJet4; }
+const Layout* Layout::ForVersionByte(std::uint8_t version) {
+    switch (version) {
+    case 0: return &kJet3;
+    case 1: return &kJet4;
+    case 2:  // Access 2007
+    case 3:  // 2010
+    case 4:  // 2013
+    case 5:  // 2016
+    case 6:  // 2019 and later
+        return &kAce;
+    default: return nullptr;
+    }
+}
 
 }  // namespace pelmora::jet

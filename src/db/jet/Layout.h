@@ -1,17 +1,44 @@
-// Where the fields of table definitions, data pages and rows lie in each
-// format version. Jet 3 and Jet 4 differ in widths and offsets only.
+// What differs between the file formats, chosen once from the version byte of
+// the header: page size, field offsets and widths, how text and the database
+// password are stored, and how pages are protected. The rest of the engine
+// asks these fields and never compares version numbers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "db/jet/Header.h"
-
 namespace pelmora::jet {
 
+// How names and text values are stored.
+enum class TextEncoding {
+    CodePage1252,  // one byte per character
+    Ucs2,          // UCS-2, or its compressed form (FF FE, then runs)
+};
+
+// Where the database password lives and how it is checked.
+enum class PasswordScheme {
+    HeaderPlain,       // 20 single-byte characters at 0x42
+    HeaderDateMasked,  // 40 bytes of UCS-2 at 0x42, XORed with the creation date's days
+    EncryptionHeader,  // no stored password: the key derived from it must open the
+                       // encryption header (only when the pages are encrypted)
+};
+
+// How pages other than page 0 are protected when the header's key is non-zero.
+enum class PageProtection {
+    Rc4PageKey,    // RC4 keyed by the header's key XOR the page number
+    OfficeCrypto,  // the encryption described by the header page (RC4 CryptoAPI, AES)
+};
+
 struct Layout {
-    JetVersion version;
     std::uint32_t pageSize;
+
+    // Page 0.
+    std::size_t headerMaskLength;  // bytes from 0x18 masked with the header key stream
+    PasswordScheme password;
+    PageProtection protection;
+    TextEncoding text;
+    // The lock file that Access keeps beside a database it has open.
+    const char* lockFileExtension;
 
     // Every page starts with its type byte.
     static constexpr std::uint8_t kDataPage = 0x01;
@@ -45,10 +72,14 @@ struct Layout {
     std::size_t pageRowCount;
     std::size_t pageRowTable;
 
-    // Row: the column count, then the fixed columns.
+    // Row: the column count, then the fixed columns; at the end the
+    // variable-column offsets, each this wide.
     std::size_t rowColumnCountSize;
+    std::size_t variableOffsetSize;
 
-    static const Layout& For(JetVersion version);
+    // The layout that the version byte at 0x14 names, or null for a byte that
+    // names no format this engine reads.
+    static const Layout* ForVersionByte(std::uint8_t version);
 };
 
 }  // namespace pelmora::jet

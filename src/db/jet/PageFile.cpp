@@ -1,100 +1,65 @@
 #include "db/jet/PageFile.h"
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "core/Error.h"
 #include "db/jet/Bytes.h"
-#include "db/jet/Rc4.h"
 
 namespace pelmora::jet {
 
 namespace {
 
-[[noreturn]] void IoFailure() { throw Error(errc::IoError, "Disk or network error."); }
-
-int OpenDescriptor(const std::string& path, int flags) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+std::int32_t ReadInt32(const std::uint8_t* at) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+                                     static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24);
 }
 
 }  // namespace
 
-PageFile::PageFile(const std::string& path, bool readOnly) : path_(path), readOnly_(readOnly) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG)
-            throw Error(errc::FileNotFound, "Could not find file '" + path + "'.");
-        throw Error(errc::CannotOpenFile, "Cannot open the file '" + path + "'.");
-    }
-    if (S_ISDIR(info.st_mode)) throw Error(errc::FileNotFound, "Could not find file '" + path + "'.");
-    if (!S_ISREG(info.st_mode)) throw Error(errc::CannotOpenFile, "Cannot open the file '" + path + "'.");
-
-    // A file without any write permission bit is a read-only file, also for
-    // a user whom the system would let write it anyway.
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) readOnly_ = true;
+PageFile::PageFile(platform::FileSystem& files, const std::string& path, bool readOnly)
+    : path_(path), readOnly_(readOnly) {
     if (!readOnly_) {
-        fd_ = OpenDescriptor(path, O_RDWR);
-        if (fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) readOnly_ = true;
+        try {
+            file_ = files.Open(path, platform::Access::ReadWrite);
+        } catch (const Error& error) {
+            // A read-only file is still read; only the writes then fail.
+            if (error.Number() != errc::ReadOnly) throw;
+            readOnly_ = true;
+        }
     }
-    if (readOnly_) fd_ = OpenDescriptor(path, O_RDONLY);
-    if (fd_ < 0) {
-        throw Error(errc::CannotOpenFile, "Cannot open the file '" + path +
-                                              "'. It is already opened exclusively by another user, or you "
-                                              "need permission to view its data.");
-    }
-    struct stat opened {};
-    if (::fstat(fd_, &opened) != 0) {
-        ::close(fd_);
-        fd_ = -1;
-        IoFailure();
-    }
-    size_ = static_cast<std::uint64_t>(opened.st_size);
+    if (readOnly_) file_ = files.Open(path, platform::Access::Read);
+    size_ = file_->Size();
 }
 
 PageFile::~PageFile() { Close(); }
 
-void PageFile::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void PageFile::Close() { file_.reset(); }
 
 void PageFile::CheckOpen() const {
-    if (fd_ < 0) throw Error(errc::ObjectClosed, "Operation is not allowed when the object is closed.");
+    if (!file_) throw Error(errc::ObjectClosed, "Operation is not allowed when the object is closed.");
+}
+
+platform::File& PageFile::Handle() const {
+    CheckOpen();
+    return *file_;
 }
 
 void PageFile::ReadRaw(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) const {
     CheckOpen();
-    std::size_t done = 0;
-    while (done < length) {
-        ssize_t got = ::pread(fd_, buffer + done, length - done, static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            IoFailure();
-        }
-        if (got == 0) Damaged();  // the file ends early
-        done += static_cast<std::size_t>(got);
-    }
+    if (file_->ReadAt(offset, buffer, length) != length) Damaged();  // the file ends early
 }
 
-void PageFile::SetLayout(std::uint32_t pageSize, std::uint32_t encodingKey) {
+void PageFile::SetLayout(std::uint32_t pageSize, std::unique_ptr<PageCodec> codec) {
     pageSize_ = pageSize;
-    encodingKey_ = encodingKey;
+    codec_ = std::move(codec);
     std::uint64_t count = size_ / pageSize;
     pageCount_ = count > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(count);
 }
 
 void PageFile::Decode(std::uint32_t page, std::uint8_t* data) const {
-    if (encodingKey_ == 0 || page == 0) return;
-    Rc4(encodingKey_ ^ page).Apply(data, pageSize_);
+    if (codec_ == nullptr || page == 0) return;
+    codec_->Decode(page, data, pageSize_);
 }
 
 void PageFile::ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
@@ -104,31 +69,44 @@ void PageFile::ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t*
     for (std::uint32_t n = 0; n < count; ++n) Decode(first + n, buffer + static_cast<std::size_t>(n) * pageSize_);
 }
 
-void PageFile::WriteField(std::uint32_t page, std::uint32_t offset, const std::uint8_t (&bytes)[4]) {
+void PageFile::WriteCounter(const Layout& layout, std::uint32_t page, std::int32_t expected, std::int32_t desired) {
     CheckOpen();
     if (readOnly_) throw Error(errc::ReadOnly, "Cannot update. Database or object is read-only.");
-    Require(page < pageCount_ && offset <= pageSize_ - 4);
+    const std::size_t offset = layout.counter;
+    Require(page < pageCount_ && offset + 4 <= pageSize_);
 
-    std::uint8_t stored[4];
-    std::memcpy(stored, bytes, 4);
-    if (encodingKey_ != 0 && page != 0) {
-        Rc4 stream(encodingKey_ ^ page);
-        stream.Skip(offset);
-        stream.Apply(stored, 4);
+    // The decision was made on `expected`: the file must still hold it,
+    // read afresh, never from a copy.
+    std::vector<std::uint8_t> stored(pageSize_);
+    ReadRaw(static_cast<std::uint64_t>(page) * pageSize_, stored.data(), pageSize_);
+    std::vector<std::uint8_t> changed(stored);
+    Decode(page, changed.data());
+    Require(changed[0] == Layout::kDefinitionPage);
+    if (ReadInt32(changed.data() + offset) != expected) {
+        throw Error(errc::WriteConflict, "The database engine stopped the process because you and another user "
+                                         "are attempting to change the same data at the same time.");
     }
-    const off_t at = static_cast<off_t>(static_cast<std::uint64_t>(page) * pageSize_ + offset);
-    std::size_t done = 0;
-    while (done < 4) {
-        ssize_t put = ::pwrite(fd_, stored + done, 4 - done, at + static_cast<off_t>(done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) IoFailure();
-        done += static_cast<std::size_t>(put);
-    }
-    if (::fsync(fd_) != 0) IoFailure();
+
+    const std::uint32_t bits = static_cast<std::uint32_t>(desired);
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+                                   static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+    std::memcpy(changed.data() + offset, bytes, 4);
+    const std::vector<std::uint8_t> plain(changed);
+    if (codec_ != nullptr && page != 0) codec_->Encode(page, changed.data(), pageSize_);
+
+    // Only the run of stored bytes that the change touches is written: the
+    // counter alone for a plain or stream-encoded page, more for a block
+    // cipher.
+    std::size_t first = 0;
+    while (first < pageSize_ && changed[first] == stored[first]) ++first;
+    std::size_t end = pageSize_;
+    while (end > first && changed[end - 1] == stored[end - 1]) --end;
+    if (end > first) file_->WriteAt(static_cast<std::uint64_t>(page) * pageSize_ + first, changed.data() + first, end - first);
+    file_->Sync();
 
     std::vector<std::uint8_t> check(pageSize_);
     ReadPage(page, check.data());
-    if (std::memcmp(check.data() + offset, bytes, 4) != 0)
+    if (std::memcmp(check.data(), plain.data(), pageSize_) != 0)
         throw Error(errc::WriteNotVerified, "The value written to '" + path_ + "' could not be read back.");
 }
 

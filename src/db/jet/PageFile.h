@@ -1,6 +1,7 @@
 // The database file as pages: positioned reads of whole pages into the
 // caller's buffer, decoded when the database is encoded, and the one write
-// the program makes, a 4-byte field, made durable and read back.
+// the program makes, a table's counter, made durable and read back. Every
+// read goes to the file; nothing is cached here.
 #pragma once
 
 #include <cstddef>
@@ -8,16 +9,18 @@
 #include <memory>
 #include <string>
 
+#include "db/jet/Layout.h"
+#include "db/jet/PageCodec.h"
 #include "platform/FileIo.h"
 
 namespace pelmora::jet {
 
 class PageFile {
 public:
-    // Opens `path` (already resolved to a full path) for reading and writing,
-    // or for reading only when asked to or when the file is not writable.
-    // Raises Error 3024 (no such file), 3051 (cannot be opened).
-    PageFile(const std::string& path, bool readOnly);
+    // Opens `path` (already resolved to a full path) in `files` for reading
+    // and writing, or for reading only when asked to or when the file is
+    // read-only. Raises Error 3024 (no such file), 3051 (cannot be opened).
+    PageFile(platform::FileSystem& files, const std::string& path, bool readOnly);
     ~PageFile();
     PageFile(const PageFile&) = delete;
     PageFile& operator=(const PageFile&) = delete;
@@ -25,13 +28,16 @@ public:
     const std::string& Path() const { return path_; }
     bool IsReadOnly() const { return readOnly_; }
     std::uint64_t Size() const { return size_; }
+    // The open file, for the lock calls; raises Error 3704 after Close.
+    platform::File& Handle() const;
 
     // Raw bytes at a file offset, no decoding: for the header, before the
     // page size is known. Fewer bytes than asked is damage.
     void ReadRaw(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) const;
 
-    // Fixes the page size and the encoding key (0: pages are stored plain).
-    void SetLayout(std::uint32_t pageSize, std::uint32_t encodingKey);
+    // Fixes the page size and how pages other than page 0 are stored (null:
+    // plain).
+    void SetLayout(std::uint32_t pageSize, std::unique_ptr<PageCodec> codec);
     std::uint32_t PageSize() const { return pageSize_; }
     std::uint32_t PageCount() const { return pageCount_; }
 
@@ -40,31 +46,34 @@ public:
     void ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
     void ReadPage(std::uint32_t page, std::uint8_t* buffer) const { ReadPages(page, 1, buffer); }
 
-    // Stores the 4 bytes at (page, offset), encoded like the page, flushes
-    // them to the disk and checks them by reading the page back. Raises 3027
-    // when the file is open read-only, 3043 when the write fails, 3044 when
-    // the read-back differs.
-    void WriteField(std::uint32_t page, std::uint32_t offset, const std::uint8_t (&bytes)[4]);
+    // Compare and swap of the AutoNumber counter on the table definition at
+    // `page`: reads the page afresh and, only when it still is a table
+    // definition whose counter is `expected`, stores `desired` there. The
+    // page is decoded, changed and encoded again, and only the stored bytes
+    // that differ are written (the 4 bytes for a plain or stream-encoded
+    // page, a cipher block or nearly the whole page for a block cipher);
+    // then flushed to the disk and checked by reading the page back. Raises
+    // 3027 when the file is open read-only, 3197 when the counter is no
+    // longer `expected` (nothing is written), 3043 or 61 when a read, write
+    // or sync fails, 3044 when the read-back differs; FormatError when the
+    // page is not a definition.
+    void WriteCounter(const Layout& layout, std::uint32_t page, std::int32_t expected, std::int32_t desired);
 
     // After Close every read and write raises Error 3704.
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return file_ != nullptr; }
 
 private:
     void CheckOpen() const;
     void Decode(std::uint32_t page, std::uint8_t* data) const;
 
     std::string path_;
-    int fd_ = -1;
-    // Temporary, Windows build only (PageFileOnFileIo.cpp): the file behind
-    // FileIo.h while this engine's POSIX calls are not yet routed there;
-    // fd_ is then 0 while it is open.
     std::unique_ptr<platform::File> file_;
     bool readOnly_ = false;
     std::uint64_t size_ = 0;
     std::uint32_t pageSize_ = 0;
     std::uint32_t pageCount_ = 0;
-    std::uint32_t encodingKey_ = 0;
+    std::unique_ptr<PageCodec> codec_;
 };
 
 }  // namespace pelmora::jet

@@ -17,7 +17,7 @@ std::int32_t RowView::VariableInteger(const ColumnDefinition& column) const {
 
 Bytes RowView::Variable(const ColumnDefinition& column) const {
     const std::size_t index = column.variableIndex;
-    if (layout_->version == JetVersion::Jet4) {
+    if (layout_->variableOffsetSize == 2) {
         Require(nullMask_ >= 2);
         const std::size_t countAt = nullMask_ - 2;
         const std::size_t count = bytes_.U16(countAt);

@@ -64,7 +64,7 @@ std::vector<CatalogObject> ReadCatalog(const PageFile& file, const Layout& layou
                                row.object.type == CatalogObject::kQuery;
         const bool container = row.object.type == kContainer;
         if (!tableLike && !container) continue;
-        row.object.name = DecodeText(view.Variable(name), layout.version);
+        row.object.name = DecodeText(view.Variable(name), layout.text);
         if (container) {
             if (!haveTables && row.object.name == "Tables") {
                 haveTables = true;

@@ -69,7 +69,7 @@ TableDefinition ReadTableDefinition(const PageFile& file, const Layout& layout, 
     for (ColumnDefinition& column : table.columns) {
         const std::size_t length = layout.nameLengthSize == 1 ? bytes.U8(at) : bytes.U16(at);
         at += layout.nameLengthSize;
-        column.name = DecodeText(bytes.Slice(at, length), layout.version);
+        column.name = DecodeText(bytes.Slice(at, length), layout.text);
         at += length;
     }
     std::stable_sort(table.columns.begin(), table.columns.end(),

@@ -45,7 +45,10 @@ struct ColumnDefinition {
     std::uint16_t length = 0;
 
     bool IsFixed() const { return flags & kFixed; }
-    bool IsAutoNumber() const { return flags & (kLongAutoNumber | kGuidAutoNumber); }
+    // A complex column (attachments, multi-valued fields) carries flag 0x04
+    // too, for its hidden flat table's key, but hands out no values itself.
+    bool IsLongAutoNumber() const { return (flags & kLongAutoNumber) && type != kComplex; }
+    bool IsAutoNumber() const { return IsLongAutoNumber() || (flags & kGuidAutoNumber); }
 };
 
 struct TableDefinition {

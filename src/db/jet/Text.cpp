@@ -92,9 +92,26 @@ std::string Utf16ToUtf8(const std::u16string& text) {
     return out;
 }
 
-std::string DecodeText(Bytes stored, JetVersion version) {
+std::u16string Utf8ToUtf16(const std::string& text) {
+    std::u16string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        char32_t c = NextCodePoint(text, at);
+        if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+std::string DecodeText(Bytes stored, TextEncoding encoding) {
     std::u16string text;
-    if (version == JetVersion::Jet3) {
+    if (encoding == TextEncoding::CodePage1252) {
         for (std::size_t n = 0; n < stored.size(); ++n) text.push_back(FromCodePage1252(stored.U8(n)));
         return Utf16ToUtf8(text);
     }

@@ -1,5 +1,5 @@
 // Text as Jet stores it (code page 1252 in Jet 3, UCS-2 or its compressed
-// form in Jet 4) turned into the UTF-8 the rest of the program speaks, and
+// form in Jet 4 and ACE) turned into the UTF-8 the rest of the program speaks, and
 // the case-insensitive name comparison Jet applies.
 #pragma once
 
@@ -7,15 +7,17 @@
 #include <string>
 
 #include "db/jet/Bytes.h"
-#include "db/jet/Header.h"
+#include "db/jet/Layout.h"
 
 namespace pelmora::jet {
 
 char16_t FromCodePage1252(std::uint8_t c);
 std::string Utf16ToUtf8(const std::u16string& text);
+// Malformed UTF-8 gives U+FFFD; characters beyond U+FFFF become surrogate pairs.
+std::u16string Utf8ToUtf16(const std::string& text);
 
 // A stored text value (a column value, or a name in a table definition).
-std::string DecodeText(Bytes stored, JetVersion version);
+std::string DecodeText(Bytes stored, TextEncoding encoding);
 
 // Names compare without regard to letter case, as Jet compares them.
 bool SameName(const std::string& a, const std::string& b);

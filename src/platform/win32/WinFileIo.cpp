@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "platform/FileError.h"
 #include "platform/FileIo.h"
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinText.h"
 
 namespace pelmora::platform {
 
 namespace {
-
-constexpr std::int32_t kFileInUse = 3045;
 
 OVERLAPPED At(std::uint64_t offset) {
     OVERLAPPED ov{};
@@ -28,9 +28,14 @@ OVERLAPPED At(std::uint64_t offset) {
 // one past the end of the file.
 std::uint64_t Span(ByteRange range) { return range.length == 0 ? UINT64_MAX - range.offset : range.length; }
 
+// As FileIoError on POSIX: a full disk is 61, so that the user knows what to
+// free; anything else the engine's 3043.
 [[noreturn]] void Failed(const char* what, const std::string& path, DWORD code) {
-    throw Error(errc::IoError, std::string("Disk or network error: ") + what + " '" + path + "' failed (system error " +
-                                   std::to_string(code) + ").");
+    const std::string reason = "system error " + std::to_string(code);
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL)
+        throw Error(platform::errc::DiskFull, std::string("Disk full: ") + what + " '" + path + "' failed (" + reason + ").");
+    throw Error(pelmora::errc::IoError,
+                std::string("Disk or network error: ") + what + " '" + path + "' failed (" + reason + ").");
 }
 
 class WinFile final : public File {
@@ -48,7 +53,7 @@ public:
 
     std::uint64_t Size() override {
         LARGE_INTEGER size{};
-        if (!GetFileSizeEx(handle_, &size)) Failed("reading the size of", path_, GetLastError());
+        if (!GetFileSizeEx(handle_, &size)) Failed("size of", path_, GetLastError());
         return static_cast<std::uint64_t>(size.QuadPart);
     }
 
@@ -61,7 +66,7 @@ public:
             if (!ReadFile(handle_, buffer + done, ask, &got, &ov)) {
                 const DWORD code = GetLastError();
                 if (code == ERROR_HANDLE_EOF) break;
-                Failed("reading", path_, code);
+                Failed("read of", path_, code);
             }
             if (got == 0) break;  // the file ends here
             done += got;
@@ -75,14 +80,14 @@ public:
             OVERLAPPED ov = At(offset + done);
             const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(length - done, 1u << 30));
             DWORD put = 0;
-            if (!WriteFile(handle_, buffer + done, ask, &put, &ov)) Failed("writing", path_, GetLastError());
-            if (put == 0) Failed("writing", path_, ERROR_WRITE_FAULT);
+            if (!WriteFile(handle_, buffer + done, ask, &put, &ov)) Failed("write to", path_, GetLastError());
+            if (put == 0) Failed("write to", path_, ERROR_WRITE_FAULT);
             done += put;
         }
     }
 
     void Sync() override {
-        if (!FlushFileBuffers(handle_)) Failed("flushing", path_, GetLastError());
+        if (!FlushFileBuffers(handle_)) Failed("sync of", path_, GetLastError());
     }
 
     bool RangeLockedByOthers(ByteRange range) override {
@@ -129,14 +134,14 @@ private:
             return true;
         const DWORD code = GetLastError();
         if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return false;
-        Failed("locking", path_, code);
+        Failed("lock of", path_, code);
     }
 
     bool TestLocked(std::uint64_t offset, std::uint64_t length) {
         if (!Lock(offset, length)) return true;
         OVERLAPPED ov = At(offset);
         if (!UnlockFileEx(handle_, 0, static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &ov))
-            Failed("unlocking", path_, GetLastError());
+            Failed("lock test on", path_, GetLastError());
         return false;
     }
 
@@ -159,7 +164,7 @@ public:
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) NotFound(path);
         // The system refuses to write a read-only file to anyone, also to a
         // process it would otherwise let (as Wine does for root).
-        if (access == Access::ReadWrite && (attributes & FILE_ATTRIBUTE_READONLY)) CannotOpen(path);
+        if (access == Access::ReadWrite && (attributes & FILE_ATTRIBUTE_READONLY)) ReadOnlyFile();
 
         // Others may go on reading and writing: Jet shares a database and
         // arbitrates with byte-range locks, not with the open.
@@ -172,6 +177,8 @@ public:
             // refuses our access.
             if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) InUse(path);
             if (IsMissing(code)) NotFound(path);
+            if (access == Access::ReadWrite && (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT))
+                ReadOnlyFile();
             CannotOpen(path);
         }
         if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -181,6 +188,25 @@ public:
         return std::make_unique<WinFile>(handle, path);
     }
 
+    std::vector<std::string> FolderEntries(const std::string& folder) override {
+        std::vector<std::string> names;
+        const std::wstring pattern = win32::Wide(folder) + L"\\*";
+        WIN32_FIND_DATAW found{};
+        HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+        if (search == INVALID_HANDLE_VALUE) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_FILE_NOT_FOUND) return names;
+            throw win32::FileError(code, folder);
+        }
+        do {
+            names.push_back(win32::Utf8(found.cFileName));
+        } while (FindNextFileW(search, &found));
+        const DWORD code = GetLastError();
+        FindClose(search);
+        if (code != ERROR_NO_MORE_FILES) throw win32::FileError(code, folder);
+        return names;
+    }
+
 private:
     static bool IsMissing(DWORD code) {
         return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
@@ -188,15 +214,18 @@ private:
                code == ERROR_FILENAME_EXCED_RANGE;
     }
     [[noreturn]] static void NotFound(const std::string& path) {
-        throw Error(errc::FileNotFound, "Could not find file '" + path + "'.");
+        throw Error(pelmora::errc::FileNotFound, "Could not find file '" + path + "'.");
     }
     [[noreturn]] static void CannotOpen(const std::string& path) {
-        throw Error(errc::CannotOpenFile, "Cannot open the file '" + path +
+        throw Error(pelmora::errc::CannotOpenFile, "Cannot open the file '" + path +
                                               "'. It is already opened exclusively by another user, or you need "
                                               "permission to view its data.");
     }
     [[noreturn]] static void InUse(const std::string& path) {
-        throw Error(kFileInUse, "Could not use '" + path + "'; file already in use.");
+        throw Error(pelmora::errc::FileInUse, "Could not use '" + path + "'; file already in use.");
+    }
+    [[noreturn]] static void ReadOnlyFile() {
+        throw Error(pelmora::errc::ReadOnly, "Cannot update. Database or object is read-only.");
     }
 };
 

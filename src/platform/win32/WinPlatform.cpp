@@ -2,6 +2,7 @@
 // from the module name, the user's locale for the time stamp, and the ANSI
 // code page for the run log.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <vector>
 
@@ -50,12 +51,61 @@ std::string LocalTimeStamp(const LocalDateTime& moment) {
 
 std::string LogText(const std::string& utf8) { return win32::Ansi(win32::Wide(utf8)); }
 
-fs::path PathFromText(const std::string& text) { return fs::path(win32::Wide(text)); }
-
-std::string PathText(const fs::path& path) { return win32::Utf8(path.native()); }
-
 fs::path FileInFolder(const fs::path& folder, const std::string& fileName) {
     return fs::path(folder.native() + L'\\' + win32::Wide(fileName));
+}
+
+namespace {
+
+fs::path KnownFolder(REFKNOWNFOLDERID id, const char* what) {
+    PWSTR path = nullptr;
+    const HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
+    if (FAILED(result)) {
+        CoTaskMemFree(path);
+        throw win32::FileError(ERROR_PATH_NOT_FOUND, what);
+    }
+    fs::path folder(path);
+    CoTaskMemFree(path);
+    return folder;
+}
+
+}  // namespace
+
+// The user's own application data: local (this machine) for the log,
+// roaming for settings, as Windows programs keep them.
+fs::path UserStateFolder() { return KnownFolder(FOLDERID_LocalAppData, "%LOCALAPPDATA%"); }
+
+fs::path UserConfigFolder() { return KnownFolder(FOLDERID_RoamingAppData, "%APPDATA%"); }
+
+bool CanWriteFolder(const fs::path& folder) {
+    // The access list decides, and only trying tells: a file that goes
+    // when closed.
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+        const std::wstring probe = folder.native() + L"\\pelmora-write-test-" +
+                                   std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt) + L".tmp";
+        HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    return false;
+}
+
+void CreatePrivateFolder(const fs::path& folder) {
+    if (folder.empty()) return;
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) throw win32::FileError(ERROR_DIRECTORY, win32::Utf8(folder.native()));
+        return;
+    }
+    if (folder.has_parent_path() && folder.parent_path() != folder) CreatePrivateFolder(folder.parent_path());
+    // Within the user's profile the folder takes the profile's access, which
+    // is the user's own; another job may have made it in the meantime.
+    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        throw win32::FileError(GetLastError(), win32::Utf8(folder.native()));
 }
 
 fs::path CurrentFolder() {

@@ -88,7 +88,8 @@ std::optional<std::string> ReadSettingsFile(const std::filesystem::path& file) {
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND) return std::nullopt;
+        // No file, or no folder for it: no settings, as on POSIX.
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
         const DWORD attributes = GetFileAttributesW(file.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) throw notRegular();
         throw cannotRead(code);
@@ -149,6 +150,12 @@ std::optional<std::string> ReadSettingsFile(const std::filesystem::path& file) {
         content.append(buffer, got);
     }
     return content;
+}
+
+bool NameExists(const std::filesystem::path& name, bool mustExist) {
+    if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    if (mustExist) throw win32::FileError(GetLastError(), win32::Utf8(name.native()));
+    return false;
 }
 
 }  // namespace pelmora::platform

@@ -1,0 +1,83 @@
+#include "cli/FileSinks.h"
+
+#include <nlohmann/json.hpp>
+
+namespace pelmora::cli {
+
+namespace {
+
+// Keys in the order written: "file" and "event" lead every line.
+using json = nlohmann::ordered_json;
+
+// Names are the user's and the file's: bytes that are not UTF-8 become
+// U+FFFD rather than an exception or an invalid line.
+std::string JsonLine(const json& object) {
+    return object.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
+}
+
+}  // namespace
+
+std::string VerifyingLine(const std::string& file, bool dryRun) {
+    return "Verifying database " + file + (dryRun ? " (dry run: nothing is written)" : "");
+}
+
+void TextSink::OnStart(bool dryRun) { output_.Out(index_, VerifyingLine(file_, dryRun) + '\n'); }
+
+void TextSink::OnRepair(const Repair& repair) { output_.Out(index_, RepairLine(repair) + '\n'); }
+
+void TextSink::OnSummary(const Summary& summary) { output_.Out(index_, SummaryLine(summary) + '\n'); }
+
+void TextSink::OnFailure(const Failure& failure) {
+    std::string line = "pelmora-check: " + file_ + ": ";
+    if (failure.table)
+        line += "table " + *failure.table + " (" + (failure.counterWritten ? "seed written" : "seed not written") +
+                "): ";
+    line += "error " + std::to_string(failure.number) + ": " + failure.description;
+    if (!failure.detail.empty()) line += " (" + failure.detail + ")";
+    output_.Err(index_, line + '\n');
+    failed_ = true;
+}
+
+void JsonSink::OnStart(bool dryRun) {
+    output_.Out(index_, JsonLine({{"file", file_}, {"event", "start"}, {"dry_run", dryRun}}));
+}
+
+void JsonSink::OnRepair(const Repair& repair) {
+    output_.Out(index_, JsonLine({{"file", file_},
+                                  {"event", "repair"},
+                                  {"table", repair.table},
+                                  {"column", repair.column},
+                                  {"old_seed", repair.oldSeed},
+                                  {"new_seed", repair.newSeed},
+                                  {"written", repair.written}}));
+}
+
+void JsonSink::OnSummary(const Summary& summary) {
+    output_.Out(index_, JsonLine({{"file", file_},
+                                  {"event", "summary"},
+                                  {"repaired", summary.count},
+                                  {"written", summary.written}}));
+}
+
+void JsonSink::OnFailure(const Failure& failure) {
+    // "detail" is always there, "" when the error says no more, so that a
+    // reader need not test for it.
+    json object = {{"file", file_},
+                   {"event", "error"},
+                   {"number", failure.number},
+                   {"description", failure.description},
+                   {"detail", failure.detail}};
+    if (failure.table) {
+        object["table"] = *failure.table;
+        object["seed_written"] = failure.counterWritten;
+    }
+    output_.Out(index_, JsonLine(object));
+    failed_ = true;
+}
+
+std::unique_ptr<FileSink> MakeFileSink(bool json, OrderedOutput& output, std::size_t index, const std::string& file) {
+    if (json) return std::make_unique<JsonSink>(output, index, file);
+    return std::make_unique<TextSink>(output, index, file);
+}
+
+}  // namespace pelmora::cli

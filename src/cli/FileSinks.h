@@ -1,0 +1,55 @@
+// The two ways pelmora-check reports one file: text lines, or JSON Lines.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "cli/OrderedOutput.h"
+#include "report/Results.h"
+
+namespace pelmora::cli {
+
+class FileSink : public ResultSink {
+public:
+    FileSink(OrderedOutput& output, std::size_t index, std::string file)
+        : output_(output), index_(index), file_(std::move(file)) {}
+    // Before anything else of the file.
+    virtual void OnStart(bool dryRun) = 0;
+    void OnFinished() override {}
+    bool Failed() const { return failed_; }
+
+protected:
+    OrderedOutput& output_;
+    const std::size_t index_;
+    const std::string file_;
+    bool failed_ = false;
+};
+
+// Repair and summary lines on standard output as soon as they are reported,
+// errors on standard error.
+class TextSink final : public FileSink {
+public:
+    using FileSink::FileSink;
+    void OnStart(bool dryRun) override;
+    void OnRepair(const Repair& repair) override;
+    void OnSummary(const Summary& summary) override;
+    void OnFailure(const Failure& failure) override;
+};
+
+// One JSON object a line on standard output, errors included.
+class JsonSink final : public FileSink {
+public:
+    using FileSink::FileSink;
+    void OnStart(bool dryRun) override;
+    void OnRepair(const Repair& repair) override;
+    void OnSummary(const Summary& summary) override;
+    void OnFailure(const Failure& failure) override;
+};
+
+std::unique_ptr<FileSink> MakeFileSink(bool json, OrderedOutput& output, std::size_t index, const std::string& file);
+
+// The first line of a file in the text and in the run log.
+std::string VerifyingLine(const std::string& file, bool dryRun);
+
+}  // namespace pelmora::cli

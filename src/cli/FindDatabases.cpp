@@ -1,0 +1,93 @@
+#include "cli/FindDatabases.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "platform/FileError.h"
+
+namespace pelmora::cli {
+
+namespace {
+
+bool IsDatabaseName(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    std::string extension = name.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
+    return extension == "mdb" || extension == "accdb";
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/') return folder + name;
+    return folder + '/' + name;
+}
+
+class Search {
+public:
+    explicit Search(std::vector<Target>& found) : found_(found) {}
+
+    void Folder(const std::string& folder, const struct stat& info) {
+        if (!seen_.insert({info.st_dev, info.st_ino}).second) return;
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+        if (!dir) {
+            found_.push_back({folder, platform::FileError(errno, folder)});
+            return;
+        }
+        std::vector<std::string> names;
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir.get())) {
+            if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+            errno = 0;
+        }
+        if (errno != 0) {
+            found_.push_back({folder, platform::FileError(errno, folder)});
+            return;
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) Entry(Join(folder, name), name);
+    }
+
+private:
+    void Entry(const std::string& path, const std::string& name) {
+        struct stat info {};
+        // Gone since the folder was read: nothing to check.
+        if (::lstat(path.c_str(), &info) != 0) return;
+        if (S_ISDIR(info.st_mode)) {
+            Folder(path, info);
+            return;
+        }
+        if (!IsDatabaseName(name)) return;
+        // A link to a database file is checked; a link to a folder never
+        // followed, so a link back up the tree cannot loop.
+        if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0) return;
+        if (S_ISREG(info.st_mode)) found_.push_back({path, std::nullopt});
+    }
+
+    std::vector<Target>& found_;
+    std::set<std::pair<dev_t, ino_t>> seen_;
+};
+
+}  // namespace
+
+std::vector<Target> FindTargets(const std::vector<std::string>& operands, bool recursive) {
+    std::vector<Target> targets;
+    for (const std::string& operand : operands) {
+        struct stat info {};
+        // A folder named on the command line is searched even through a link.
+        if (recursive && ::stat(operand.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            Search(targets).Folder(operand, info);
+        } else {
+            targets.push_back({operand, std::nullopt});
+        }
+    }
+    return targets;
+}
+
+}  // namespace pelmora::cli

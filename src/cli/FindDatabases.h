@@ -1,0 +1,28 @@
+// The files a run checks: the operands as given, and with --recursive the
+// databases found under those that are folders.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Error.h"
+
+namespace pelmora::cli {
+
+// A file to check, or a folder that could not be searched.
+struct Target {
+    std::string path;
+    std::optional<Error> searchError;
+};
+
+// Each operand in turn; with recursive, an operand that is a folder (or a
+// link to one) is replaced by every *.mdb and *.accdb below it, the name's
+// case ignored, depth first with each folder's entries sorted by name.
+// Skipped: names beginning with a dot (and all below them), links to
+// folders, anything but regular files (a pipe named x.mdb would block the
+// run), and a folder already seen by device and inode (a bind mount that
+// loops back). Lock files never match the two extensions.
+std::vector<Target> FindTargets(const std::vector<std::string>& operands, bool recursive);
+
+}  // namespace pelmora::cli

@@ -1,0 +1,133 @@
+#include "cli/Options.h"
+
+#include <charconv>
+
+#include "cli/CheckCommand.h"
+
+namespace pelmora::cli {
+
+namespace {
+
+constexpr const char* kShortUsage = "Usage: pelmora-check [OPTION]... FILE...\n";
+
+constexpr const char* kUsage =
+    "Usage: pelmora-check [OPTION]... FILE...\n"
+    "Checks the AutoNumber seeds of each Access database FILE and repairs those\n"
+    "that would hand out a value already stored.\n"
+    "\n"
+    "  -n, --dry-run        report what would be repaired; write nothing to the databases\n"
+    "  -r, --recursive      check every *.mdb and *.accdb under each FILE that is a\n"
+    "                       folder (any case; hidden files and folders, lock files and\n"
+    "                       links to folders skipped), in sorted order\n"
+    "  -j, --jobs N         check up to N files at once (default 1); the output of\n"
+    "                       each file stays together, in the order the files are given\n"
+    "      --json           write JSON Lines on standard output instead of the text\n"
+    "      --log-dir DIR    write the run log in DIR\n"
+    "      --no-log         write no run log\n"
+    "      --settings FILE  read the database password from FILE\n"
+    "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n"
+    "\n"
+    "Run log (Pelmora<year><month><day>.log): in --log-dir DIR if given; else in\n"
+    "the program's folder when you can write it; else in $XDG_STATE_HOME/pelmora\n"
+    "(default ~/.local/state/pelmora), created with mode 700.\n"
+    "\n"
+    "Database password (a line DatabasePassword=...): from --settings FILE if\n"
+    "given; else from Pelmora.ini beside the program if it exists; else from\n"
+    "$XDG_CONFIG_HOME/pelmora/Pelmora.ini (default ~/.config/pelmora). The file\n"
+    "must be a regular file owned by you (or root) that no one else may access\n"
+    "(chmod 600).\n"
+    "The password is never taken from the command line or the environment.\n"
+    "\n"
+    "JSON Lines: one object per line, each with \"file\" and \"event\":\n"
+    "  {\"file\":F,\"event\":\"start\",\"dry_run\":B}\n"
+    "  {\"file\":F,\"event\":\"repair\",\"table\":T,\"column\":C,\"old_seed\":N,\"new_seed\":N,\"written\":B}\n"
+    "  {\"file\":F,\"event\":\"summary\",\"repaired\":N,\"written\":B}\n"
+    "  {\"file\":F,\"event\":\"error\",\"number\":N,\"description\":S,\"detail\":S}\n"
+    "An error within a table also has \"table\":T and \"seed_written\":B; \"detail\"\n"
+    "is \"\" when the error says no more. See pelmora-check(1).\n"
+    "\n"
+    "On a terminal, a run that takes over a second shows its progress (file and\n"
+    "table) on one line of standard error, erased when done; not with --json.\n"
+    "\n"
+    "Exit status: 0 all files checked, 1 some file failed, 2 usage error.\n";
+
+int UsageError(std::ostream& err, const std::string& reason) {
+    err << "pelmora-check: " << reason << '\n' << "Try 'pelmora-check --help' for more information.\n";
+    return kUsageError;
+}
+
+}  // namespace
+
+std::optional<int> ParseArguments(const std::vector<std::string>& arguments, Options& options, std::ostream& out,
+                                  std::ostream& err) {
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+            options.operands.push_back(argument);
+            continue;
+        }
+        // An option's value follows it, or follows "=" in a long option or
+        // the letter in a short one.
+        std::string name = argument;
+        std::optional<std::string> value;
+        if (argument.rfind("--", 0) == 0) {
+            if (const auto equals = argument.find('='); equals != std::string::npos) {
+                name = argument.substr(0, equals);
+                value = argument.substr(equals + 1);
+            }
+        } else if (argument.size() > 2 && argument[1] == 'j') {
+            name = "-j";
+            value = argument.substr(2);
+        }
+        const bool takesValue = name == "-j" || name == "--jobs" || name == "--log-dir" || name == "--settings";
+        if (takesValue && !value) {
+            if (i + 1 == arguments.size()) return UsageError(err, "option '" + name + "' needs a value");
+            value = arguments[++i];
+        } else if (!takesValue && value) {
+            return UsageError(err, "option '" + name + "' takes no value");
+        }
+
+        if (name == "--") {
+            optionsEnded = true;
+        } else if (name == "-n" || name == "--dry-run") {
+            options.dryRun = true;
+        } else if (name == "-r" || name == "--recursive") {
+            options.recursive = true;
+        } else if (name == "--json") {
+            options.json = true;
+        } else if (name == "--no-log") {
+            options.noLog = true;
+        } else if (name == "-j" || name == "--jobs") {
+            int jobs = 0;
+            const char* end = value->data() + value->size();
+            const auto [at, ec] = std::from_chars(value->data(), end, jobs);
+            if (ec != std::errc() || at != end || jobs < 1)
+                return UsageError(err, "invalid number of jobs '" + *value + "'");
+            options.jobs = jobs;
+        } else if (name == "--log-dir") {
+            if (value->empty()) return UsageError(err, "option '--log-dir' needs a folder");
+            options.logDir = *value;
+        } else if (name == "--settings") {
+            if (value->empty()) return UsageError(err, "option '--settings' needs a file");
+            options.settings = *value;
+        } else if (name == "-h" || name == "--help") {
+            out << kUsage;
+            return kAllChecked;
+        } else if (name == "-V" || name == "--version") {
+            out << "pelmora-check " << PELMORA_VERSION << '\n';
+            return kAllChecked;
+        } else {
+            return UsageError(err, "unknown option '" + argument + "'");
+        }
+    }
+    if (options.noLog && options.logDir) return UsageError(err, "--no-log and --log-dir exclude each other");
+    if (options.operands.empty()) {
+        err << "pelmora-check: no database given\n" << kShortUsage;
+        return kUsageError;
+    }
+    return std::nullopt;
+}
+
+}  // namespace pelmora::cli

@@ -1,0 +1,102 @@
+#include "cli/OrderedOutput.h"
+
+#include "core/Error.h"
+#include "platform/Platform.h"
+#include "report/RunLog.h"
+
+namespace pelmora::cli {
+
+OrderedOutput::OrderedOutput(std::ostream& out, std::ostream& err, std::optional<std::filesystem::path> logFolder,
+                             std::size_t files)
+    : out_(out), err_(err), logFolder_(std::move(logFolder)), files_(files) {}
+
+void OrderedOutput::Out(std::size_t file, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    Add(file, {Kind::Out, text, {}});
+}
+
+void OrderedOutput::Err(std::size_t file, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    Add(file, {Kind::Err, text, {}});
+}
+
+void OrderedOutput::Log(std::size_t file, const std::string& message) {
+    if (!logFolder_) return;
+    // The clock is read under the lock too: local time goes through the C
+    // library's time-zone state, which is not safe to set up from two threads.
+    std::lock_guard lock(mutex_);
+    Add(file, {Kind::Log, message, platform::Now()});
+}
+
+void OrderedOutput::Add(std::size_t file, Entry entry) {
+    if (file == first_) {
+        Write(entry);
+    } else {
+        files_[file].held.push_back(std::move(entry));
+    }
+}
+
+void OrderedOutput::Write(const Entry& entry) {
+    switch (entry.kind) {
+    case Kind::Out:
+    case Kind::Err: {
+        EraseStatus();
+        std::ostream& stream = entry.kind == Kind::Out ? out_ : err_;
+        stream << entry.text;
+        stream.flush();
+        DrawStatus();
+        break;
+    }
+    case Kind::Log:
+        WriteLogIn(*logFolder_, entry.text, entry.moment);
+        break;
+    }
+}
+
+void OrderedOutput::Finish(std::size_t file) {
+    std::lock_guard lock(mutex_);
+    files_[file].finished = true;
+    while (first_ < files_.size() && files_[first_].finished) {
+        if (++first_ == files_.size()) break;
+        File& next = files_[first_];
+        for (const Entry& entry : next.held) {
+            try {
+                Write(entry);
+            } catch (const Error& error) {
+                next.logFailed = true;
+                err_ << "pelmora-check: run log: error " << error.Number() << ": " << error.Description() << '\n';
+                err_.flush();
+            }
+        }
+        next.held.clear();
+    }
+}
+
+bool OrderedOutput::LogFailed(std::size_t file) const {
+    std::lock_guard lock(mutex_);
+    return files_[file].logFailed;
+}
+
+void OrderedOutput::ShowStatus(const std::string& status) {
+    std::lock_guard lock(mutex_);
+    EraseStatus();
+    status_ = status;
+    DrawStatus();
+}
+
+void OrderedOutput::EraseStatus() {
+    if (!statusShown_) return;
+    // Back to the start of the line and clear to its end.
+    err_ << "\r\x1b[K";
+    err_.flush();
+    statusShown_ = false;
+}
+
+void OrderedOutput::DrawStatus() {
+    if (status_.empty()) return;
+    err_ << status_;
+    err_.flush();
+    statusShown_ = true;
+}
+
+}  // namespace pelmora::cli

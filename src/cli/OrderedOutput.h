@@ -1,0 +1,73 @@
+// What the files of one run print and log, kept in the files' order while
+// several are checked at once. The first file not yet finished writes
+// through at once; a later one is held until every file before it has
+// finished, then written together. With one job at a time every file is
+// first, so each line is written as it arises.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace pelmora::cli {
+
+class OrderedOutput {
+public:
+    // logFolder empty: no run log.
+    OrderedOutput(std::ostream& out, std::ostream& err, std::optional<std::filesystem::path> logFolder,
+                  std::size_t files);
+
+    void Out(std::size_t file, const std::string& text);
+    void Err(std::size_t file, const std::string& text);
+    // A run log line, stamped now. Written through, it raises Error as
+    // WriteLog does; held, it is written when its file's turn comes, and a
+    // failure then is reported on standard error and marks the file failed.
+    void Log(std::size_t file, const std::string& message);
+    bool Logging() const { return logFolder_.has_value(); }
+
+    // The file has nothing more to write.
+    void Finish(std::size_t file);
+    // Whether a held log line of the file failed to be written.
+    bool LogFailed(std::size_t file) const;
+
+    // A one-line status on a terminal's standard error: erased before any
+    // other output and drawn again after it, until replaced by an empty one.
+    void ShowStatus(const std::string& status);
+
+private:
+    enum class Kind { Out, Err, Log };
+    struct Entry {
+        Kind kind;
+        std::string text;
+        platform::LocalDateTime moment;
+    };
+    struct File {
+        std::vector<Entry> held;
+        bool finished = false;
+        bool logFailed = false;
+    };
+
+    // With mutex_ held.
+    void Add(std::size_t file, Entry entry);
+    // Writes one entry; a log failure raises Error.
+    void Write(const Entry& entry);
+    void EraseStatus();
+    void DrawStatus();
+
+    std::ostream& out_;
+    std::ostream& err_;
+    const std::optional<std::filesystem::path> logFolder_;
+    mutable std::mutex mutex_;
+    std::vector<File> files_;
+    std::size_t first_ = 0;  // the file that writes through
+    std::string status_;
+    bool statusShown_ = false;
+};
+
+}  // namespace pelmora::cli

@@ -1,0 +1,234 @@
+#include "platform/PosixFileIo.h"
+
+#include <cerrno>
+#include <climits>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/Error.h"
+#include "platform/FileError.h"
+
+namespace pelmora::platform {
+
+ssize_t PosixCalls::Pread(int fd, void* buffer, std::size_t length, off_t offset) {
+    return ::pread(fd, buffer, length, offset);
+}
+ssize_t PosixCalls::Pwrite(int fd, const void* buffer, std::size_t length, off_t offset) {
+    return ::pwrite(fd, buffer, length, offset);
+}
+int PosixCalls::Fsync(int fd) { return ::fsync(fd); }
+int PosixCalls::Fcntl(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
+int PosixCalls::Flock(int fd, int operation) { return ::flock(fd, operation); }
+
+PosixCalls& SystemCalls() {
+    static PosixCalls calls;
+    return calls;
+}
+
+namespace {
+
+[[noreturn]] void NotFound(const std::string& path) {
+    throw Error(pelmora::errc::FileNotFound, "Could not find file '" + path + "'.");
+}
+[[noreturn]] void CannotOpen(const std::string& path) {
+    throw Error(pelmora::errc::CannotOpenFile, "Cannot open the file '" + path +
+                                                   "'. It is already opened exclusively by another user, or you "
+                                                   "need permission to view its data.");
+}
+[[noreturn]] void ReadOnlyFile() {
+    throw Error(pelmora::errc::ReadOnly, "Cannot update. Database or object is read-only.");
+}
+
+// Offsets beyond off_t cannot name a byte of any file.
+off_t ToOffset(std::uint64_t offset, const std::string& path) {
+    if (offset > static_cast<std::uint64_t>(LLONG_MAX)) throw FileIoError(EOVERFLOW, "access to", path);
+    return static_cast<off_t>(offset);
+}
+
+class PosixFile final : public File {
+public:
+    PosixFile(PosixCalls& calls, int fd, std::string path) : calls_(calls), fd_(fd), path_(std::move(path)) {}
+    ~PosixFile() override { ::close(fd_); }  // also drops this open's locks
+
+    std::uint64_t Size() override {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) throw FileIoError(errno, "size of", path_);
+        return static_cast<std::uint64_t>(info.st_size);
+    }
+
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) override {
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t got = calls_.Pread(fd_, buffer + done, length - done, ToOffset(offset + done, path_));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw FileIoError(errno, "read of", path_);
+            }
+            if (got == 0) break;  // the end of the file
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+
+    void WriteAt(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length) override {
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t put = calls_.Pwrite(fd_, buffer + done, length - done, ToOffset(offset + done, path_));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                throw FileIoError(errno, "write to", path_);
+            }
+            // A write that makes no progress would loop for ever.
+            if (put == 0) throw FileIoError(EIO, "write to", path_);
+            done += static_cast<std::size_t>(put);
+        }
+    }
+
+    void Sync() override {
+        while (calls_.Fsync(fd_) != 0) {
+            if (errno != EINTR) throw FileIoError(errno, "sync of", path_);
+        }
+    }
+
+    bool RangeLockedByOthers(ByteRange range) override {
+        struct flock lock = Describe(F_WRLCK, range);
+        // Open-file-description locks see every other open, also this
+        // process's own; where the system lacks them, the classic test sees
+        // other processes.
+        if (Fcntl(F_OFD_GETLK, lock) != 0) {
+            if (errno != EINVAL) throw FileIoError(errno, "lock test on", path_);
+            lock = Describe(F_WRLCK, range);
+            if (Fcntl(F_GETLK, lock) != 0) throw FileIoError(errno, "lock test on", path_);
+        }
+        return lock.l_type != F_UNLCK;
+    }
+
+    bool WholeFileLockedByOthers() override {
+        int result;
+        while ((result = calls_.Flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        // Where flock is carried by byte-range locks (NFS), an exclusive one
+        // needs a file open for writing; a shared one still meets any
+        // exclusive holder.
+        if (result != 0 && errno == EBADF) {
+            while ((result = calls_.Flock(fd_, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+            }
+        }
+        if (result != 0) {
+            if (errno == EWOULDBLOCK) return true;
+            throw FileIoError(errno, "lock test on", path_);
+        }
+        // The test took the lock; give it back at once.
+        while (calls_.Flock(fd_, LOCK_UN) != 0 && errno == EINTR) {
+        }
+        return false;
+    }
+
+    bool TryLockRange(ByteRange range) override {
+        struct flock lock = Describe(F_WRLCK, range);
+        if (Fcntl(F_OFD_SETLK, lock) == 0) return true;
+        if (errno == EINVAL) {
+            lock = Describe(F_WRLCK, range);
+            if (Fcntl(F_SETLK, lock) == 0) return true;
+        }
+        if (errno == EAGAIN || errno == EACCES) return false;
+        throw FileIoError(errno, "lock of", path_);
+    }
+
+private:
+    static struct flock Describe(short type, ByteRange range) {
+        struct flock lock {};
+        lock.l_type = type;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = static_cast<off_t>(range.offset);
+        lock.l_len = static_cast<off_t>(range.length);
+        lock.l_pid = 0;  // must be 0 for the open-file-description calls
+        return lock;
+    }
+
+    int Fcntl(int command, struct flock& lock) {
+        int result;
+        while ((result = calls_.Fcntl(fd_, command, &lock)) != 0 && errno == EINTR) {
+        }
+        return result;
+    }
+
+    PosixCalls& calls_;
+    int fd_;
+    std::string path_;
+};
+
+class PosixFileSystem final : public FileSystem {
+public:
+    explicit PosixFileSystem(PosixCalls& calls) : calls_(calls) {}
+
+    std::unique_ptr<File> Open(const std::string& path, Access access) override {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) NotFound(path);
+            CannotOpen(path);
+        }
+        if (S_ISDIR(info.st_mode)) NotFound(path);
+        if (!S_ISREG(info.st_mode)) CannotOpen(path);
+        // A file without any write permission bit is a read-only file, also
+        // for a user whom the system would let write it anyway.
+        if (access == Access::ReadWrite && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) ReadOnlyFile();
+
+        const int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // no wait on a swapped-in FIFO
+        int fd;
+        do {
+            fd = ::open(path.c_str(), flags);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            if (errno == ENOENT) NotFound(path);
+            if (access == Access::ReadWrite &&
+                (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY))
+                ReadOnlyFile();
+            CannotOpen(path);
+        }
+        // The name may have been replaced between the check and the open.
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            CannotOpen(path);
+        }
+        if (access == Access::ReadWrite && (opened.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+            ::close(fd);
+            ReadOnlyFile();
+        }
+        return std::make_unique<PosixFile>(calls_, fd, path);
+    }
+
+    std::vector<std::string> FolderEntries(const std::string& folder) override {
+        DIR* dir = ::opendir(folder.c_str());
+        if (dir == nullptr) throw FileError(errno, folder);
+        std::vector<std::string> names;
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            names.emplace_back(entry->d_name);
+            errno = 0;
+        }
+        const int error = errno;
+        ::closedir(dir);
+        if (error != 0) throw FileError(error, folder);
+        return names;
+    }
+
+private:
+    PosixCalls& calls_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> MakePosixFileSystem(PosixCalls& calls) { return std::make_unique<PosixFileSystem>(calls); }
+
+FileSystem& SystemFileSystem() {
+    static const std::unique_ptr<FileSystem> system = MakePosixFileSystem(SystemCalls());
+    return *system;
+}
+
+}  // namespace pelmora::platform

@@ -1,0 +1,122 @@
+// --json: every line parses, and a repair, a summary, an error and a dry run
+// carry the values of the typed results.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "cli/CheckCommand.h"
+#include "platform/Platform.h"
+#include "support/TestSupport.h"
+
+namespace pelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class JsonOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetProgramFolderForTesting(dir_.path());
+        cwd_ = std::make_unique<test::ScopedCurrentDir>(dir_.path());
+    }
+    void TearDown() override {
+        cwd_.reset();
+        platform::SetProgramFolderForTesting({});
+    }
+
+    // The objects printed, one a line; a line that is not JSON fails here.
+    std::vector<json> Run(std::vector<std::string> arguments, int expectedStatus) {
+        return Parse<json>(std::move(arguments), expectedStatus);
+    }
+
+    template <typename Json>
+    std::vector<Json> Parse(std::vector<std::string> arguments, int expectedStatus) {
+        arguments.insert(arguments.begin(), "--json");
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(cli::RunCheckCommand(arguments, out, err), expectedStatus) << err.str();
+        err_ = err.str();
+        std::vector<Json> objects;
+        std::istringstream lines(out.str());
+        for (std::string line; std::getline(lines, line);) objects.push_back(Json::parse(line));
+        return objects;
+    }
+
+    std::string Copy(const std::string& fixture, const std::string& name) {
+        dir_.CopyFixture(fixture, name);
+        return name;
+    }
+
+    test::TempDir dir_;
+    std::unique_ptr<test::ScopedCurrentDir> cwd_;
+    std::string err_;
+};
+
+TEST_F(JsonOutput, RepairsSummaryAndErrorsAsObjects) {
+    const std::string overflow = Copy("scenarios/overflow-v2000.mdb", "overflow.mdb");
+    const std::string clean = Copy("scenarios/clean-v2000.mdb", "clean.mdb");
+    std::ofstream("garbage.mdb") << std::string(5000, 'x');
+
+    auto objects = Run({overflow, clean, "garbage.mdb", "missing.mdb"}, cli::kSomeFailed);
+    // What the engine found wrong with the garbage is its own text; here it
+    // matters only that it is there as a string.
+    ASSERT_GT(objects.size(), 6u);
+    EXPECT_TRUE(objects[6]["detail"].is_string());
+    objects[6].erase("detail");
+    const std::vector<json> expected = {
+        {{"file", "overflow.mdb"}, {"event", "start"}, {"dry_run", false}},
+        {{"file", "overflow.mdb"}, {"event", "repair"}, {"table", "Alpha"}, {"column", "ID"}, {"old_seed", 4},
+         {"new_seed", 11}, {"written", true}},
+        {{"file", "overflow.mdb"}, {"event", "error"}, {"number", 6}, {"description", "Overflow"}, {"detail", ""},
+         {"table", "Beta"}, {"seed_written", false}},
+        {{"file", "clean.mdb"}, {"event", "start"}, {"dry_run", false}},
+        {{"file", "clean.mdb"}, {"event", "summary"}, {"repaired", 0}, {"written", true}},
+        {{"file", "garbage.mdb"}, {"event", "start"}, {"dry_run", false}},
+        {{"file", "garbage.mdb"}, {"event", "error"}, {"number", 3343},
+         {"description", "Unrecognized database format '" + (dir_.path() / "garbage.mdb").string() + "'."}},
+        {{"file", "missing.mdb"}, {"event", "start"}, {"dry_run", false}},
+        {{"file", "missing.mdb"}, {"event", "error"}, {"number", 3024},
+         {"description", "Could not find file '" + (dir_.path() / "missing.mdb").string() + "'."}, {"detail", ""}},
+    };
+    EXPECT_EQ(objects, expected);
+    // The error events replace the text on standard error.
+    EXPECT_EQ(err_, "");
+}
+
+// "file" and "event" lead each line, as the manual shows them.
+TEST_F(JsonOutput, FileAndEventLeadEachLine) {
+    const std::string seeds = Copy("scenarios/seeds-v2000.mdb", "seeds.mdb");
+    for (const auto& object : Parse<nlohmann::ordered_json>({seeds, "missing.mdb"}, cli::kSomeFailed)) {
+        ASSERT_GE(object.size(), 2u);
+        EXPECT_EQ(object.begin().key(), "file");
+        EXPECT_EQ(std::next(object.begin()).key(), "event");
+    }
+}
+
+TEST_F(JsonOutput, DryRunSaysNothingWasWritten) {
+    const std::string seeds = Copy("scenarios/seeds-v2000.mdb", "Größe.mdb");
+    const auto before = test::ReadAll(seeds);
+
+    const auto objects = Run({"--dry-run", seeds}, cli::kAllChecked);
+    ASSERT_EQ(objects.size(), 15u);
+    EXPECT_EQ(objects.front(), (json{{"file", "Größe.mdb"}, {"event", "start"}, {"dry_run", true}}));
+    EXPECT_EQ(objects[1], (json{{"file", "Größe.mdb"}, {"event", "repair"}, {"table", "Orders"}, {"column", "OrderID"},
+                                {"old_seed", 57}, {"new_seed", 121}, {"written", false}}));
+    EXPECT_EQ(objects[13]["table"], "Größe");
+    EXPECT_EQ(objects.back(), (json{{"file", "Größe.mdb"}, {"event", "summary"}, {"repaired", 13}, {"written", false}}));
+    EXPECT_EQ(test::ReadAll(seeds), before);
+}
+
+// A name that is not UTF-8 still gives valid JSON.
+TEST_F(JsonOutput, BytesThatAreNotUtf8AreReplaced) {
+    const auto objects = Run({"bad\xff.mdb"}, cli::kSomeFailed);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]["file"], "bad\xEF\xBF\xBD.mdb");
+    EXPECT_EQ(objects[1]["number"], 3024);
+}
+
+}  // namespace
+}  // namespace pelmora

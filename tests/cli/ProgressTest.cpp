@@ -1,0 +1,43 @@
+// The progress line: shown once the run has taken over a second, erased
+// before other output and at the end, never when disabled.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "cli/OrderedOutput.h"
+#include "cli/Progress.h"
+
+namespace pelmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kErase = "\r\x1b[K";
+
+TEST(ProgressLine, ShownAfterASecondAndErased) {
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "terminal" : "not a terminal");
+        std::ostringstream out;
+        std::ostringstream err;
+        cli::OrderedOutput output(out, err, std::nullopt, 2);
+        {
+            cli::Progress progress(output, enabled, 2);
+            progress.Started(0, "a.mdb");
+            progress.AtTable(0, "Orders");
+            progress.Started(1, "b.mdb");
+            std::this_thread::sleep_for(1500ms);
+            output.Err(0, "pelmora-check: a.mdb: error 3343: x\n");
+        }
+        if (!enabled) {
+            EXPECT_EQ(err.str(), "pelmora-check: a.mdb: error 3343: x\n");
+            continue;
+        }
+        const std::string status = "pelmora-check: 1/2 a.mdb: table Orders (and 1 more running)";
+        EXPECT_EQ(err.str(), status + kErase + "pelmora-check: a.mdb: error 3343: x\n" + status + kErase);
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
+}  // namespace
+}  // namespace pelmora
