@@ -46,10 +46,8 @@ int main(int argc, char** argv) {
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
             std::printf("%s\t%u pages\t%.0f MB/s\n", path.c_str(), pages, bytes / (1024 * 1024) / elapsed.count());
         } catch (const pelmora::Error& e) {
-            std::fprintf(stderr, "bench_decrypt: %s: Error %d: %s\n", path.c_str(), e.Number(), e.Description().c_str());
-            return 1;
-        } catch (const pelmora::jet::FormatError&) {
-            std::fprintf(stderr, "bench_decrypt: %s: damaged\n", path.c_str());
+            std::fprintf(stderr, "bench_decrypt: %s: Error %d: %s %s\n", path.c_str(), e.Number(), e.Description().c_str(),
+                         e.Detail().c_str());
             return 1;
         }
     }

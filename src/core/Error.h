@@ -40,7 +40,7 @@ inline constexpr std::int32_t NotValidPassword = 3031;    // configured password
 inline constexpr std::int32_t UnsupportedEncryption = 3161; // encrypted in a way the engine does not read
 inline constexpr std::int32_t CannotOpenFile = 3051;      // the file exists but cannot be opened
 inline constexpr std::int32_t NoSuchTable = 3078;         // query names a table that does not exist
-inline constexpr std::int32_t NoSuchColumn = 3265;        // query or lookup names an unknown item
+inline constexpr std::int32_t ItemNotFound = 3265;        // a collection, query or lookup names an unknown item
 inline constexpr std::int32_t QuerySyntax = 3075;         // query text is not the one accepted form
 inline constexpr std::int32_t UnrecognizedFormat = 3343;  // not a Jet database, or damaged
 inline constexpr std::int32_t ProviderNotFound = 3706;    // provider other than the Jet provider
@@ -51,5 +51,25 @@ inline constexpr std::int32_t WriteNotVerified = 3044;    // read-back after a w
 inline constexpr std::int32_t FileInUse = 3045;           // another program has the database open
 inline constexpr std::int32_t WriteConflict = 3197;       // the stored value changed since it was read
 }  // namespace errc
+
+// A file that is not a Jet database or contradicts itself (Error 3343). The
+// description is Jet's own; the page and the failed check go to Detail().
+class FormatError : public Error {
+public:
+    static constexpr std::uint32_t kNoPage = 0xFFFFFFFF;  // a check on the file as a whole
+
+    FormatError(const std::string& file, std::uint32_t page, std::string check)
+        : Error(errc::UnrecognizedFormat, "Unrecognized database format '" + file + "'.",
+                page == kNoPage ? check : "page " + std::to_string(page) + ": " + check),
+          page_(page),
+          check_(std::move(check)) {}
+
+    std::uint32_t Page() const noexcept { return page_; }
+    const std::string& Check() const noexcept { return check_; }
+
+private:
+    std::uint32_t page_;
+    std::string check_;
+};
 
 }  // namespace pelmora

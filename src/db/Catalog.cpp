@@ -13,7 +13,7 @@ namespace {
 
 [[noreturn]] void Closed() { throw Error(errc::ObjectClosed, "Operation is not allowed when the object is closed."); }
 [[noreturn]] void NotFound() {
-    throw Error(errc::NoSuchColumn, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+    throw Error(errc::ItemNotFound, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
 }
 [[noreturn]] void Overflow() { throw Error(errc::Overflow, "Overflow"); }
 
@@ -82,8 +82,8 @@ pelmora::Columns& Table::Columns() {
     std::vector<Column> items;
     // Linked tables and queries have no definition in this file.
     if (definitionPage_ != 0) {
-        const jet::TableDefinition definition = database_->Definition(definitionPage_);
-        for (const jet::ColumnDefinition& column : definition.columns) {
+        const auto definition = database_->Definition(definitionPage_);
+        for (const jet::ColumnDefinition& column : definition->columns) {
             pelmora::Properties properties;
             properties.Add(Property("Autoincrement", Variant::FromBoolean(column.IsAutoNumber())));
             if (column.IsLongAutoNumber())

@@ -9,7 +9,7 @@ namespace {
 constexpr std::int32_t kNotSupported = 3251;
 
 [[noreturn]] void NotFound() {
-    throw Error(errc::NoSuchColumn, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+    throw Error(errc::ItemNotFound, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
 }
 
 bool SameAsciiName(const std::string& a, const std::string& b) {

@@ -13,7 +13,7 @@ namespace {
 
 const Field& Fields::Item(std::size_t index) const {
     if (index >= items_.size()) {
-        throw Error(errc::NoSuchColumn,
+        throw Error(errc::ItemNotFound,
                     "Item cannot be found in the collection corresponding to the requested name or ordinal.");
     }
     return items_[index];

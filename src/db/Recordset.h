@@ -51,7 +51,6 @@ public:
     // Raises Error 3704 when the recordset is not open.
     const pelmora::Fields& Fields() const;
     void Close();
-    bool IsOpen() const { return open_; }
 
 private:
     bool open_ = false;

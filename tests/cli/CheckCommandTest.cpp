@@ -160,7 +160,9 @@ TEST_F(CheckCommandTest, AFailingFileIsReportedAndTheOthersAreStillRepaired) {
 
     const std::string errors = err_.str();
     EXPECT_NE(errors.find("mixed/missing.mdb: error 3024: "), std::string::npos) << errors;
-    EXPECT_NE(errors.find("mixed/garbage.mdb: error 3343: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("mixed/garbage.mdb: error 3343: Unrecognized database format '"), std::string::npos) << errors;
+    // The damage detail follows the description.
+    EXPECT_NE(errors.find("garbage.mdb'. (page 0: header: no Jet signature)\n"), std::string::npos) << errors;
     EXPECT_NE(errors.find("mixed/locked.mdb: error 3031: "), std::string::npos) << errors;
     EXPECT_EQ(test::ReadAll("mixed/locked.mdb"), lockedBefore);
     // The good files after each failure were checked and repaired.

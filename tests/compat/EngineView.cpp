@@ -8,7 +8,7 @@
 #include "db/jet/Header.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
-#include "db/jet/RowScan.h"
+#include "db/jet/TableScan.h"
 #include "db/jet/SystemCatalog.h"
 #include "db/jet/TableDefinition.h"
 

@@ -29,7 +29,7 @@ TEST(ErrorNumbers, AreTheDocumentedOnes) {
         {"CannotOpenFile", errc::CannotOpenFile, 3051},
         {"QuerySyntax", errc::QuerySyntax, 3075},
         {"NoSuchTable", errc::NoSuchTable, 3078},
-        {"NoSuchColumn", errc::NoSuchColumn, 3265},
+        {"ItemNotFound", errc::ItemNotFound, 3265},
         {"UnrecognizedFormat", errc::UnrecognizedFormat, 3343},
         {"ObjectClosed", errc::ObjectClosed, 3704},
         {"ObjectOpen", errc::ObjectOpen, 3705},

@@ -53,14 +53,14 @@ void WalkEverything(const std::shared_ptr<Connection>& connection) {
 // has one data page. Where it keeps its parts, found in the original file.
 constexpr std::uint32_t kTablePage = 29;
 
-struct TableParts {
+struct TableLayout {
     std::size_t definition;  // file offset of its definition page
     std::size_t usageMapRow;  // file offset of its usage map's row
     std::size_t dataPage;     // file offset of its one data page
 };
 
-TableParts Locate(const std::vector<unsigned char>& bytes) {
-    TableParts parts{};
+TableLayout Locate(const std::vector<unsigned char>& bytes) {
+    TableLayout parts{};
     const std::uint32_t definitionPage = kTablePage;
     parts.definition = definitionPage * kPage;
     EXPECT_EQ(bytes[parts.definition], 0x02);
@@ -79,7 +79,7 @@ TEST(DamageTest, BrokenStructuresRaise3343) {
         if (absent.Take(fixture)) continue;
         SCOPED_TRACE(fixture);
         const std::vector<unsigned char> original = ReadAll(Fixture(fixture));
-        const TableParts t = Locate(original);
+        const TableLayout t = Locate(original);
         const struct {
             const char* label;
             std::function<void(std::vector<unsigned char>&)> damage;
@@ -129,6 +129,54 @@ TEST(DamageTest, BrokenStructuresRaise3343) {
         }
     }
     PELMORA_SKIP_IF_ABSENT(absent);
+}
+
+// The detail names the page and the check, so that a damaged file can be
+// looked into without a debugger.
+TEST(DamageTest, DamageDetailNamesThePageAndTheCheck) {
+    const std::vector<unsigned char> original = ReadAll(Fixture("scenarios/clean-v2000.mdb"));
+    const auto t = Locate(original);
+    const std::string mapPage = std::to_string(t.usageMapRow / kPage);
+    const std::string dataPage = std::to_string(t.dataPage / kPage);
+    const struct {
+        const char* label;
+        std::function<void(std::vector<unsigned char>&)> damage;
+        std::string detail;
+    } cases[] = {
+        {"catalog page is no definition", [](auto& b) { b[2 * kPage] = 0x01; },
+         "page 2: table definition: page of type 1, not a definition"},
+        {"table definition continues on itself", [&](auto& b) { Put32(b, t.definition + 4, 29); },
+         "page 29: table definition: continues on page 29 a second time"},
+        {"column count runs past the definition", [&](auto& b) { Put16(b, t.definition + 45, 0xFFFF); },
+         "page 29: table definition: column count 65535 runs past the definition"},
+        {"index count past any table's", [&](auto& b) { Put32(b, t.definition + 51, 0x7FFFFFFF); },
+         "page 29: table definition: index count 2147483647 is past any table's"},
+        {"usage map of an unknown kind", [&](auto& b) { b[t.usageMapRow] = 7; },
+         "page " + mapPage + ": usage map: unknown map type 7"},
+        {"data page row count past the page", [&](auto& b) { Put16(b, t.dataPage + 12, 0x7FFF); },
+         "page " + dataPage + ": data page: row count 32767 does not fit the page"},
+        {"moved row points to itself",
+         [&](auto& b) {
+             const std::size_t row = t.dataPage + (Get16(b, t.dataPage + 14) & 0x1FFF);
+             Put16(b, t.dataPage + 14, static_cast<std::uint16_t>(Get16(b, t.dataPage + 14) | 0x4000));
+             Put32(b, row, static_cast<std::uint32_t>(t.dataPage / kPage) << 8);
+         },
+         "page " + dataPage + ": moved row: a chain of more than 8 pointers"},
+        {"file not a whole number of pages", [](auto& b) { b.resize(b.size() - 1); },
+         "the file's " + std::to_string(original.size() - 1) + " bytes are no whole number of 4096-byte pages, at least 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const fs::path file = dir.path() / "Damaged.mdb";
+        std::vector<unsigned char> bytes = original;
+        c.damage(bytes);
+        WriteAll(file, bytes);
+        const Error error = CaughtError([&] { WalkEverything(OpenJet(file)); });
+        EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);
+        EXPECT_EQ(error.Description(), "Unrecognized database format '" + file.string() + "'.");
+        EXPECT_EQ(error.Detail(), c.detail);
+    }
 }
 
 TEST(DamageTest, FileCutAtAPageBoundaryRaises3343WhenAMissingPageIsNeeded) {

@@ -98,6 +98,9 @@ TEST_F(MaxQueryTest, MaximaOfScenarioTables) {
         {"scenarios/seeds-v2000.mdb", "SecondColumn", "ID", Variant::FromInt32(5)},
         {"scenarios/seeds-v2000.mdb", "Order Details", "DetailID", Variant::FromInt32(5)},
         {"scenarios/seeds-v2000.mdb", "Größe", "Nummer", Variant::FromInt32(3)},
+        // Table names are looked up without regard to letter case.
+        {"scenarios/seeds-v2000.mdb", "ORDER details", "DetailID", Variant::FromInt32(5)},
+        {"scenarios/seeds-v2000.mdb", "GRÖße", "Nummer", Variant::FromInt32(3)},
         {"scenarios/seeds-v2003.mdb", "AllNegativeOk", "ID", Variant::FromInt32(-7)},
         {"scenarios/seeds-v2003.mdb", "BigTable", "ID", Variant::FromInt32(200000)},
         {"scenarios/overflow-v2000.mdb", "Beta", "ID", Variant::FromInt32(2147483647)},
@@ -165,7 +168,7 @@ TEST_F(MaxQueryTest, FieldIsNamedByTheAlias) {
     ASSERT_EQ(recordset.Fields().Count(), 1u);
     EXPECT_EQ(recordset.Fields().Item(0).Name(), "Highest");
     EXPECT_EQ(recordset.Fields().Item(0).Value(), Variant::FromInt32(120));
-    EXPECT_EQ(CaughtError([&] { recordset.Fields().Item(1); }).Number(), errc::NoSuchColumn);
+    EXPECT_EQ(CaughtError([&] { recordset.Fields().Item(1); }).Number(), errc::ItemNotFound);
     recordset.Close();
     EXPECT_EQ(CaughtError([&] { recordset.Fields(); }).Number(), errc::ObjectClosed);
 }
@@ -177,7 +180,7 @@ TEST_F(MaxQueryTest, UnknownNamesAndUnsupportedColumns) {
     EXPECT_NE(table.Description().find("Nowhere"), std::string::npos);
 
     const Error column = CaughtError([&] { ColumnMax(*connection, "Missing", "Orders"); });
-    EXPECT_EQ(column.Number(), errc::NoSuchColumn);
+    EXPECT_EQ(column.Number(), errc::ItemNotFound);
     EXPECT_NE(column.Description().find("Missing"), std::string::npos);
 
     // A text column has no integer maximum here.

@@ -82,8 +82,8 @@ TEST(PropertiesTest, LookupIgnoresCaseAndMissingNamesRaise3265) {
     EXPECT_EQ(properties.Item("data source").Value().ToText(), "a.mdb");
     properties.Item("DATA SOURCE").SetValue(Variant::FromText("b.mdb"));
     EXPECT_EQ(properties.Item(std::size_t{0}).Value().ToText(), "b.mdb");
-    EXPECT_EQ(CaughtError([&] { properties.Item("Data Sources"); }).Number(), errc::NoSuchColumn);
-    EXPECT_EQ(CaughtError([&] { properties.Item(std::size_t{1}); }).Number(), errc::NoSuchColumn);
+    EXPECT_EQ(CaughtError([&] { properties.Item("Data Sources"); }).Number(), errc::ItemNotFound);
+    EXPECT_EQ(CaughtError([&] { properties.Item(std::size_t{1}); }).Number(), errc::ItemNotFound);
 }
 
 TEST(PropertiesTest, LivePropertyReadsEveryTimeAndWithoutSetterRefusesWrites) {

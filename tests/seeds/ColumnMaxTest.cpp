@@ -75,7 +75,7 @@ TEST_F(GetColumnMaxTest, UnknownNamesAndAClosedConnectionRaise) {
         std::int32_t number;
     } cases[] = {
         {"[ID]", "[NoSuchTable]", false, errc::NoSuchTable},
-        {"[NoSuchColumn]", "[Orders]", false, errc::NoSuchColumn},
+        {"[ItemNotFound]", "[Orders]", false, errc::ItemNotFound},
         {"[Label]", "[Orders]", false, errc::TypeMismatch},
         {"[OrderID]", "[Orders]", true, errc::ObjectClosed},
     };

@@ -138,15 +138,25 @@ pid=$!
 main=$(wait_for "Ostrel Pelmora") || fail "no window"
 expect_equal "the layout" "$(cat "$here/window-layout.txt")" "$(probe layout | tr -d '\r')"
 
-# Tab order: Check, FileBox, Exit. Select the second file, back to Check.
-press "$main" Tab Down Down shift+Tab space
+# Tab order: Check, FileBox, Exit. Select the second file, back to Check;
+# each step is checked before the next, as a loaded machine may drop a key.
+state() { probe layout | tr -d '\r' | sed -n "s/^$1 //p"; }
+press "$main" Tab
+[ "$(state focus)" = 102 ] || fail "Tab from Check did not reach the file list"
+for ((i = 0; i < 5 && $(state selected) != 1; i++)); do press "$main" Down; done
+[ "$(state selected)" = 1 ] || fail "the second file was not selected"
+press "$main" shift+Tab
+[ "$(state focus)" = 103 ] || fail "shift+Tab from the file list did not reach Check"
+press "$main" space
 box=$(wait_for Info 60) || fail "no Operation Complete box; the window: $(probe layout | grep -E '^(focus|selected)' | tr '\r\n' '  ')"
 expect_equal "the box" "icon 0 buttons 1 owner 1
 Operation Complete." "$(probe box Info)"
 expect_equal "the panel" "$(printf '%s\r\n' "${repairs[@]}" "$summary" | head -c -2)" "$(probe text 104)"
 press "$box" Return
 sleep 1
-press "$main" Tab Tab space
+press "$main" Tab Tab
+[ "$(state focus)" = 105 ] || fail "Tab, Tab from Check did not reach Exit"
+press "$main" space
 expect_end "$pid" 0
 
 logs=("$work"/check/program/Pelmora*.log)

@@ -4,30 +4,67 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/Error.h"
 
 namespace pelmora::jet {
 
-// Raised inside the engine when the file contradicts itself; jet::Database
-// turns it into the one "unrecognized database format" error.
-class FormatError : public std::exception {
-public:
-    const char* what() const noexcept override { return "damaged Jet file"; }
-};
+using pelmora::FormatError;
+inline constexpr std::uint32_t kNoPage = FormatError::kNoPage;
 
-[[noreturn]] inline void Damaged() { throw FormatError(); }
-
-inline void Require(bool condition) {
-    if (!condition) Damaged();
+// Raised where the file contradicts itself, naming the page and the check;
+// jet::Database adds the file's name on the way out. Kept out of line so
+// that the checks in the row loops cost a compare and a branch only.
+[[noreturn, gnu::cold, gnu::noinline]] inline void Damaged(std::uint32_t page, const std::string& check) {
+    throw FormatError("", page, check);
 }
+
+// The text is built out of line too, away from the loops that check.
+[[noreturn, gnu::cold, gnu::noinline]] inline void DamagedText(std::uint32_t page, const char* check) {
+    Damaged(page, std::string(check));
+}
+
+inline void Require(bool condition, std::uint32_t page, const char* check) {
+    if (!condition) [[unlikely]]
+        DamagedText(page, check);
+}
+
+// Room for pages about to be read into: not zero-filled first, since every
+// byte is overwritten by the read (a pass reads thousands of such pages).
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* at) noexcept {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using PageBuffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
 
 class Bytes {
 public:
     Bytes() = default;
-    Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    // `page`: where the bytes come from, named when a read runs past them.
+    Bytes(const std::uint8_t* data, std::size_t size, std::uint32_t page = kNoPage)
+        : data_(data), size_(size), page_(page) {}
 
     const std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
+    std::uint32_t page() const { return page_; }
     bool empty() const { return size_ == 0; }
 
     std::uint8_t U8(std::size_t at) const {
@@ -47,16 +84,22 @@ public:
 
     Bytes Slice(std::size_t at, std::size_t length) const {
         Check(at, length);
-        return Bytes(data_ + at, length);
+        return Bytes(data_ + at, length, page_);
     }
 
 private:
     void Check(std::size_t at, std::size_t length) const {
-        if (at > size_ || length > size_ - at) Damaged();
+        if (at > size_ || length > size_ - at) [[unlikely]]
+            OutOfBounds(at, length);
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] void OutOfBounds(std::size_t at, std::size_t length) const {
+        Damaged(page_, std::to_string(length) + " bytes at offset " + std::to_string(at) + " run past a field of " +
+                           std::to_string(size_) + " bytes");
     }
 
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+    std::uint32_t page_ = kNoPage;
 };
 
 }  // namespace pelmora::jet

@@ -18,21 +18,33 @@ public:
     DataPage(Bytes page, const Layout& layout) : page_(page), layout_(layout) {
         rowCount_ = page_.U16(layout_.pageRowCount);
         // The row table must fit before the rows it describes.
-        Require(layout_.pageRowTable + 2 * static_cast<std::size_t>(rowCount_) <= page_.size());
+        if (layout_.pageRowTable + 2 * static_cast<std::size_t>(rowCount_) > page_.size())
+            Damaged(page_.page(), "data page: row count " + std::to_string(rowCount_) + " does not fit the page");
     }
 
     bool IsDataOf(std::uint32_t definitionPage) const {
         return page_.U8(0) == Layout::kDataPage && page_.U32(Layout::kOwnerPage) == definitionPage;
     }
     std::uint16_t RowCount() const { return rowCount_; }
+    std::uint32_t Number() const { return page_.page(); }
     std::uint16_t Slot(std::uint16_t row) const { return page_.U16(layout_.pageRowTable + 2 * std::size_t{row}); }
 
     Bytes Row(std::uint16_t row) const {
-        Require(row < rowCount_);
+        if (row >= rowCount_) NoSuchRow(row);
         const std::size_t start = Slot(row) & kOffsetMask;
         const std::size_t end = row == 0 ? page_.size() : Slot(row - 1) & kOffsetMask;
-        Require(start >= layout_.pageRowTable + 2 * std::size_t{rowCount_} && start < end);
+        if (start < layout_.pageRowTable + 2 * std::size_t{rowCount_} || start >= end) BadRowOffset(row, start);
         return page_.Slice(start, end - start);
+    }
+
+    [[noreturn, gnu::cold, gnu::noinline]] void NoSuchRow(std::uint16_t row) const {
+        Damaged(page_.page(), "data page: row " + std::to_string(row) + " does not exist, the page has " +
+                                  std::to_string(rowCount_));
+    }
+    // The slot of `row` points outside the space its row can take.
+    [[noreturn, gnu::cold, gnu::noinline]] void BadRowOffset(std::uint16_t row, std::size_t start) const {
+        Damaged(page_.page(), "data page: row " + std::to_string(row) + " starts at offset " + std::to_string(start) +
+                                  ", outside the row area");
     }
 
 private:

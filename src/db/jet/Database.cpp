@@ -9,11 +9,11 @@
 namespace pelmora::jet {
 
 template <typename F>
-auto Database::Guarded(F&& work) const {
+decltype(auto) Database::Guarded(F&& work) const {
     try {
         return work();
-    } catch (const FormatError&) {
-        throw Error(errc::UnrecognizedFormat, "Unrecognized database format '" + file_.Path() + "'.");
+    } catch (const FormatError& damage) {
+        throw FormatError(file_.Path(), damage.Page(), damage.Check());
     }
 }
 
@@ -21,7 +21,8 @@ Database::Database(platform::FileSystem& files, const std::string& path, bool re
     : files_(files), file_(files, path, readOnly), layout_(*Layout::ForVersionByte(1)) {}
 
 Header ReadFileHeader(PageFile& file) {
-    Require(file.Size() >= kHeaderBytes);
+    if (file.Size() < kHeaderBytes)
+        Damaged(kNoPage, "the file has " + std::to_string(file.Size()) + " bytes, fewer than a header");
     std::uint8_t page0[kMaxHeaderBytes];
     const std::size_t length = file.Size() < kMaxHeaderBytes ? static_cast<std::size_t>(file.Size()) : kMaxHeaderBytes;
     file.ReadRaw(0, page0, length);
@@ -31,7 +32,9 @@ Header ReadFileHeader(PageFile& file) {
 void PreparePages(PageFile& file, const Header& header, const std::string& password) {
     const std::uint32_t pageSize = header.layout->pageSize;
     // A cut-off last page means the file was truncated.
-    Require(file.Size() % pageSize == 0 && file.Size() / pageSize >= 3);
+    if (file.Size() % pageSize != 0 || file.Size() / pageSize < 3)
+        Damaged(kNoPage, "the file's " + std::to_string(file.Size()) + " bytes are no whole number of " +
+                             std::to_string(pageSize) + "-byte pages, at least 3");
     if (header.layout->password != PasswordScheme::EncryptionHeader && !PasswordMatches(header, password))
         throw Error(errc::NotValidPassword, "Not a valid password.");
     file.SetLayout(pageSize, MakePageCodec(header, password));
@@ -66,12 +69,20 @@ std::shared_ptr<Database> Database::Open(const std::string& path, const std::str
             database->InUse();
         PreparePages(file, header, password);
         database->objects_ = ReadCatalog(file, database->layout_);
+        for (std::size_t n = 0; n < database->objects_.size(); ++n)
+            if (database->objects_[n].type == CatalogObject::kLocalTable)
+                database->tablesByName_.emplace(FoldedName(database->objects_[n].name), n);
     });
     return database;
 }
 
-TableDefinition Database::Definition(std::uint32_t page) const {
-    return Guarded([&] { return ReadTableDefinition(file_, layout_, page); });
+std::shared_ptr<const TableDefinition> Database::Definition(std::uint32_t page) const {
+    for (const auto& kept : kept_)
+        if (kept->page == page) return kept;
+    auto read = Guarded([&] { return std::make_shared<const TableDefinition>(ReadTableDefinition(file_, layout_, page)); });
+    if (kept_.size() == kKeptDefinitions) kept_.erase(kept_.begin());
+    kept_.push_back(read);
+    return read;
 }
 
 std::int32_t Database::Counter(std::uint32_t definitionPage) const {
@@ -88,22 +99,16 @@ void Database::WriteCounter(std::uint32_t definitionPage, std::int32_t expected,
 }
 
 std::optional<std::int32_t> Database::ColumnMax(const std::string& table, const std::string& column) const {
-    const CatalogObject* object = nullptr;
-    for (const CatalogObject& candidate : objects_) {
-        if (candidate.type == CatalogObject::kLocalTable && SameName(candidate.name, table)) {
-            object = &candidate;
-            break;
-        }
-    }
-    if (object == nullptr) {
+    const auto found = tablesByName_.find(FoldedName(table));
+    if (found == tablesByName_.end()) {
         throw Error(errc::NoSuchTable, "The database engine cannot find the input table or query '" + table +
                                            "'. Make sure it exists and that its name is spelled correctly.");
     }
     return Guarded([&] {
-        const TableDefinition definition = ReadTableDefinition(file_, layout_, object->definitionPage);
-        const ColumnDefinition* found = definition.Find(column);
-        if (found == nullptr) throw Error(errc::NoSuchColumn, "Unknown column '" + column + "' in table '" + table + "'.");
-        return ColumnMaximum(file_, layout_, definition, *found);
+        const auto definition = Definition(objects_[found->second].definitionPage);
+        const ColumnDefinition* named = definition->Find(column);
+        if (named == nullptr) throw Error(errc::ItemNotFound, "Unknown column '" + column + "' in table '" + table + "'.");
+        return ColumnMaximum(file_, layout_, *definition, *named);
     });
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/jet/Header.h"
@@ -41,11 +42,12 @@ public:
                                           platform::FileSystem& files = platform::SystemFileSystem());
 
     const std::vector<CatalogObject>& Objects() const { return objects_; }
-    const Layout& FileLayout() const { return layout_; }
-    bool IsReadOnly() const { return file_.IsReadOnly(); }
 
-    TableDefinition Definition(std::uint32_t page) const;
-    // The AutoNumber counter of the table, read from the file on every call.
+    // The table's definition. The last few asked for are kept: a pass asks
+    // for one table's columns, seed and maximum in a row.
+    std::shared_ptr<const TableDefinition> Definition(std::uint32_t page) const;
+    // The AutoNumber counter of the table, read through the page file on
+    // every call, not taken from the kept definition.
     std::int32_t Counter(std::uint32_t definitionPage) const;
     // The engine's only write: stores `desired` as the counter at once, only
     // those 4 bytes, and only when the file still holds `expected` there (the
@@ -66,13 +68,12 @@ public:
 
     // Releases the file; later calls raise Error 3704.
     void Close() { file_.Close(); }
-    bool IsOpen() const { return file_.IsOpen(); }
 
     Database(platform::FileSystem& files, const std::string& path, bool readOnly);
 
 private:
     template <typename F>
-    auto Guarded(F&& work) const;
+    decltype(auto) Guarded(F&& work) const;
 
     [[noreturn]] void InUse() const;
 
@@ -81,6 +82,10 @@ private:
     UseCheck use_;
     Layout layout_;
     std::vector<CatalogObject> objects_;
+    // Local tables by folded name, the first of a name as the catalog lists them.
+    std::unordered_map<std::string, std::size_t> tablesByName_;
+    static constexpr std::size_t kKeptDefinitions = 8;
+    mutable std::vector<std::shared_ptr<const TableDefinition>> kept_;  // the most recent last
 };
 
 }  // namespace pelmora::jet

@@ -29,22 +29,24 @@ constexpr std::size_t kEncryptionInfoOffset = 0x299;
 }  // namespace
 
 Header ParseHeader(Bytes page0) {
-    Require(page0.size() >= kHeaderBytes);
+    Require(page0.size() >= kHeaderBytes, 0, "header: shorter than a header");
     const bool jetSignature = std::memcmp(page0.data(), kJetMagic, kSignatureLength) == 0;
     const bool aceSignature = std::memcmp(page0.data(), kAceMagic, kSignatureLength) == 0;
-    Require(jetSignature || aceSignature);
+    Require(jetSignature || aceSignature, 0, "header: no Jet signature");
 
     Header header;
     header.layout = Layout::ForVersionByte(page0.U8(kVersionOffset));
-    Require(header.layout != nullptr);
+    if (header.layout == nullptr)
+        Damaged(0, "header: unknown format version " + std::to_string(page0.U8(kVersionOffset)));
     const Layout& layout = *header.layout;
     // The signature names the family; a version byte of the other is damage.
-    Require(aceSignature == (layout.protection == PageProtection::OfficeCrypto));
+    Require(aceSignature == (layout.protection == PageProtection::OfficeCrypto), 0,
+            "header: format version of the other signature");
 
     std::uint8_t plain[kHeaderBytes];
     std::memcpy(plain, page0.data(), kHeaderBytes);
     Rc4(kHeaderKey, sizeof kHeaderKey).Apply(plain + kMaskedStart, layout.headerMaskLength);
-    Bytes fields(plain, kHeaderBytes);
+    Bytes fields(plain, kHeaderBytes, 0);
 
     header.encodingKey = fields.U32(kEncodingKeyOffset);
 
@@ -60,7 +62,8 @@ Header ParseHeader(Bytes page0) {
         // The password is also masked with the whole days of the creation date.
         double created;
         std::memcpy(&created, plain + kCreationDateOffset, sizeof created);
-        Require(std::isfinite(created) && created > -2147483648.0 && created < 2147483648.0);
+        Require(std::isfinite(created) && created > -2147483648.0 && created < 2147483648.0, 0,
+                "header: creation date out of range");
         const std::uint32_t days = static_cast<std::uint32_t>(static_cast<std::int32_t>(created));
         for (std::size_t n = 0; n < kMaskedPasswordLength; n += 2) {
             std::uint16_t unit = fields.U16(kPasswordOffset + n);
@@ -72,7 +75,7 @@ Header ParseHeader(Bytes page0) {
     }
     case PasswordScheme::EncryptionHeader:
         if (header.encodingKey != 0) {
-            Require(page0.size() >= kEncryptionInfoOffset + 2);
+            Require(page0.size() >= kEncryptionInfoOffset + 2, 0, "header: too short for its encryption header");
             const std::size_t length = page0.U16(kEncryptionInfoOffset);
             const Bytes info = page0.Slice(kEncryptionInfoOffset + 2, length);
             header.encryptionInfo.assign(info.data(), info.data() + info.size());

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "db/jet/RowScan.h"
+#include "db/jet/TableScan.h"
 
 namespace pelmora::jet {
 

@@ -94,7 +94,7 @@ public:
     // In place over whole blocks, no padding.
     void Run(AesSpec cipher, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv, std::uint8_t* data,
              std::size_t size) {
-        if (size % 16 != 0 || size > static_cast<std::size_t>(INT32_MAX)) Damaged();
+        if (size % 16 != 0 || size > static_cast<std::size_t>(INT32_MAX)) Damaged(kNoPage, "encryption: data not in whole blocks");
         if (!aes_.Run(cipher, encrypt, key, iv, data, size)) throw Error(errc::IoError, "Disk or network error.");
     }
 
@@ -174,11 +174,11 @@ StandardHeader ReadStandardHeader(Bytes info, std::size_t at) {
     header.keyBits = keyBits;
 
     at += 4 + headerSize;
-    Require(info.U32(at) == kSaltSize);
+    Require(info.U32(at) == kSaltSize, 0, "encryption header: salt of the wrong size");
     const Bytes salt = info.Slice(at + 4, kSaltSize);
     const Bytes verifier = info.Slice(at + 4 + kSaltSize, kVerifierSize);
     header.verifierHashSize = info.U32(at + 4 + kSaltSize + kVerifierSize);
-    Require(header.verifierHashSize == 20);  // SHA-1
+    Require(header.verifierHashSize == 20, 0, "encryption header: verifier hash of the wrong size");  // SHA-1
     const std::size_t hashLength = header.cipher == StandardCipher::Aes ? 32 : 20;
     const Bytes verifierHash = info.Slice(at + 8 + kSaltSize + kVerifierSize, hashLength);
     header.salt.assign(salt.data(), salt.data() + salt.size());
@@ -302,10 +302,10 @@ std::string_view Attribute(std::string_view xml, std::string_view element, std::
 }
 
 std::uint32_t Number(std::string_view text) {
-    Require(!text.empty() && text.size() <= 9);
+    Require(!text.empty() && text.size() <= 9, 0, "encryption header: number too long or empty");
     std::uint32_t value = 0;
     for (char c : text) {
-        Require(c >= '0' && c <= '9');
+        Require(c >= '0' && c <= '9', 0, "encryption header: number with a non-digit");
         value = value * 10 + static_cast<std::uint32_t>(c - '0');
     }
     return value;
@@ -321,7 +321,7 @@ int Base64Value(char c) {
 }
 
 Buffer Base64(std::string_view text) {
-    Require(!text.empty() && text.size() % 4 == 0 && text.size() < 4096);
+    Require(!text.empty() && text.size() % 4 == 0 && text.size() < 4096, 0, "encryption header: base64 value of a wrong length");
     std::size_t padding = 0;
     if (text.back() == '=') ++padding;
     if (text[text.size() - 2] == '=') ++padding;
@@ -333,7 +333,7 @@ Buffer Base64(std::string_view text) {
             const char c = text[i + j];
             const bool pad = c == '=' && i + 4 == text.size() && j >= 4 - padding;
             const int value = pad ? 0 : Base64Value(c);
-            Require(value >= 0);
+            Require(value >= 0, 0, "encryption header: base64 value that does not decode");
             group = group << 6 | static_cast<std::uint32_t>(value);
         }
         out.push_back(static_cast<std::uint8_t>(group >> 16));
@@ -370,11 +370,11 @@ AgileParameters ReadParameters(std::string_view xml, std::string_view element, s
     p.keyBits = Number(Attribute(xml, element, "keyBits", from));
     AesCbc(p.keyBits);
     p.blockSize = Number(Attribute(xml, element, "blockSize", from));
-    Require(p.blockSize == 16);
+    Require(p.blockSize == 16, 0, "encryption header: block size other than 16");
     p.hashSize = Number(Attribute(xml, element, "hashSize", from));
-    Require(p.hashSize == Digest(p.hash).Size());
+    Require(p.hashSize == Digest(p.hash).Size(), 0, "encryption header: hash size does not match the hash");
     p.salt = Base64(Attribute(xml, element, "saltValue", from));
-    Require(p.salt.size() >= 1 && p.salt.size() <= 64);
+    Require(p.salt.size() >= 1 && p.salt.size() <= 64, 0, "encryption header: salt of the wrong size");
     return p;
 }
 
@@ -389,15 +389,15 @@ constexpr char kPasswordEncryptor[] = "http://schemas.microsoft.com/office/2006/
 class AgileCodec final : public PageCodec {
 public:
     AgileCodec(Bytes info, std::uint32_t encodingKey, const Buffer& password) : encodingKey_(encodingKey) {
-        Require(info.U32(4) == 0x40);  // reserved
+        Require(info.U32(4) == 0x40, 0, "encryption header: reserved field not 0x40");
         const Bytes body = info.Slice(8, info.size() - 8);
         const std::string_view xml(reinterpret_cast<const char*>(body.data()), body.size());
 
         // Exactly one key encryptor, and that one the password's.
         const std::size_t encryptors = xml.find("<keyEncryptors");
-        Require(encryptors != std::string_view::npos);
+        Require(encryptors != std::string_view::npos, 0, "encryption header: no key encryptors");
         const std::string_view uri = Attribute(xml, "keyEncryptor", "uri", encryptors);
-        Require(!uri.empty());
+        Require(!uri.empty(), 0, "encryption header: key encryptor without a uri");
         if (uri != kPasswordEncryptor) Unsupported("a key encryptor other than the password ('" + std::string(uri) + "')");
         const std::size_t first = xml.find("<keyEncryptor ", encryptors);
         if (xml.find("<keyEncryptor ", first + 1) != std::string_view::npos)
@@ -406,11 +406,12 @@ public:
         data_ = ReadParameters(xml, "keyData", 0);
         const AgileParameters key = ReadParameters(xml, "encryptedKey", first);
         const std::uint32_t spinCount = Number(Attribute(xml, "encryptedKey", "spinCount", first));
-        Require(spinCount <= kMaxSpinCount);
+        Require(spinCount <= kMaxSpinCount, 0, "encryption header: spin count too large");
         const Buffer hashInput = Base64(Attribute(xml, "encryptedKey", "encryptedVerifierHashInput", first));
         const Buffer hashValue = Base64(Attribute(xml, "encryptedKey", "encryptedVerifierHashValue", first));
         const Buffer keyValue = Base64(Attribute(xml, "encryptedKey", "encryptedKeyValue", first));
-        Require(hashValue.size() >= key.hashSize && keyValue.size() >= data_.keyBits / 8);
+        Require(hashValue.size() >= key.hashSize && keyValue.size() >= data_.keyBits / 8, 0,
+                "encryption header: encrypted key or hash too short");
 
         Digest digest(key.hash);
         const Secret iterated = digest.Iterated(key.salt, password, spinCount);

@@ -32,7 +32,7 @@ std::unique_ptr<PageCodec> MakePageCodec(const Header& header, const std::string
         return MakeOfficeCodec(Bytes(header.encryptionInfo.data(), header.encryptionInfo.size()), header.encodingKey,
                                password);
     }
-    Damaged();
+    Damaged(0, "header: unknown page protection");
 }
 
 }  // namespace pelmora::jet

@@ -1,5 +1,6 @@
 #include "db/jet/PageFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -34,7 +35,10 @@ PageFile::PageFile(platform::FileSystem& files, const std::string& path, bool re
 
 PageFile::~PageFile() { Close(); }
 
-void PageFile::Close() { file_.reset(); }
+void PageFile::Close() {
+    file_.reset();
+    ForgetWindows();
+}
 
 void PageFile::CheckOpen() const {
     if (!file_) throw Error(errc::ObjectClosed, "Operation is not allowed when the object is closed.");
@@ -47,7 +51,9 @@ platform::File& PageFile::Handle() const {
 
 void PageFile::ReadRaw(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) const {
     CheckOpen();
-    if (file_->ReadAt(offset, buffer, length) != length) Damaged();  // the file ends early
+    if (const std::size_t got = file_->ReadAt(offset, buffer, length); got != length)
+        Damaged(kNoPage, "the file ends at byte " + std::to_string(offset + got) + ", before " +
+                             std::to_string(offset + length));
 }
 
 void PageFile::SetLayout(std::uint32_t pageSize, std::unique_ptr<PageCodec> codec) {
@@ -62,18 +68,65 @@ void PageFile::Decode(std::uint32_t page, std::uint8_t* data) const {
     codec_->Decode(page, data, pageSize_);
 }
 
-void PageFile::ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
+void PageFile::ReadDirect(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
     CheckOpen();
-    Require(count > 0 && first < pageCount_ && count <= pageCount_ - first);
+    if (count == 0 || first >= pageCount_ || count > pageCount_ - first)
+        Damaged(first, "the file has " + std::to_string(pageCount_) + " pages; asked for " + std::to_string(count) +
+                           " from here");
     ReadRaw(static_cast<std::uint64_t>(first) * pageSize_, buffer, static_cast<std::size_t>(count) * pageSize_);
     for (std::uint32_t n = 0; n < count; ++n) Decode(first + n, buffer + static_cast<std::size_t>(n) * pageSize_);
+}
+
+const PageFile::Window* PageFile::Holding(std::uint32_t first, std::uint32_t count) const {
+    for (const std::size_t n : {lastWindow_, 1 - lastWindow_}) {
+        const Window& window = windows_[n];
+        if (window.count != 0 && first >= window.first && first - window.first < window.count &&
+            count <= window.count - (first - window.first)) {
+            lastWindow_ = n;
+            return &window;
+        }
+    }
+    return nullptr;
+}
+
+void PageFile::ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
+    CheckOpen();
+    if (const Window* window = count == 0 ? nullptr : Holding(first, count)) {
+        std::memcpy(buffer, window->pages.get() + static_cast<std::size_t>(first - window->first) * pageSize_,
+                    static_cast<std::size_t>(count) * pageSize_);
+        return;
+    }
+    ReadDirect(first, count, buffer);
+}
+
+void PageFile::ReadPage(std::uint32_t page, std::uint8_t* buffer) const {
+    CheckOpen();
+    const Window* window = Holding(page, 1);
+    if (window == nullptr) {
+        if (page >= pageCount_) return ReadDirect(page, 1, buffer);  // raises
+        // Replace the window used less recently.
+        const std::size_t use = 1 - lastWindow_;
+        Window& fresh = windows_[use];
+        if (!fresh.pages) fresh.pages.reset(new std::uint8_t[static_cast<std::size_t>(kWindowPages) * pageSize_]);
+        fresh.count = 0;  // until the read below has succeeded
+        // Aligned, so that pages asked for a little out of order still fall
+        // in one window and no page is read twice in a sweep.
+        const std::uint32_t start = page - page % kWindowPages;
+        const std::uint32_t pages = std::min(kWindowPages, pageCount_ - start);
+        ReadDirect(start, pages, fresh.pages.get());
+        fresh.first = start;
+        fresh.count = pages;
+        lastWindow_ = use;
+        window = &fresh;
+    }
+    std::memcpy(buffer, window->pages.get() + static_cast<std::size_t>(page - window->first) * pageSize_, pageSize_);
 }
 
 void PageFile::WriteCounter(const Layout& layout, std::uint32_t page, std::int32_t expected, std::int32_t desired) {
     CheckOpen();
     if (readOnly_) throw Error(errc::ReadOnly, "Cannot update. Database or object is read-only.");
     const std::size_t offset = layout.counter;
-    Require(page < pageCount_ && offset + 4 <= pageSize_);
+    Require(page < pageCount_ && offset + 4 <= pageSize_, page, "counter to write lies outside the file");
 
     // The decision was made on `expected`: the file must still hold it,
     // read afresh, never from a copy.
@@ -81,7 +134,8 @@ void PageFile::WriteCounter(const Layout& layout, std::uint32_t page, std::int32
     ReadRaw(static_cast<std::uint64_t>(page) * pageSize_, stored.data(), pageSize_);
     std::vector<std::uint8_t> changed(stored);
     Decode(page, changed.data());
-    Require(changed[0] == Layout::kDefinitionPage);
+    if (changed[0] != Layout::kDefinitionPage)
+        Damaged(page, "table definition: page of type " + std::to_string(changed[0]) + ", not a definition");
     if (ReadInt32(changed.data() + offset) != expected) {
         throw Error(errc::WriteConflict, "The database engine stopped the process because you and another user "
                                          "are attempting to change the same data at the same time.");
@@ -101,11 +155,12 @@ void PageFile::WriteCounter(const Layout& layout, std::uint32_t page, std::int32
     while (first < pageSize_ && changed[first] == stored[first]) ++first;
     std::size_t end = pageSize_;
     while (end > first && changed[end - 1] == stored[end - 1]) --end;
+    ForgetWindows();  // what they hold of this page is out of date
     if (end > first) file_->WriteAt(static_cast<std::uint64_t>(page) * pageSize_ + first, changed.data() + first, end - first);
     file_->Sync();
 
     std::vector<std::uint8_t> check(pageSize_);
-    ReadPage(page, check.data());
+    ReadDirect(page, 1, check.data());
     if (std::memcmp(check.data(), plain.data(), pageSize_) != 0)
         throw Error(errc::WriteNotVerified, "The value written to '" + path_ + "' could not be read back.");
 }

@@ -43,8 +43,14 @@ public:
 
     // Reads `count` consecutive pages from `first` into `buffer`
     // (count * PageSize() bytes), decoded. A page past the end is damage.
+    // The pages come from a window when one holds them all, else they are
+    // read as asked, nothing more: a scan reads no page twice.
     void ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
-    void ReadPage(std::uint32_t page, std::uint8_t* buffer) const { ReadPages(page, 1, buffer); }
+    // One page, out of a window of the 16 pages around it, read at once: a
+    // table's definition, map and first data page tend to lie side by
+    // side, and one read per page costs more than the copying. Two windows:
+    // maps of many tables share a page far from their data.
+    void ReadPage(std::uint32_t page, std::uint8_t* buffer) const;
 
     // Compare and swap of the AutoNumber counter on the table definition at
     // `page`: reads the page afresh and, only when it still is a table
@@ -61,11 +67,13 @@ public:
 
     // After Close every read and write raises Error 3704.
     void Close();
-    bool IsOpen() const { return file_ != nullptr; }
 
 private:
     void CheckOpen() const;
     void Decode(std::uint32_t page, std::uint8_t* data) const;
+    void ReadDirect(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
+
+    static constexpr std::uint32_t kWindowPages = 16;
 
     std::string path_;
     std::unique_ptr<platform::File> file_;
@@ -74,6 +82,18 @@ private:
     std::uint32_t pageSize_ = 0;
     std::uint32_t pageCount_ = 0;
     std::unique_ptr<PageCodec> codec_;
+    struct Window {
+        std::unique_ptr<std::uint8_t[]> pages;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;  // 0: nothing held
+    };
+    mutable Window windows_[2];
+    mutable std::size_t lastWindow_ = 0;  // the one used last; a miss replaces the other
+    // The window holding pages first .. first + count - 1, or none.
+    const Window* Holding(std::uint32_t first, std::uint32_t count) const;
+    void ForgetWindows() const {
+        for (Window& window : windows_) window.count = 0;
+    }
 };
 
 }  // namespace pelmora::jet

@@ -1,6 +1,6 @@
 #include "db/jet/SystemCatalog.h"
 
-#include "db/jet/RowScan.h"
+#include "db/jet/TableScan.h"
 #include "db/jet/TableDefinition.h"
 #include "db/jet/Text.h"
 
@@ -14,9 +14,10 @@ constexpr std::uint32_t kPageMask = 0x00FFFFFF;  // the Id of a local table name
 
 const ColumnDefinition& Needed(const TableDefinition& table, const char* name, bool integer) {
     const ColumnDefinition* column = table.Find(name);
-    Require(column != nullptr);
-    if (integer) Require(column->type == kInt16 || column->type == kInt32);
-    else Require(!column->IsFixed() && column->type == kText);
+    if (column == nullptr) Damaged(table.page, std::string("catalog: no column ") + name);
+    const bool fits = integer ? column->type == kInt16 || column->type == kInt32
+                              : !column->IsFixed() && column->type == kText;
+    if (!fits) Damaged(table.page, std::string("catalog: column ") + name + " of type " + std::to_string(column->type));
     return *column;
 }
 
@@ -74,11 +75,13 @@ std::vector<CatalogObject> ReadCatalog(const PageFile& file, const Layout& layou
         }
         if (row.object.type == CatalogObject::kLocalTable) {
             row.object.definitionPage = static_cast<std::uint32_t>(row.id) & kPageMask;
-            Require(row.object.definitionPage != 0 && row.object.definitionPage < file.PageCount());
+            if (row.object.definitionPage == 0 || row.object.definitionPage >= file.PageCount())
+                Damaged(kCatalogDefinitionPage, "catalog: table " + row.object.name + " has its definition on page " +
+                                                    std::to_string(row.object.definitionPage) + ", outside the file");
         }
         rows.push_back(std::move(row));
     }
-    Require(haveTables);
+    Require(haveTables, kCatalogDefinitionPage, "catalog: no Tables container");
 
     std::vector<CatalogObject> objects;
     for (Row& row : rows)

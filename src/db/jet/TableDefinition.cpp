@@ -13,22 +13,27 @@ namespace {
 // indexes); a chain longer than this is damage, and so is one that loops.
 constexpr std::size_t kMaxDefinitionPages = 64;
 
-std::vector<std::uint8_t> ReadDefinitionPages(const PageFile& file, const Layout& layout, std::uint32_t page) {
-    std::vector<std::uint8_t> definition(layout.pageSize);
+PageBuffer ReadDefinitionPages(const PageFile& file, const Layout& layout, std::uint32_t page) {
+    PageBuffer definition(layout.pageSize);
     file.ReadPage(page, definition.data());
-    Require(definition[0] == Layout::kDefinitionPage);
+    if (definition[0] != Layout::kDefinitionPage)
+        Damaged(page, "table definition: page of type " + std::to_string(definition[0]) + ", not a definition");
 
     std::vector<std::uint32_t> visited{page};
-    std::vector<std::uint8_t> next(layout.pageSize);
-    std::uint32_t nextPage = Bytes(definition.data(), definition.size()).U32(Layout::kNextDefinitionPage);
+    PageBuffer next;
+    std::uint32_t nextPage = Bytes(definition.data(), definition.size(), page).U32(Layout::kNextDefinitionPage);
     while (nextPage != 0) {
-        Require(visited.size() < kMaxDefinitionPages);
-        Require(std::find(visited.begin(), visited.end(), nextPage) == visited.end());
+        Require(visited.size() < kMaxDefinitionPages, page, "table definition: continues over too many pages");
+        if (std::find(visited.begin(), visited.end(), nextPage) != visited.end())
+            Damaged(page, "table definition: continues on page " + std::to_string(nextPage) + " a second time");
         visited.push_back(nextPage);
+        next.resize(layout.pageSize);
         file.ReadPage(nextPage, next.data());
-        Require(next[0] == Layout::kDefinitionPage);
+        if (next[0] != Layout::kDefinitionPage)
+            Damaged(nextPage, "table definition " + std::to_string(page) + ": continuation page of type " +
+                                  std::to_string(next[0]));
         definition.insert(definition.end(), next.begin() + Layout::kContinuationHeader, next.end());
-        nextPage = Bytes(next.data(), next.size()).U32(Layout::kNextDefinitionPage);
+        nextPage = Bytes(next.data(), next.size(), nextPage).U32(Layout::kNextDefinitionPage);
     }
     return definition;
 }
@@ -42,8 +47,8 @@ const ColumnDefinition* TableDefinition::Find(const std::string& name) const {
 }
 
 TableDefinition ReadTableDefinition(const PageFile& file, const Layout& layout, std::uint32_t page) {
-    const std::vector<std::uint8_t> buffer = ReadDefinitionPages(file, layout, page);
-    const Bytes bytes(buffer.data(), buffer.size());
+    const PageBuffer buffer = ReadDefinitionPages(file, layout, page);
+    const Bytes bytes(buffer.data(), buffer.size(), page);
 
     TableDefinition table;
     table.page = page;
@@ -52,9 +57,15 @@ TableDefinition ReadTableDefinition(const PageFile& file, const Layout& layout, 
     table.usageMap = bytes.U32(layout.usedPages);
     const std::uint16_t columnCount = bytes.U16(layout.columnCount);
     const std::uint32_t realIndexCount = bytes.U32(layout.realIndexCount);
-    Require(realIndexCount <= 1000);  // Jet allows 32 indexes per table
+    // Jet allows 32 indexes per table.
+    if (realIndexCount > 1000)
+        Damaged(page, "table definition: index count " + std::to_string(realIndexCount) + " is past any table's");
 
     std::size_t at = layout.firstRealIndex + static_cast<std::size_t>(realIndexCount) * layout.realIndexSize;
+    if (at > bytes.size())
+        Damaged(page, "table definition: index count " + std::to_string(realIndexCount) + " runs past the definition");
+    if (std::size_t{columnCount} * layout.columnSize > bytes.size() - at)
+        Damaged(page, "table definition: column count " + std::to_string(columnCount) + " runs past the definition");
     table.columns.resize(columnCount);
     for (ColumnDefinition& column : table.columns) {
         const Bytes block = bytes.Slice(at, layout.columnSize);
@@ -69,6 +80,8 @@ TableDefinition ReadTableDefinition(const PageFile& file, const Layout& layout, 
     for (ColumnDefinition& column : table.columns) {
         const std::size_t length = layout.nameLengthSize == 1 ? bytes.U8(at) : bytes.U16(at);
         at += layout.nameLengthSize;
+        if (length > bytes.size() - at)
+            Damaged(page, "table definition: column name of " + std::to_string(length) + " bytes runs past the definition");
         column.name = DecodeText(bytes.Slice(at, length), layout.text);
         at += length;
     }
@@ -78,10 +91,11 @@ TableDefinition ReadTableDefinition(const PageFile& file, const Layout& layout, 
 }
 
 std::int32_t ReadCounter(const PageFile& file, const Layout& layout, std::uint32_t page) {
-    std::vector<std::uint8_t> buffer(layout.pageSize);
+    PageBuffer buffer(layout.pageSize);
     file.ReadPage(page, buffer.data());
-    Require(buffer[0] == Layout::kDefinitionPage);
-    return Bytes(buffer.data(), buffer.size()).I32(layout.counter);
+    if (buffer[0] != Layout::kDefinitionPage)
+        Damaged(page, "table definition: page of type " + std::to_string(buffer[0]) + ", not a definition");
+    return Bytes(buffer.data(), buffer.size(), page).I32(layout.counter);
 }
 
 }  // namespace pelmora::jet

@@ -147,4 +147,11 @@ bool SameName(const std::string& a, const std::string& b) {
     return i == a.size() && j == b.size();
 }
 
+std::string FoldedName(const std::string& name) {
+    std::string folded;
+    folded.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) AppendUtf8(folded, FoldCase(NextCodePoint(name, i)));
+    return folded;
+}
+
 }  // namespace pelmora::jet

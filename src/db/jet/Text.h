@@ -21,5 +21,8 @@ std::string DecodeText(Bytes stored, TextEncoding encoding);
 
 // Names compare without regard to letter case, as Jet compares them.
 bool SameName(const std::string& a, const std::string& b);
+// The name with its letter case folded: equal for exactly the names that
+// SameName takes as the same, so it can key a lookup.
+std::string FoldedName(const std::string& name);
 
 }  // namespace pelmora::jet

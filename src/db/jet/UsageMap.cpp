@@ -1,5 +1,9 @@
 #include "db/jet/UsageMap.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include "db/jet/DataPage.h"
 
 namespace pelmora::jet {
@@ -13,32 +17,34 @@ constexpr std::size_t kBitmapPageHeader = 4;  // type byte, 1, two unknown bytes
 
 UsageMap::UsageMap(const PageFile& file, const Layout& layout, std::uint32_t pointer)
     : file_(file), layout_(layout) {
-    std::vector<std::uint8_t> page(layout.pageSize);
+    PageBuffer page(layout.pageSize);
     file.ReadPage(PointerPage(pointer), page.data());
-    const DataPage rows(Bytes(page.data(), page.size()), layout);
-    Require(page[0] == Layout::kDataPage);
+    mapPage_ = PointerPage(pointer);
+    const std::uint32_t mapPage = PointerPage(pointer);
+    const DataPage rows(Bytes(page.data(), page.size(), mapPage), layout);
+    Require(page[0] == Layout::kDataPage, mapPage, "usage map: its row is not on a data page");
     const Bytes row = rows.Row(PointerRow(pointer));
     map_.assign(row.data(), row.data() + row.size());
 
     type_ = map_[0];
     if (type_ == kInlineMap) {
-        Require(map_.size() >= kInlineHeader);
-        firstPage_ = Bytes(map_.data(), map_.size()).U32(1);
+        Require(map_.size() >= kInlineHeader, mapPage, "usage map: inline map shorter than its header");
+        firstPage_ = Bytes(map_.data(), map_.size(), mapPage).U32(1);
         bits_ = map_.data() + kInlineHeader;
         bitCount_ = (map_.size() - kInlineHeader) * 8;
     } else {
-        Require(type_ == kReferenceMap);
+        if (type_ != kReferenceMap) Damaged(mapPage, "usage map: unknown map type " + std::to_string(type_));
         entry_ = 0;
     }
 }
 
 bool UsageMap::LoadBitmap(std::size_t entry) {
-    const Bytes map(map_.data(), map_.size());
+    const Bytes map(map_.data(), map_.size(), mapPage_);
     const std::uint32_t page = map.U32(1 + 4 * entry);
     if (page == 0) return false;
     bitmap_.resize(layout_.pageSize);
     file_.ReadPage(page, bitmap_.data());
-    Require(bitmap_[0] == Layout::kUsageMapPage);
+    Require(bitmap_[0] == Layout::kUsageMapPage, page, "usage map: bitmap page of the wrong type");
     const std::size_t pagesPerBitmap = (layout_.pageSize - kBitmapPageHeader) * 8;
     firstPage_ = static_cast<std::uint64_t>(entry) * pagesPerBitmap;
     bits_ = bitmap_.data() + kBitmapPageHeader;
@@ -46,17 +52,62 @@ bool UsageMap::LoadBitmap(std::size_t entry) {
     return true;
 }
 
+bool UsageMap::Marks(std::uint32_t page) {
+    if (type_ == kReferenceMap) {
+        const std::size_t pagesPerBitmap = (layout_.pageSize - kBitmapPageHeader) * 8;
+        const std::size_t entry = page / pagesPerBitmap;
+        if (entry != loaded_) {
+            bitCount_ = 0;
+            loaded_ = entry;
+            if (1 + 4 * (entry + 1) > map_.size() || !LoadBitmap(entry)) return false;
+        }
+    }
+    if (page < firstPage_ || page - firstPage_ >= bitCount_) return false;
+    const std::size_t n = static_cast<std::size_t>(page - firstPage_);
+    return (bits_[n / 8] >> (n % 8) & 1) != 0;
+}
+
 bool UsageMap::Next(std::uint32_t& page) {
     for (;;) {
         while (bit_ < bitCount_) {
-            const std::size_t n = bit_++;
-            if (n % 8 == 0 && bits_[n / 8] == 0) {
-                bit_ = n + 8;  // a whole byte of unused pages
+            // A word of the map at a time: small tables' maps are mostly
+            // empty. The bits from bit_ to the end of its word (or of the map).
+            if (bit_ % 64 == 0 && std::endian::native == std::endian::little) {
+                // Runs of empty words, as in the bitmap page of a small table, at full speed.
+                std::size_t word = bit_ / 64;
+                const std::size_t fullWords = bitCount_ / 64;
+                std::uint64_t value = 0;
+                while (word < fullWords && (std::memcpy(&value, bits_ + 8 * word, 8), value == 0)) ++word;
+                if (word * 64 != bit_) {
+                    bit_ = word * 64;
+                    continue;
+                }
+            }
+            const std::size_t n = bit_;
+            const std::size_t byte = n / 8;
+            const std::size_t bytes = std::min<std::size_t>(8, (bitCount_ + 7) / 8 - byte);
+            std::uint64_t word = 0;
+            if (bytes == 8 && std::endian::native == std::endian::little) {
+                std::memcpy(&word, bits_ + byte, sizeof word);
+            } else {
+                for (std::size_t k = 0; k < bytes; ++k) word |= std::uint64_t{bits_[byte + k]} << (8 * k);
+            }
+            word >>= n % 8;
+            const std::size_t span = bytes * 8 - n % 8;  // bits in `word` from n on
+            if (span < 64) word &= (std::uint64_t{1} << span) - 1;
+            if (word == 0) {
+                bit_ = n + span;
                 continue;
             }
-            if ((bits_[n / 8] >> (n % 8) & 1) == 0) continue;
-            const std::uint64_t marked = firstPage_ + n;
-            Require(marked < file_.PageCount());
+            const std::size_t found = n + static_cast<std::size_t>(std::countr_zero(word));
+            if (found >= bitCount_) {
+                bit_ = bitCount_;
+                continue;
+            }
+            bit_ = found + 1;
+            const std::uint64_t marked = firstPage_ + found;
+            if (marked >= file_.PageCount())
+                Damaged(mapPage_, "usage map: marks page " + std::to_string(marked) + " past the end of the file");
             page = static_cast<std::uint32_t>(marked);
             return true;
         }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "db/jet/Bytes.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
 
@@ -18,19 +19,25 @@ public:
     // The next page marked; false after the last one.
     bool Next(std::uint32_t& page);
 
+    // Whether the map marks `page`, for a map kept for such questions only
+    // (it shares its state with Next()).
+    bool Marks(std::uint32_t page);
+
 private:
     bool LoadBitmap(std::size_t entry);
 
     const PageFile& file_;
     const Layout& layout_;
     std::vector<std::uint8_t> map_;     // the map's row, copied out of its page
-    std::vector<std::uint8_t> bitmap_;  // type 1: the bitmap page of the current entry
+    PageBuffer bitmap_;  // type 1: the bitmap page of the current entry
+    std::uint32_t mapPage_ = 0;  // the page holding the map's row
     std::uint8_t type_ = 0;
     std::uint64_t firstPage_ = 0;      // page of bit 0 of the current bitmap
     const std::uint8_t* bits_ = nullptr;
     std::size_t bitCount_ = 0;
     std::size_t bit_ = 0;
     std::size_t entry_ = 0;  // type 1: the entry after the current one
+    std::size_t loaded_ = SIZE_MAX;  // type 1, Marks(): the entry whose bitmap is loaded
 };
 
 }  // namespace pelmora::jet

@@ -1,10 +1,14 @@
 // Walks the live rows of a table over the data pages its usage map marks,
 // reading a run of consecutive pages with one read. Deleted rows are
 // skipped; a moved row is read where its pointer leads, so that every row
-// is seen exactly once. Nothing is allocated per row.
+// is seen exactly once (the maximum's loop queues them and reads their
+// pages in page order). Nothing is allocated per row.
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
+#include <climits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,7 +29,8 @@ public:
     RowView(Bytes row, const Layout& layout) : bytes_(row), layout_(&layout) {
         columnCount_ = layout.rowColumnCountSize == 1 ? row.U8(0) : row.U16(0);
         const std::size_t maskSize = (std::size_t{columnCount_} + 7) / 8;
-        Require(maskSize + layout.rowColumnCountSize <= row.size());
+        Require(maskSize + layout.rowColumnCountSize <= row.size(), row.page(),
+                "row: its column count leaves no room for its null mask");
         nullMask_ = row.size() - maskSize;
     }
 
@@ -47,7 +52,7 @@ public:
         case kByte: return fixed.U8(at);
         case kInt16: return static_cast<std::int16_t>(fixed.U16(at));
         case kInt32: return fixed.I32(at);
-        default: Damaged();
+        default: Damaged(bytes_.page(), "row: column type is no integer");
         }
     }
 
@@ -65,7 +70,15 @@ private:
 
 class TableScan {
 public:
-    TableScan(const PageFile& file, const Layout& layout, const TableDefinition& table);
+    // Moved rows waiting for their page: a fixed amount of memory, whatever
+    // the number of moved rows (8 bytes each).
+    static constexpr std::size_t kMaxTargets = 8192;
+
+    // `maxTargets`: how many moved rows the maximum's loop queues before
+    // reading their pages (a smaller queue shows the reading mid-scan on a
+    // small file).
+    TableScan(const PageFile& file, const Layout& layout, const TableDefinition& table,
+              std::size_t maxTargets = kMaxTargets);
 
     // Moves to the next live row; false after the last one.
     bool Next() {
@@ -74,7 +87,7 @@ public:
             const std::uint16_t slot = SlotWord(nextRow_);
             const std::size_t start = slot & DataPage::kOffsetMask;
             if ((slot & (DataPage::kDeleted | DataPage::kMoved)) == 0 && start >= rowsStart_ && start < rowEnd_) {
-                row_ = RowView(Bytes(page_ + start, rowEnd_ - start), layout_);
+                row_ = RowView(Bytes(page_ + start, rowEnd_ - start, pageNumber_), layout_);
                 rowEnd_ = start;
                 ++nextRow_;
                 return true;
@@ -86,37 +99,86 @@ public:
 
     // The largest non-null value of a byte, 16-bit or 32-bit integer column
     // over the rest of the scan, or none: the maximum query's loop, kept
-    // tight because it runs over every row of the table.
+    // tight because it runs over every row of the table. Rows seen by Next()
+    // before are not counted again.
     std::optional<std::int32_t> IntegerMaximum(const ColumnDefinition& column);
 
 private:
+    // A moved row still to be read where its pointer leads.
+    struct Target {
+        std::uint32_t pointer;
+        std::uint32_t hops;  // pointers followed to get here
+    };
+    // Below every 32-bit value, so no flag is needed for "none yet".
+    static constexpr std::int64_t kNone = INT64_MIN;
+    static constexpr std::uint32_t kBatchPages = 16;
+    // A row moved more than once leaves a short chain; a long one is damage.
+    static constexpr std::uint32_t kMaxHops = 8;
+
     std::uint16_t SlotWord(std::uint16_t row) const {
         const std::uint8_t* at = page_ + layout_.pageRowTable + 2 * std::size_t{row};
         return static_cast<std::uint16_t>(at[0] | at[1] << 8);
     }
     bool NextSlow();
     bool NextPage();
+    bool NextPageInBatch();
+    bool ReadNextRun();
     Bytes FollowMoved(Bytes pointerRow);
 
-    static constexpr std::uint32_t kBatchPages = 16;
+    // The maximum over the rows of the current page from nextRow_ on.
+    std::int64_t PageMaximum(const ColumnDefinition& column);
+    template <std::size_t CountSize, std::size_t Width>
+    std::int64_t PageMaximumOf(const ColumnDefinition& column);
+    // Queues the moved row whose pointer is `pointerRow`; what comes back
+    // is the maximum over the rows a full queue made it read.
+    std::int64_t AddTarget(const ColumnDefinition& column, Bytes pointerRow, std::uint32_t hops);
+    // The target's row on `page`, or, when it moved again, kNone and the next
+    // pointer stored at targets_[waiting++].
+    std::int64_t Resolve(const ColumnDefinition& column, Target target, const DataPage& page,
+                         std::size_t& waiting);
+    std::int64_t ResolveInBatch(const ColumnDefinition& column);
+    std::int64_t FlushTargets(const ColumnDefinition& column);
+    std::int64_t TakeOver(const ColumnDefinition& column, Bytes page);
+    void NoteTarget(std::uint32_t pointer) {
+        lowestTarget_ = std::min(lowestTarget_, PointerPage(pointer));
+        highestTarget_ = std::max(highestTarget_, PointerPage(pointer));
+    }
+    bool IsTakenOver(std::uint32_t page) const {
+        return !takenOver_.empty() && (takenOver_[page / 64] >> (page % 64) & 1) != 0;
+    }
 
+    std::size_t maxTargets_;
     const PageFile& file_;
     const Layout& layout_;
     std::uint32_t definitionPage_;
+    std::uint32_t usageMapPointer_;
     UsageMap pages_;
-    std::vector<std::uint8_t> batch_;
+    std::unique_ptr<std::uint8_t[]> batch_;
+    std::uint32_t batchFirst_ = 0;  // page number of the batch's first page
     std::uint32_t batchCount_ = 0;
     std::uint32_t batchNext_ = 0;  // index in the batch of the next page to look at
     bool havePending_ = false;
     std::uint32_t pending_ = 0;  // page taken from the map but not yet read
     // The current data page: its row table was checked to fit when loaded.
     const std::uint8_t* page_ = nullptr;
+    std::uint32_t pageNumber_ = kNoPage;
     std::uint16_t rowCount_ = 0;
     std::uint16_t nextRow_ = 0;
     std::size_t rowsStart_ = 0;  // rows lie at or above the end of the row table
     std::size_t rowEnd_ = 0;     // the next row ends where the previous one starts
     std::vector<std::uint8_t> moved_;  // the page a moved row lives on
     RowView row_;
+
+    // Moved rows of the maximum's loop, read in page order once the queue
+    // is full or the scan is over. A page read for them that the scan has
+    // not reached yet is counted then and there and marked, so that the
+    // scan skips it: no page is read twice.
+    std::vector<Target> targets_;
+    std::uint32_t lowestTarget_ = UINT32_MAX;  // pages of the targets_, none when lowest > highest
+    std::uint32_t highestTarget_ = 0;
+    std::vector<std::uint8_t> targetPages_;
+    std::vector<std::uint64_t> takenOver_;  // one bit per page of the file
+    std::optional<UsageMap> marks_;         // the table's map, asked page by page
 };
 
 }  // namespace pelmora::jet

@@ -1,0 +1,277 @@
+// The maximum query's scan against a plain reader that knows nothing of
+// batches, queues or usage maps: it looks at every page of the file, takes
+// those owned by the table, and follows each moved row on its own. Both
+// must find the same maximum for every integer column of every table.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/Error.h"
+#include "db/jet/Database.h"
+#include "db/jet/Header.h"
+#include "platform/FileIo.h"
+#include "db/jet/Layout.h"
+#include "db/jet/PageFile.h"
+#include "db/jet/TableScan.h"
+#include "db/jet/Text.h"
+#include "support/TestSupport.h"
+
+namespace pelmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uint16_t U16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
+std::uint32_t U32(const std::uint8_t* at) {
+    return at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+class PlainReader {
+public:
+    PlainReader(const fs::path& path, const std::string& password)
+        : file_(platform::SystemFileSystem(), path.string(), true) {
+        layout_ = jet::OpenPages(file_, password).layout;
+        std::vector<std::uint8_t> page(file_.PageSize());
+        for (std::uint32_t n = 1; n < file_.PageCount(); ++n) {
+            file_.ReadPage(n, page.data());
+            if (page[0] == jet::Layout::kDataPage) pagesOf_[U32(&page[4])].push_back(n);
+        }
+    }
+
+    std::optional<std::int32_t> Maximum(std::uint32_t definitionPage, const jet::ColumnDefinition& column) {
+        std::optional<std::int32_t> maximum;
+        for (const std::uint32_t number : pagesOf_[definitionPage]) {
+            const std::vector<std::uint8_t> page = Page(number);
+            for (std::uint16_t row = 0; row < RowCount(page); ++row) {
+                if (Slot(page, row) & 0x8000) continue;  // deleted, or the new home of a moved row
+                std::vector<std::uint8_t> bytes = RowBytes(page, row);
+                std::uint16_t slot = Slot(page, row);
+                for (int hop = 0; slot & 0x4000; ++hop) {
+                    EXPECT_LT(hop, 8);
+                    const std::uint32_t pointer = U32(bytes.data());
+                    const std::vector<std::uint8_t> target = Page(pointer >> 8);
+                    bytes = RowBytes(target, pointer & 0xFF);
+                    slot = Slot(target, pointer & 0xFF);
+                }
+                if (const auto value = Value(bytes, column); value && (!maximum || *value > *maximum)) maximum = value;
+            }
+        }
+        return maximum;
+    }
+
+private:
+    std::vector<std::uint8_t> Page(std::uint32_t number) {
+        std::vector<std::uint8_t> page(file_.PageSize());
+        file_.ReadPage(number, page.data());
+        return page;
+    }
+    std::uint16_t RowCount(const std::vector<std::uint8_t>& page) const { return U16(&page[layout_->pageRowCount]); }
+    std::uint16_t Slot(const std::vector<std::uint8_t>& page, std::uint16_t row) const {
+        return U16(&page[layout_->pageRowTable + 2 * row]);
+    }
+    std::vector<std::uint8_t> RowBytes(const std::vector<std::uint8_t>& page, std::uint16_t row) const {
+        const std::size_t start = Slot(page, row) & 0x1FFF;
+        const std::size_t end = row == 0 ? page.size() : Slot(page, row - 1) & 0x1FFF;
+        return {page.begin() + start, page.begin() + end};
+    }
+    std::optional<std::int32_t> Value(const std::vector<std::uint8_t>& row, const jet::ColumnDefinition& column) const {
+        const bool jet3 = layout_->rowColumnCountSize == 1;
+        const std::size_t columns = jet3 ? row[0] : U16(row.data());
+        if (column.number >= columns) return std::nullopt;
+        const std::size_t mask = row.size() - (columns + 7) / 8;
+        if ((row[mask + column.number / 8] >> (column.number % 8) & 1) == 0) return std::nullopt;
+        const std::uint8_t* value = row.data() + layout_->rowColumnCountSize + column.fixedOffset;
+        switch (column.type) {
+        case jet::kByte: return value[0];
+        case jet::kInt16: return static_cast<std::int16_t>(U16(value));
+        default: return static_cast<std::int32_t>(U32(value));
+        }
+    }
+
+    jet::PageFile file_;
+    const jet::Layout* layout_ = nullptr;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> pagesOf_;  // data pages by owning definition
+};
+
+// The database and the password it opened with.
+std::pair<std::shared_ptr<jet::Database>, std::string> OpenEither(const fs::path& path) {
+    try {
+        return {jet::Database::Open(path.string(), "", true), ""};
+    } catch (const Error& error) {
+        if (error.Number() != errc::NotValidPassword) throw;
+        return {jet::Database::Open(path.string(), "password", true), "password"};  // the fixtures' one password
+    }
+}
+
+// Every fixed integer column of every local table; returns how many were compared.
+int CompareEveryColumn(const fs::path& path) {
+    SCOPED_TRACE(path.filename().string());
+    const auto [database, password] = OpenEither(path);
+    PlainReader plain(path, password);
+    std::set<std::string> names;
+    int compared = 0;
+    for (const jet::CatalogObject& object : database->Objects()) {
+        // A lookup by name finds the first table of a name.
+        if (object.type != jet::CatalogObject::kLocalTable || !names.insert(jet::FoldedName(object.name)).second)
+            continue;
+        for (const jet::ColumnDefinition& column : database->Definition(object.definitionPage)->columns) {
+            if (!column.IsFixed() || (column.type != jet::kByte && column.type != jet::kInt16 && column.type != jet::kInt32))
+                continue;
+            EXPECT_EQ(database->ColumnMax(object.name, column.name), plain.Maximum(object.definitionPage, column))
+                << object.name << "." << column.name;
+            ++compared;
+        }
+    }
+    return compared;
+}
+
+TEST(ScanTest, SameMaximaAsAPlainReaderOnEveryFixture) {
+    AbsentFixtures absent;
+    for (const std::string& fixture : AllFixtureDatabases())
+        if (!absent.Take(fixture)) CompareEveryColumn(Fixture(fixture));
+    PELMORA_SKIP_IF_ABSENT(absent);
+}
+
+void Put16(std::vector<unsigned char>& bytes, std::size_t at, std::uint16_t value) {
+    bytes[at] = static_cast<unsigned char>(value);
+    bytes[at + 1] = static_cast<unsigned char>(value >> 8);
+}
+void Put32(std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t value) {
+    for (int n = 0; n < 4; ++n) bytes[at + n] = static_cast<unsigned char>(value >> (8 * n));
+}
+
+// Table1 of no-password-v2000.mdb (definition on page 29, IDs 1 to 3 on one
+// data page) with its rows moved onto copies of that page appended to the
+// file, outside the table's map: the queue is read only at the end of the
+// scan, and a row moved twice goes through it twice.
+TEST(ScanTest, MovedRowsAreReadWhereTheirPointersLead) {
+    constexpr std::size_t kPage = 4096;
+    constexpr std::uint32_t kDefinition = 29;
+    AbsentFixtures absent;
+    if (absent.Take("real/no-password-v2000.mdb")) PELMORA_SKIP_IF_ABSENT(absent);
+    const std::vector<unsigned char> original = ReadAll(Fixture("real/no-password-v2000.mdb"));
+    std::size_t data = 0;
+    for (std::size_t at = 0; at < original.size(); at += kPage)
+        if (original[at] == 0x01 && U32(&original[at + 4]) == kDefinition) data = at;
+    ASSERT_NE(data, 0u);
+    const std::uint16_t rows = U16(&original[data + 12]);
+
+    // Appends a copy of the data page whose rows all are the new homes of moved rows.
+    const auto appendHome = [&](std::vector<unsigned char>& bytes) {
+        const std::size_t at = bytes.size();
+        bytes.insert(bytes.end(), original.begin() + data, original.begin() + data + kPage);
+        for (std::uint16_t row = 0; row < rows; ++row)
+            Put16(bytes, at + 14 + 2 * row, static_cast<std::uint16_t>(U16(&bytes[at + 14 + 2 * row]) | 0x8000));
+        return static_cast<std::uint32_t>(at / kPage);
+    };
+    // Turns every row of the page at `at` into a pointer to the same row on `home`.
+    const auto moveRows = [&](std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t home) {
+        for (std::uint16_t row = 0; row < rows; ++row) {
+            const std::uint16_t slot = U16(&bytes[at + 14 + 2 * row]);
+            Put16(bytes, at + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x4000));
+            Put32(bytes, at + (slot & 0x1FFF), home << 8 | row);
+        }
+    };
+    const struct {
+        const char* label;
+        std::function<void(std::vector<unsigned char>&)> move;
+    } cases[] = {
+        {"moved once", [&](auto& b) { moveRows(b, data, appendHome(b)); }},
+        {"moved twice",
+         [&](auto& b) {
+             const std::uint32_t first = appendHome(b);
+             const std::uint32_t second = appendHome(b);
+             moveRows(b, data, first);
+             moveRows(b, std::size_t{first} * kPage, second);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const fs::path file = dir.path() / "Moved.mdb";
+        std::vector<unsigned char> bytes = original;
+        c.move(bytes);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        const auto database = jet::Database::Open(file.string(), "", true);
+        EXPECT_EQ(database->ColumnMax("Table1", "ID"), std::optional<std::int32_t>(3));
+        CompareEveryColumn(file);
+    }
+}
+
+// A queue that fills up mid-scan is read then; a page it reads that the
+// scan has not reached is counted with its other rows and not again. Here
+// two of Table1's rows move to an appended page in the table's map that
+// also holds a row of its own (ID 99); a queue of one fills up at once.
+TEST(ScanTest, AFullQueueCountsThePagesItReadsAhead) {
+    constexpr std::size_t kPage = 4096;
+    constexpr std::uint32_t kDefinition = 29;
+    AbsentFixtures absent;
+    if (absent.Take("real/no-password-v2000.mdb")) PELMORA_SKIP_IF_ABSENT(absent);
+    const fs::path fixture = Fixture("real/no-password-v2000.mdb");
+    std::vector<unsigned char> bytes = ReadAll(fixture);
+    const std::size_t definition = kDefinition * kPage;
+    const std::uint32_t map = U32(&bytes[definition + 55]);
+    const std::size_t mapPage = (map >> 8) * kPage;
+    const std::size_t mapRow = mapPage + (U16(&bytes[mapPage + 14 + 2 * (map & 0xFF)]) & 0x1FFF);
+    ASSERT_EQ(bytes[mapRow], 0) << "an inline map";
+    std::size_t data = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += kPage)
+        if (bytes[at] == 0x01 && U32(&bytes[at + 4]) == kDefinition) data = at;
+    ASSERT_NE(data, 0u);
+    ASSERT_EQ(U16(&bytes[data + 12]), 3);
+    const jet::ColumnDefinition id = *jet::Database::Open(fixture.string(), "", true)->Definition(kDefinition)->Find("ID");
+
+    const std::size_t home = bytes.size();
+    const auto homePage = static_cast<std::uint32_t>(home / kPage);
+    bytes.insert(bytes.end(), bytes.begin() + data, bytes.begin() + data + kPage);
+    for (std::uint16_t row = 0; row < 2; ++row) {
+        const std::uint16_t slot = U16(&bytes[data + 14 + 2 * row]);
+        Put16(bytes, data + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x4000));
+        Put32(bytes, data + (slot & 0x1FFF), homePage << 8 | row);
+        Put16(bytes, home + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x8000));
+    }
+    Put32(bytes, home + (U16(&bytes[home + 14 + 4]) & 0x1FFF) + 2 + id.fixedOffset, 99);
+    const std::uint32_t bit = homePage - U32(&bytes[mapRow + 1]);
+    bytes[mapRow + 5 + bit / 8] |= static_cast<unsigned char>(1 << (bit % 8));
+
+    TempDir dir;
+    const fs::path file = dir.path() / "Ahead.mdb";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
+    const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
+    const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
+    for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets}) {
+        EXPECT_EQ(jet::TableScan(pages, layout, table, queue).IntegerMaximum(id), std::optional<std::int32_t>(99))
+            << "queue of " << queue;
+    }
+    CompareEveryColumn(file);
+}
+
+// The big files of ../shared/bench: every row moved, and 8,000 tables.
+TEST(ScanTest, SameMaximaAsAPlainReaderOnMovedRowsAndManyTables) {
+    const fs::path bench = SharedFixturesDir().parent_path() / "bench";
+    if (!fs::exists(bench / "moved-1M.mdb.gz")) GTEST_SKIP() << "no benchmark files in " << bench;
+#ifdef _WIN32
+    GTEST_SKIP() << "the files are unpacked with the host's gzip, which a Windows test cannot run";
+#endif
+    for (const char* name : {"moved-1M", "tables-8000"}) {
+        TempDir dir;
+        const fs::path file = dir.path() / (std::string(name) + ".mdb");
+        const std::string unpack = "gzip -dc '" + (bench / (std::string(name) + ".mdb.gz")).string() + "' > '" +
+                                   file.string() + "'";
+        ASSERT_EQ(std::system(unpack.c_str()), 0) << unpack;
+        EXPECT_GT(CompareEveryColumn(file), 0) << name;
+    }
+}
+
+}  // namespace
+}  // namespace pelmora::test
