@@ -19,5 +19,6 @@ werror=OFF
 cmake -S "$top" -B "$build_dir" \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
-  -DPELMORA_BUILD_TESTS="${PELMORA_WINDOWS_TESTS:-ON}" -DPELMORA_WERROR=$werror >/dev/null
+  -DPELMORA_BUILD_TESTS="${PELMORA_WINDOWS_TESTS:-ON}" -DPELMORA_WERROR=$werror \
+  ${PELMORA_SHARED_DIR:+-DPELMORA_SHARED_DIR="$PELMORA_SHARED_DIR"} >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"

@@ -20,6 +20,7 @@ packages=(
 windows_packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine64 xdotool xvfb xauth fonts-crosextra-carlito googletest cmake file
+  nlohmann-json3-dev xz-utils
 )
 
 install_missing() {

@@ -2,13 +2,14 @@
 # The Windows programs under Wine, as a user meets them: pelmora.exe driven
 # with xdotool on this X server (run under xvfb-run), window-probe reading
 # what X cannot show, and pelmora-check.exe. Arguments: pelmora.exe,
-# pelmora-check.exe, window-probe.exe, the fixtures folder, the wine program.
+# pelmora-check.exe, window-probe.exe, the unpacked test data
+# (build-win/tests/data), the wine program.
 set -euo pipefail
 
 pelmora=$1
 check=$2
 probe=$3
-fixtures=$4
+data=$4
 wine=${5:-wine}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -76,7 +77,8 @@ expect_end() {
   [ "$status" -eq "$2" ] || fail "the program ended with status $status, not $2"
 }
 
-# The repairs of the scenario databases (fixtures/README.md), in catalog order.
+# The repairs of the seed scenario databases (tests/data/README.md), in
+# catalog order.
 repairs=(
   "Orders OrderID 57 => 121"
   "AtMax ID 120 => 121"
@@ -128,10 +130,10 @@ expect_end "$pid" 0
 echo "== Check on a copy of a scenario database"
 mkdir -p "$work/check/program" "$work/check/data"
 cp "$pelmora" "$work/check/program/"
-install -m 644 "$fixtures/scenarios/seeds-v2000.mdb" "$work/check/data/Prüfung.mdb"
-install -m 644 "$fixtures/real/empty-v2000.mdb" "$work/check/data/ORDERS.MDB"
+install -m 644 "$data/scenarios/seeds-v2000.mdb" "$work/check/data/Prüfung.mdb"
+install -m 644 "$data/scenarios/clean-v2000.mdb" "$work/check/data/ORDERS.MDB"
 # Wine shows dot files as hidden.
-install -m 644 "$fixtures/real/empty-v2000.mdb" "$work/check/data/.hidden.mdb"
+install -m 644 "$data/scenarios/clean-v2000.mdb" "$work/check/data/.hidden.mdb"
 echo x >"$work/check/data/notes.txt"
 (cd "$work/check/data" && exec "$wine" "$work/check/program/pelmora.exe") &
 pid=$!
@@ -165,20 +167,20 @@ LC_ALL=C grep -qa $'\xEF\xBB\xBF' "${logs[0]}" && fail "the log has a byte-order
 LC_ALL=C grep -qa "Pr"$'\xFC'"fung" "${logs[0]}" || fail "the log is not in code page 1252"
 expect_equal "the log" "$(printf '%s\n' "Verifying database Prüfung.mdb" "${repairs[@]}" "$summary" "Clean up complete")" \
   "$(log_messages "${logs[0]}")"
-expect_only_counters_changed "$fixtures/scenarios/seeds-v2000.mdb" "$work/check/data/Prüfung.mdb"
-cmp -s "$fixtures/real/empty-v2000.mdb" "$work/check/data/ORDERS.MDB" || fail "the other database changed"
+expect_only_counters_changed "$data/scenarios/seeds-v2000.mdb" "$work/check/data/Prüfung.mdb"
+cmp -s "$data/scenarios/clean-v2000.mdb" "$work/check/data/ORDERS.MDB" || fail "the other database changed"
 
 echo "== pelmora-check.exe"
 mkdir -p "$work/cli/program" "$work/cli/data"
 cp "$check" "$work/cli/program/"
-install -m 644 "$fixtures/scenarios/seeds-v2003.mdb" "$work/cli/data/Größe.mdb"
+install -m 644 "$data/scenarios/seeds-v2003.mdb" "$work/cli/data/Größe.mdb"
 cd "$work/cli/data"
 out=$("$wine" "$work/cli/program/pelmora-check.exe" --dry-run Größe.mdb | tr -d '\r')
-cmp -s "$fixtures/scenarios/seeds-v2003.mdb" Größe.mdb || fail "a dry run wrote the database"
+cmp -s "$data/scenarios/seeds-v2003.mdb" Größe.mdb || fail "a dry run wrote the database"
 grep -q "^Verifying database Größe.mdb (dry run: nothing is written)\$" <<<"$out" || fail "dry run: $out"
 out=$("$wine" "$work/cli/program/pelmora-check.exe" Größe.mdb | tr -d '\r')
 expect_equal "pelmora-check's output" "$(printf '%s\n' "Verifying database Größe.mdb" "${repairs[@]}" "$summary")" "$out"
-expect_only_counters_changed "$fixtures/scenarios/seeds-v2003.mdb" Größe.mdb
+expect_only_counters_changed "$data/scenarios/seeds-v2003.mdb" Größe.mdb
 logs=("$work"/cli/program/Pelmora*.log)
 # The dry run's lines, then the real run's.
 expect_equal "pelmora-check's log" \
