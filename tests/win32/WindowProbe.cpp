@@ -95,15 +95,21 @@ int Text(int id) {
 }
 
 int Box(const std::wstring& title) {
-    // A message box is a dialog (#32770); its prompt is the static 0xFFFF and
-    // its icon the static 0x14.
+    // A message box is a dialog (#32770) whose prompt is the static 0xFFFF;
+    // its icon, when it has one, a static of the icon kind (the control's id
+    // differs between Windows and Wine).
     HWND box = FindWindowW(L"#32770", title.c_str());
     if (!box) return 2;
-    HWND icon = GetDlgItem(box, 0x14);
-    const bool hasIcon = icon && IsWindowVisible(icon) && SendMessageW(icon, STM_GETICON, 0, 0) != 0;
+    bool hasIcon = false;
     int buttons = 0;
-    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        if (ClassOf(child) == L"Button" && IsWindowVisible(child)) ++buttons;
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child)) continue;
+        const std::wstring kind = ClassOf(child);
+        if (kind == L"Button") ++buttons;
+        if (kind == L"Static" && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+            SendMessageW(child, STM_GETICON, 0, 0) != 0)
+            hasIcon = true;
+    }
     HWND owner = GetWindow(box, GW_OWNER);
     std::printf("icon %d buttons %d owner %d\n", hasIcon, buttons, owner != nullptr && owner == MainWindow());
     Print(TextOf(GetDlgItem(box, 0xFFFF)));

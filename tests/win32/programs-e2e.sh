@@ -114,6 +114,22 @@ expect_only_counters_changed() {
   [ "$changed" -eq 1 ] || fail "no counter was written"
 }
 
+state() { probe layout | tr -d '\r' | sed -n "s/^$1 //p"; }
+
+# Selects entry $2 of the file list and presses Check, through the tab
+# order Check, FileBox, Exit; each step is checked before the next, as a
+# loaded machine may drop a key.
+check_file() {
+  local main=$1 entry=$2
+  press "$main" Tab
+  [ "$(state focus)" = 102 ] || fail "Tab from Check did not reach the file list"
+  for ((i = 0; i < 5 && $(state selected) != entry; i++)); do press "$main" Down; done
+  [ "$(state selected)" = "$entry" ] || fail "file $entry was not selected"
+  press "$main" shift+Tab
+  [ "$(state focus)" = 103 ] || fail "shift+Tab from the file list did not reach Check"
+  press "$main" space
+}
+
 echo "== a folder without databases: the Info box alone, then the end"
 mkdir -p "$work/empty/program" "$work/empty/data"
 cp "$pelmora" "$work/empty/program/"
@@ -140,16 +156,7 @@ pid=$!
 main=$(wait_for "Ostrel Pelmora") || fail "no window"
 expect_equal "the layout" "$(cat "$here/window-layout.txt")" "$(probe layout | tr -d '\r')"
 
-# Tab order: Check, FileBox, Exit. Select the second file, back to Check;
-# each step is checked before the next, as a loaded machine may drop a key.
-state() { probe layout | tr -d '\r' | sed -n "s/^$1 //p"; }
-press "$main" Tab
-[ "$(state focus)" = 102 ] || fail "Tab from Check did not reach the file list"
-for ((i = 0; i < 5 && $(state selected) != 1; i++)); do press "$main" Down; done
-[ "$(state selected)" = 1 ] || fail "the second file was not selected"
-press "$main" shift+Tab
-[ "$(state focus)" = 103 ] || fail "shift+Tab from the file list did not reach Check"
-press "$main" space
+check_file "$main" 1
 box=$(wait_for Info 60) || fail "no Operation Complete box; the window: $(probe layout | grep -E '^(focus|selected)' | tr '\r\n' '  ')"
 expect_equal "the box" "icon 0 buttons 1 owner 1
 Operation Complete." "$(probe box Info)"
@@ -169,6 +176,24 @@ expect_equal "the log" "$(printf '%s\n' "Verifying database Prüfung.mdb" "${rep
   "$(log_messages "${logs[0]}")"
 expect_only_counters_changed "$data/scenarios/seeds-v2000.mdb" "$work/check/data/Prüfung.mdb"
 cmp -s "$data/scenarios/clean-v2000.mdb" "$work/check/data/ORDERS.MDB" || fail "the other database changed"
+
+echo "== an error that no step handles: the platform's message, then the end"
+mkdir -p "$work/error/program" "$work/error/data"
+cp "$pelmora" "$work/error/program/"
+install -m 644 "$data/scenarios/seeds-v2000.mdb" "$work/error/data/Orders.mdb"
+# A folder where today's log should be: the run's first line cannot be written.
+log_name="Pelmora$(date +%Y%-m%-d).log"
+mkdir "$work/error/program/$log_name"
+(cd "$work/error/data" && exec "$wine" "$work/error/program/pelmora.exe") &
+pid=$!
+main=$(wait_for "Ostrel Pelmora") || fail "no window"
+check_file "$main" 0
+box=$(wait_for Pelmora) || fail "no error box"
+expect_equal "the box" "icon 1 buttons 1 owner 1
+Run-time error '75':"$'\r\n\r\n'"Path/File access error: $(tr / '\\' <<<"Z:$work/error/program")\\$log_name" "$(probe box Pelmora)"
+press "$box" Return
+expect_end "$pid" 1
+cmp -s "$data/scenarios/seeds-v2000.mdb" "$work/error/data/Orders.mdb" || fail "the database changed"
 
 echo "== pelmora-check.exe"
 mkdir -p "$work/cli/program" "$work/cli/data"
