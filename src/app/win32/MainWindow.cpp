@@ -24,15 +24,15 @@ constexpr int kClientHeight = 6090;
 
 // Creation order is the tab order: CheckButton, FileBox, ExitButton; the
 // labels take no focus.
-struct ControlSpec {
+struct ControlPlace {
     ControlId id;
     TwipsRect place;
 };
-constexpr ControlSpec kCheckButtonSpec{kCheckButton, {2400, 1560, 1575, 375}};
-constexpr ControlSpec kFileBoxSpec{kFileBox, {2280, 480, 2895, 765}};
-constexpr ControlSpec kExitButtonSpec{kExitButton, {2400, 5520, 1575, 375}};
-constexpr ControlSpec kLabel1Spec{kLabel1, {600, 480, 1335, 615}};
-constexpr ControlSpec kJobOutputBoxSpec{kJobOutputBox, {480, 2640, 5415, 2535}};
+constexpr ControlPlace kCheckButtonPlace{kCheckButton, {2400, 1560, 1575, 375}};
+constexpr ControlPlace kFileBoxPlace{kFileBox, {2280, 480, 2895, 765}};
+constexpr ControlPlace kExitButtonPlace{kExitButton, {2400, 5520, 1575, 375}};
+constexpr ControlPlace kLabel1Place{kLabel1, {600, 480, 1335, 615}};
+constexpr ControlPlace kJobOutputBoxPlace{kJobOutputBox, {480, 2640, 5415, 2535}};
 
 [[noreturn]] void SystemFailure(const char* what) {
     throw Error(51, std::string("Internal error: ") + what + " failed (system error " +
@@ -40,8 +40,8 @@ constexpr ControlSpec kJobOutputBoxSpec{kJobOutputBox, {480, 2640, 5415, 2535}};
 }
 
 HFONT Calibri(double points, int dpi) {
-    const LOGFONTW spec = CalibriFont(points, dpi);
-    HFONT font = CreateFontIndirectW(&spec);
+    const LOGFONTW wanted = CalibriFont(points, dpi);
+    HFONT font = CreateFontIndirectW(&wanted);
     if (!font) SystemFailure("CreateFontIndirectW");
     return font;
 }
@@ -118,19 +118,19 @@ void MainWindow::Build() {
     buttonFont_ = Calibri(11.25, dpi_);
 
     constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
-    checkButton_ = AddControl(L"BUTTON", L"Check", kChild | WS_TABSTOP | BS_PUSHBUTTON, kCheckButtonSpec.id,
-                              kCheckButtonSpec.place, buttonFont_);
+    checkButton_ = AddControl(L"BUTTON", L"Check", kChild | WS_TABSTOP | BS_PUSHBUTTON, kCheckButtonPlace.id,
+                              kCheckButtonPlace.place, buttonFont_);
     // No integral height: the box keeps exactly its height in the layout.
     fileBox_ = AddControl(L"LISTBOX", L"",
                           kChild | WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
-                          kFileBoxSpec.id, kFileBoxSpec.place, textFont_);
-    exitButton_ = AddControl(L"BUTTON", L"Exit", kChild | WS_TABSTOP | BS_PUSHBUTTON, kExitButtonSpec.id,
-                             kExitButtonSpec.place, buttonFont_);
+                          kFileBoxPlace.id, kFileBoxPlace.place, textFont_);
+    exitButton_ = AddControl(L"BUTTON", L"Exit", kChild | WS_TABSTOP | BS_PUSHBUTTON, kExitButtonPlace.id,
+                             kExitButtonPlace.place, buttonFont_);
     // Wrapping plain text; "&" is no mnemonic, so a table name shows as it is.
-    label1_ = AddControl(L"STATIC", L"Please select a database:", kChild | SS_LEFT | SS_NOPREFIX, kLabel1Spec.id,
-                         kLabel1Spec.place, textFont_);
-    jobOutputBox_ = AddControl(L"STATIC", L"", kChild | SS_LEFT | SS_NOPREFIX, kJobOutputBoxSpec.id,
-                               kJobOutputBoxSpec.place, textFont_);
+    label1_ = AddControl(L"STATIC", L"Please select a database:", kChild | SS_LEFT | SS_NOPREFIX, kLabel1Place.id,
+                         kLabel1Place.place, textFont_);
+    jobOutputBox_ = AddControl(L"STATIC", L"", kChild | SS_LEFT | SS_NOPREFIX, kJobOutputBoxPlace.id,
+                               kJobOutputBoxPlace.place, textFont_);
 
     for (const std::wstring& name : DatabaseFiles(platform::CurrentFolder())) {
         const LRESULT at = SendMessageW(fileBox_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));

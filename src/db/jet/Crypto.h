@@ -33,7 +33,7 @@ private:
 enum class AesMode { Cbc, Ecb };
 
 // An AES key size and chaining; keyBits is 128, 192 or 256.
-struct AesSpec {
+struct AesVariant {
     AesMode mode = AesMode::Ecb;
     std::size_t keyBits = 0;
 };
@@ -47,7 +47,7 @@ public:
 
     // In place over size bytes, a whole number of blocks, no padding; iv is
     // ignored for ECB. False when the library fails.
-    bool Run(AesSpec spec, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv, std::uint8_t* data,
+    bool Run(AesVariant variant, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv, std::uint8_t* data,
              std::size_t size);
 
     struct State;

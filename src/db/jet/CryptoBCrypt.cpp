@@ -73,7 +73,8 @@ struct AesCipher::State {
 };
 
 AesCipher::AesCipher() : state_(std::make_unique<State>()) {
-    for (auto [handle, mode] : {std::pair{&state_->cbc, BCRYPT_CHAIN_MODE_CBC}, std::pair{&state_->ecb, BCRYPT_CHAIN_MODE_ECB}}) {
+    for (auto [handle, mode] :
+         {std::pair{&state_->cbc, BCRYPT_CHAIN_MODE_CBC}, std::pair{&state_->ecb, BCRYPT_CHAIN_MODE_ECB}}) {
         if (!Ok(BCryptOpenAlgorithmProvider(handle, BCRYPT_AES_ALGORITHM, nullptr, 0))) {
             *handle = nullptr;
             continue;
@@ -92,16 +93,16 @@ AesCipher::~AesCipher() {
     if (state_->ecb) BCryptCloseAlgorithmProvider(state_->ecb, 0);
 }
 
-bool AesCipher::Run(AesSpec spec, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv, std::uint8_t* data,
-                    std::size_t size) {
-    if (spec.keyBits != 128 && spec.keyBits != 192 && spec.keyBits != 256) return false;
+bool AesCipher::Run(AesVariant variant, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv,
+                    std::uint8_t* data, std::size_t size) {
+    if (variant.keyBits != 128 && variant.keyBits != 192 && variant.keyBits != 256) return false;
     if (size > kMaxLength) return false;
-    const bool cbc = spec.mode == AesMode::Cbc;
+    const bool cbc = variant.mode == AesMode::Cbc;
     BCRYPT_ALG_HANDLE algorithm = cbc ? state_->cbc : state_->ecb;
     if (!algorithm) return false;
     BCRYPT_KEY_HANDLE keyHandle = nullptr;
     if (!Ok(BCryptGenerateSymmetricKey(algorithm, &keyHandle, nullptr, 0, const_cast<PUCHAR>(key),
-                                       static_cast<ULONG>(spec.keyBits / 8), 0)))
+                                       static_cast<ULONG>(variant.keyBits / 8), 0)))
         return false;
     // The call updates the IV it is given; the caller's stays as it was.
     UCHAR chain[16];

@@ -19,9 +19,9 @@ const EVP_MD* Md(HashKind kind) {
     return nullptr;
 }
 
-const EVP_CIPHER* Cipher(AesSpec spec) {
-    const bool cbc = spec.mode == AesMode::Cbc;
-    switch (spec.keyBits) {
+const EVP_CIPHER* Cipher(AesVariant variant) {
+    const bool cbc = variant.mode == AesMode::Cbc;
+    switch (variant.keyBits) {
     case 128: return cbc ? EVP_aes_128_cbc() : EVP_aes_128_ecb();
     case 192: return cbc ? EVP_aes_192_cbc() : EVP_aes_192_ecb();
     case 256: return cbc ? EVP_aes_256_cbc() : EVP_aes_256_ecb();
@@ -66,12 +66,12 @@ AesCipher::AesCipher() : state_(std::make_unique<State>(State{EVP_CIPHER_CTX_new
 
 AesCipher::~AesCipher() { EVP_CIPHER_CTX_free(state_->ctx); }
 
-bool AesCipher::Run(AesSpec spec, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv, std::uint8_t* data,
-                    std::size_t size) {
-    const EVP_CIPHER* cipher = Cipher(spec);
+bool AesCipher::Run(AesVariant variant, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv,
+                    std::uint8_t* data, std::size_t size) {
+    const EVP_CIPHER* cipher = Cipher(variant);
     if (cipher == nullptr || size > static_cast<std::size_t>(INT_MAX)) return false;
     int out = 0;
-    return EVP_CipherInit_ex(state_->ctx, cipher, nullptr, key, spec.mode == AesMode::Cbc ? iv : nullptr,
+    return EVP_CipherInit_ex(state_->ctx, cipher, nullptr, key, variant.mode == AesMode::Cbc ? iv : nullptr,
                              encrypt ? 1 : 0) == 1 &&
            EVP_CIPHER_CTX_set_padding(state_->ctx, 0) == 1 &&
            EVP_CipherUpdate(state_->ctx, data, &out, data, static_cast<int>(size)) == 1 &&

@@ -51,7 +51,7 @@ Buffer PasswordBytes(const std::string& password) {
 }
 
 using crypto::AesMode;
-using crypto::AesSpec;
+using crypto::AesVariant;
 using crypto::HashKind;
 
 class Digest {
@@ -92,7 +92,7 @@ Buffer FixLength(Buffer bytes, std::size_t length, std::uint8_t fill) {
 class Cipher {
 public:
     // In place over whole blocks, no padding.
-    void Run(AesSpec cipher, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv, std::uint8_t* data,
+    void Run(AesVariant cipher, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv, std::uint8_t* data,
              std::size_t size) {
         if (size % 16 != 0 || size > static_cast<std::size_t>(INT32_MAX)) Damaged(kNoPage, "encryption: data not in whole blocks");
         if (!aes_.Run(cipher, encrypt, key, iv, data, size)) throw Error(errc::IoError, "Disk or network error.");
@@ -102,15 +102,15 @@ private:
     crypto::AesCipher aes_;
 };
 
-AesSpec Aes(AesMode mode, std::size_t keyBits) {
+AesVariant Aes(AesMode mode, std::size_t keyBits) {
     if (keyBits != 128 && keyBits != 192 && keyBits != 256)
         Unsupported("an AES key of " + std::to_string(keyBits) + " bits");
     return {mode, keyBits};
 }
 
-AesSpec AesCbc(std::size_t keyBits) { return Aes(AesMode::Cbc, keyBits); }
+AesVariant AesCbc(std::size_t keyBits) { return Aes(AesMode::Cbc, keyBits); }
 
-AesSpec AesEcb(std::size_t keyBits) { return Aes(AesMode::Ecb, keyBits); }
+AesVariant AesEcb(std::size_t keyBits) { return Aes(AesMode::Ecb, keyBits); }
 
 // ---- Standard (CryptoAPI) encryption: a binary header and verifier ----
 
@@ -446,7 +446,7 @@ private:
     std::uint32_t encodingKey_;
     AgileParameters data_;
     Secret key_;
-    AesSpec cipherType_{};
+    AesVariant cipherType_{};
     std::unique_ptr<Digest> pageDigest_;
     mutable Cipher cipher_;
 };

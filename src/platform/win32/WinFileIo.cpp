@@ -33,7 +33,8 @@ std::uint64_t Span(ByteRange range) { return range.length == 0 ? UINT64_MAX - ra
 [[noreturn]] void Failed(const char* what, const std::string& path, DWORD code) {
     const std::string reason = "system error " + std::to_string(code);
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL)
-        throw Error(platform::errc::DiskFull, std::string("Disk full: ") + what + " '" + path + "' failed (" + reason + ").");
+        throw Error(platform::errc::DiskFull,
+                    std::string("Disk full: ") + what + " '" + path + "' failed (" + reason + ").");
     throw Error(pelmora::errc::IoError,
                 std::string("Disk or network error: ") + what + " '" + path + "' failed (" + reason + ").");
 }
@@ -217,9 +218,10 @@ private:
         throw Error(pelmora::errc::FileNotFound, "Could not find file '" + path + "'.");
     }
     [[noreturn]] static void CannotOpen(const std::string& path) {
-        throw Error(pelmora::errc::CannotOpenFile, "Cannot open the file '" + path +
-                                              "'. It is already opened exclusively by another user, or you need "
-                                              "permission to view its data.");
+        throw Error(pelmora::errc::CannotOpenFile,
+                    "Cannot open the file '" + path +
+                        "'. It is already opened exclusively by another user, or you need "
+                        "permission to view its data.");
     }
     [[noreturn]] static void InUse(const std::string& path) {
         throw Error(pelmora::errc::FileInUse, "Could not use '" + path + "'; file already in use.");

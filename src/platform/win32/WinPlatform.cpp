@@ -36,8 +36,7 @@ SYSTEMTIME AsSystemTime(const LocalDateTime& moment) {
 std::string LocalTimeStamp(const LocalDateTime& moment) {
     const SYSTEMTIME st = AsSystemTime(moment);
     wchar_t date[128];
-    if (GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, date, 128, nullptr) == 0)
-        BadMoment();
+    if (GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, date, 128, nullptr) == 0) BadMoment();
     std::wstring stamp = date;
     if (moment.hour != 0 || moment.minute != 0 || moment.second != 0) {
         wchar_t time[128];
@@ -81,10 +80,11 @@ bool CanWriteFolder(const fs::path& folder) {
     // The access list decides, and only trying tells: a file that goes
     // when closed.
     for (unsigned attempt = 0; attempt < 16; ++attempt) {
-        const std::wstring probe = folder.native() + L"\\pelmora-write-test-" +
-                                   std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt) + L".tmp";
-        HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        const std::wstring probe = folder.native() + L"\\pelmora-write-test-" + std::to_wstring(GetCurrentProcessId()) +
+                                   L"-" + std::to_wstring(attempt) + L".tmp";
+        HANDLE file =
+            CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
             return true;
@@ -98,7 +98,8 @@ void CreatePrivateFolder(const fs::path& folder) {
     if (folder.empty()) return;
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) throw win32::FileError(ERROR_DIRECTORY, win32::Utf8(folder.native()));
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            throw win32::FileError(ERROR_DIRECTORY, win32::Utf8(folder.native()));
         return;
     }
     if (folder.has_parent_path() && folder.parent_path() != folder) CreatePrivateFolder(folder.parent_path());
