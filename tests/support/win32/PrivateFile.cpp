@@ -27,6 +27,24 @@ void SetFileAccess(const std::filesystem::path& file, const std::wstring& sddl) 
     if (status != ERROR_SUCCESS) throw std::runtime_error("cannot set the access of " + file.string());
 }
 
+bool EveryoneMayRead(const std::filesystem::path& file) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool found = false;
+    for (DWORD i = 0; dacl && i < dacl->AceCount && !found; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(dacl, i, &entry)) break;
+        const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        found = ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+                IsWellKnownSid(const_cast<DWORD*>(&ace->SidStart), WinWorldSid) && (ace->Mask & FILE_READ_DATA);
+    }
+    LocalFree(descriptor);
+    return found;
+}
+
 bool UnderWine() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
@@ -61,11 +79,12 @@ void MakeOpenToOthers(const std::filesystem::path& file) {
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         throw std::runtime_error("cannot run chmod");
-    // Wine does not pass on a host program's exit status; the caller sees
-    // the outcome in the file's access.
-    WaitForSingleObject(process.hProcess, INFINITE);
+    // Wine neither waits for a host program nor passes on its status: wait
+    // until the file shows Everyone's access.
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    for (int tries = 0; tries < 500 && !EveryoneMayRead(file); ++tries) Sleep(10);
+    if (!EveryoneMayRead(file)) throw std::runtime_error("chmod did not open " + file.string());
 }
 
 void PutFile(const std::filesystem::path& file, const std::string& bytes) {
