@@ -24,7 +24,7 @@ const char* const kGoodFixtures[] = {
     "scenarios/seeds-v2000.mdb",  "scenarios/seeds-v1997.mdb", "scenarios/encoded-v2000.mdb",
     "scenarios/clean-v2003.mdb",  "scenarios/empty-negative-v1997.mdb",
     // Any extension: the format comes from the header.
-    "ace/scenarios/seeds-v2016.accdb", "ace/real/test-v2010.accdb",
+    "ace/scenarios/seeds-v2016.accdb", "ace/scenarios/seeds-v2010.accdb",
 };
 
 std::vector<std::string> Lines(const std::string& text, const std::string& separator) {

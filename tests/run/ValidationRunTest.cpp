@@ -265,8 +265,10 @@ TEST_F(ValidationRunTest, RepairsAceDatabases) {
         {"ace/real/calculated-v2010.accdb", {"All tables verified as correct, no action taken"}, {}},
         {"ace/real/complex-data-v2010.accdb", {"All tables verified as correct, no action taken"}, {}},
     };
+    test::AbsentFixtures absent;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
+        if (absent.Take(c.fixture)) continue;
         const std::string name = AddDatabase(c.fixture);
         const auto before = test::ReadAll(dataDir() / name);
         EXPECT_EQ(Check(name), std::nullopt);
@@ -281,6 +283,7 @@ TEST_F(ValidationRunTest, RepairsAceDatabases) {
         EXPECT_EQ(PanelLines(), std::vector<std::string>{"All tables verified as correct, no action taken"});
         EXPECT_EQ(test::ReadAll(dataDir() / name), after);
     }
+    PELMORA_SKIP_IF_ABSENT(absent);
 }
 
 TEST_F(ValidationRunTest, EncryptedAceDatabasesNeedTheirPassword) {
@@ -293,8 +296,10 @@ TEST_F(ValidationRunTest, EncryptedAceDatabasesNeedTheirPassword) {
         {"ace/encrypted/agile-b-v2010.accdb", "1234"},
         {"ace/encrypted/nonstandard-v2010.accdb", "password"},
     };
+    test::AbsentFixtures absent;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
+        if (absent.Take(c.fixture)) continue;
         const std::string name = AddDatabase(c.fixture);
         const auto before = test::ReadAll(dataDir() / name);
         for (const std::string wrong : {"", "lorit71"}) {
@@ -312,6 +317,7 @@ TEST_F(ValidationRunTest, EncryptedAceDatabasesNeedTheirPassword) {
         EXPECT_EQ(PanelLines(), std::vector<std::string>{"All tables verified as correct, no action taken"});
         EXPECT_EQ(test::ReadAll(dataDir() / name), before);
     }
+    PELMORA_SKIP_IF_ABSENT(absent);
 }
 
 TEST_F(ValidationRunTest, PasswordProtectedDatabaseOpensOnlyWithItsPassword) {
