@@ -6,7 +6,6 @@ namespace pelmora::platform::win32 {
 
 Error FileError(DWORD code, const std::string& path) {
     std::int32_t number = errc::PathFileAccessError;
-    const char* text = "Path/File access error";
     switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -16,7 +15,6 @@ Error FileError(DWORD code, const std::string& path) {
     case ERROR_BAD_NETPATH:
     case ERROR_INVALID_DRIVE:
         number = errc::PathNotFound;
-        text = "Path not found";
         break;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
@@ -24,12 +22,10 @@ Error FileError(DWORD code, const std::string& path) {
     case ERROR_LOCK_VIOLATION:
     case ERROR_NETWORK_ACCESS_DENIED:
         number = errc::PermissionDenied;
-        text = "Permission denied";
         break;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
         number = errc::DiskFull;
-        text = "Disk full";
         break;
     case ERROR_CRC:
     case ERROR_GEN_FAILURE:
@@ -38,16 +34,14 @@ Error FileError(DWORD code, const std::string& path) {
     case ERROR_READ_FAULT:
     case ERROR_WRITE_FAULT:
         number = errc::DeviceIoError;
-        text = "Device I/O error";
         break;
     case ERROR_TOO_MANY_OPEN_FILES:
         number = errc::TooManyFiles;
-        text = "Too many files";
         break;
     default:
         break;
     }
-    return Error(number, std::string(text) + ": " + path);
+    return NumberedFileError(number, path);
 }
 
 }  // namespace pelmora::platform::win32
