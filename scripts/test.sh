@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite; runs it a second time built
 # with clang under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/);
-# then replays the fuzz corpus and fuzzes the engine for a bounded time under
-# the same sanitizers.
+# runs the Windows build's tests under Wine when the cross tools are installed
+# (the set-up installs them); then replays the fuzz corpus and fuzzes the
+# engine for a bounded time under the same sanitizers.
 #   PELMORA_ASAN=0          skips the sanitizer run of the suite
 #   PELMORA_FUZZ_SECONDS=N  fuzzing time after the replay (default 120)
 set -euo pipefail
@@ -25,6 +26,14 @@ if [ "${PELMORA_ASAN:-1}" != 0 ]; then
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$top/tests/lsan.supp" \
     ctest --test-dir "$asan_dir" --output-on-failure -j"$jobs" --timeout 900
+fi
+
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+  win_build_dir=${PELMORA_WIN_BUILD_DIR:-$top/build-win}
+  PELMORA_WIN_BUILD_DIR=$win_build_dir bash "$top/scripts/build-windows.sh"
+  ctest --test-dir "$win_build_dir" --output-on-failure -j"$jobs" --timeout 600
+else
+  echo "mingw-w64 or wine missing: the Windows tests are skipped"
 fi
 
 bash "$top/scripts/fuzz.sh" "${PELMORA_FUZZ_SECONDS:-120}"

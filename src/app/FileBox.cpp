@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/WindowLogic.h"
 #include "platform/FileError.h"
 #include "platform/Platform.h"
 
@@ -19,16 +20,10 @@ namespace {
 
 constexpr int kNameRole = Qt::UserRole;
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool IsListed(std::string_view name) {
     // Dot files are this platform's hidden files.
     if (name.empty() || name.front() == '.') return false;
-    constexpr std::string_view kExtension = ".mdb";
-    if (name.size() <= kExtension.size()) return false;
-    name.remove_prefix(name.size() - kExtension.size());
-    return std::equal(kExtension.begin(), kExtension.end(), name.begin(),
-                      [](char e, char c) { return e == AsciiLower(c); });
+    return MatchesDatabasePattern(name);
 }
 
 std::vector<std::string> DatabaseNames(const fs::path& folder) {

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 
 #include "app/EventGuard.h"
-#include "report/ShowOutput.h"
+#include "app/WindowLogic.h"
 
 namespace pelmora {
 
@@ -100,15 +100,7 @@ void MainForm::Build() {
 }
 
 void MainForm::Load() {
-    RunGuarded(messages_, end_, [this] {
-        ClearOutput(output_);
-        if (fileBox_->Count() == 0) {
-            // "databbases" is the text users know; keep it.
-            messages_.ShowMessage("There are no databbases in this folder, please save the file to another location.",
-                                  MessageStyle::Plain, "Info");
-            end_.EndProgram(0);
-        }
-    });
+    RunGuarded(messages_, end_, [this] { StartupCheck(fileBox_->Count(), output_, messages_, end_); });
 }
 
 void MainForm::CheckButtonClick() {

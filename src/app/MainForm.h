@@ -5,20 +5,16 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "app/CheckRun.h"
 #include "app/FileBox.h"
 #include "app/WidgetFrontend.h"
 #include "run/DatabaseConnection.h"
 #include "report/Frontend.h"
 
 namespace pelmora {
-
-// What Check runs: RunValidation in the program, anything in a test.
-using CheckRun = std::function<void(const std::string& selectedFileName, DatabaseMembers& members,
-                                    Frontend& frontend)>;
 
 class MainForm : public QWidget {
 public:

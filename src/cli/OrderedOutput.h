@@ -5,8 +5,6 @@
 // first, so each line is written as it arises.
 #pragma once
 
-#include <QDateTime>
-
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
@@ -14,6 +12,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "platform/Platform.h"
 
 namespace pelmora::cli {
 
@@ -45,7 +45,7 @@ private:
     struct Entry {
         Kind kind;
         std::string text;
-        QDateTime moment;
+        platform::LocalDateTime moment;
     };
     struct File {
         std::vector<Entry> held;

@@ -1,7 +1,6 @@
 #include "cli/Progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "cli/Terminal.h"
 
 namespace pelmora::cli {
 
@@ -11,12 +10,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kQuiet = 1s;  // a run quicker than this shows nothing
 constexpr auto kEvery = 200ms;
-
-std::size_t TerminalWidth() {
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-}
 
 // Cut to fit one line (a wrapped line could not be erased), never inside a
 // UTF-8 sequence.

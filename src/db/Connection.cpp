@@ -4,6 +4,7 @@
 
 #include "core/Error.h"
 #include "db/jet/Database.h"
+#include "platform/PathText.h"
 
 namespace pelmora {
 
@@ -18,9 +19,9 @@ constexpr std::int32_t kOptionUnspecified = -1;
 // "Data Source" is resolved against the current folder, as a plain open would.
 std::string FullPath(const std::string& dataSource) {
     std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(dataSource), ec);
+    std::filesystem::path full = std::filesystem::absolute(platform::PathFromText(dataSource), ec);
     if (ec) throw Error(errc::FileNotFound, "Could not find file '" + dataSource + "'.");
-    return full.string();
+    return platform::PathText(full);
 }
 
 }  // namespace

@@ -7,42 +7,36 @@ namespace pelmora::platform {
 
 Error FileError(int errnoValue, const std::string& path) {
     std::int32_t number = errc::PathFileAccessError;
-    const char* text = "Path/File access error";
     switch (errnoValue) {
     case ENOENT:
     case ENOTDIR:
         number = errc::PathNotFound;
-        text = "Path not found";
         break;
     case EACCES:
     case EPERM:
     case EROFS:
     case ETXTBSY:
         number = errc::PermissionDenied;
-        text = "Permission denied";
         break;
     case ENOSPC:
     case EDQUOT:
         number = errc::DiskFull;
-        text = "Disk full";
         break;
     case EIO:
         number = errc::DeviceIoError;
-        text = "Device I/O error";
         break;
     case EMFILE:
     case ENFILE:
         number = errc::TooManyFiles;
-        text = "Too many files";
         break;
     default:
         break;
     }
-    return Error(number, std::string(text) + ": " + path);
+    return NumberedFileError(number, path);
 }
 
 Error NotARegularFileError(const std::string& path) {
-    return Error(errc::PathFileAccessError, "Path/File access error: " + path);
+    return NumberedFileError(errc::PathFileAccessError, path);
 }
 
 }  // namespace pelmora::platform

@@ -18,6 +18,10 @@ inline constexpr std::int32_t PathFileAccessError = 75;
 inline constexpr std::int32_t PathNotFound = 76;
 }  // namespace errc
 
+// The error of one of the numbers above: its text, ": ", and the path. Each
+// system maps its own failure codes to a number and leaves the text to this.
+Error NumberedFileError(std::int32_t number, const std::string& path);
+
 // errnoValue as left by the failing call; path is the file or folder it was
 // given.
 Error FileError(int errnoValue, const std::string& path);

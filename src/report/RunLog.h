@@ -2,13 +2,11 @@
 // of the user's choosing or their state folder for the command line.
 #pragma once
 
-#include <QDate>
-#include <QDateTime>
-#include <QLocale>
-
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "platform/Platform.h"
 
 namespace pelmora {
 
@@ -22,7 +20,7 @@ void WriteLog(const std::string& message);
 // The same line in the log of moment's day in folder, for a caller that
 // chose the folder and read the clock itself (a line may be written a little
 // after the event it stamps).
-void WriteLogIn(const std::filesystem::path& folder, const std::string& message, const QDateTime& moment);
+void WriteLogIn(const std::filesystem::path& folder, const std::string& message, const platform::LocalDateTime& moment);
 
 // Where pelmora-check keeps its log: none with noLog; given when set; else
 // the program's folder when this user can write it, as the window does;
@@ -39,10 +37,6 @@ std::string EscapeLogText(const std::string& text);
 
 // "Pelmora" year month day ".log", month and day without leading zeros, so
 // 11 January and 1 November share a file.
-std::string LogFileName(const QDate& date);
-
-// The locale's short date and long time (four-digit year, no time zone);
-// the date alone at exactly midnight.
-std::string LogTimeStamp(const QDateTime& moment, const QLocale& locale);
+std::string LogFileName(const platform::LocalDateTime& date);
 
 }  // namespace pelmora

@@ -24,7 +24,7 @@ const char* const kGoodFixtures[] = {
     "scenarios/seeds-v2000.mdb",  "scenarios/seeds-v1997.mdb", "scenarios/encoded-v2000.mdb",
     "scenarios/clean-v2003.mdb",  "scenarios/empty-negative-v1997.mdb",
     // Any extension: the format comes from the header.
-    "ace/scenarios/seeds-v2016.accdb", "ace/real/test-v2010.accdb",
+    "ace/scenarios/seeds-v2016.accdb", "ace/scenarios/seeds-v2010.accdb",
 };
 
 std::vector<std::string> Lines(const std::string& text, const std::string& separator) {
@@ -219,7 +219,8 @@ TEST_F(CheckCommandTest, AFailureInThePassNamesTheTableAndWhetherItsSeedWasWritt
     // which is a folder and cannot be written.
     int calls = 0;
     platform::SetClockForTesting([&calls] {
-        return ++calls == 1 ? QDateTime(QDate(2024, 3, 5), QTime(9, 0)) : QDateTime(QDate(2024, 11, 1), QTime(9, 0));
+        return ++calls == 1 ? platform::LocalDateTime{2024, 3, 5, 9, 0, 0}
+                             : platform::LocalDateTime{2024, 11, 1, 9, 0, 0};
     });
     fs::create_directory(dir_.path() / "Pelmora2024111.log");
     const auto before = test::ReadAll("seeds.mdb");

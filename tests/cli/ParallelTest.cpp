@@ -21,12 +21,12 @@ std::string Read(const fs::path& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-QDateTime At(int hour, int minute) { return QDateTime(QDate(2024, 3, 5), QTime(hour, minute)); }
+platform::LocalDateTime At(int hour, int minute) { return {2024, 3, 5, hour, minute, 0}; }
 
 class Ordered : public ::testing::Test {
 protected:
     void TearDown() override { platform::SetClockForTesting(nullptr); }
-    void SetClock(const QDateTime& moment) {
+    void SetClock(const platform::LocalDateTime& moment) {
         platform::SetClockForTesting([moment] { return moment; });
     }
     test::TempDir logs_;
@@ -56,8 +56,8 @@ TEST_F(Ordered, LaterFilesWaitForEarlierOnes) {
     output.Finish(0);
     EXPECT_EQ(out_.str(), "a1\na2\nb1\nc1\n");
     EXPECT_EQ(err_.str(), "b-err\n");
-    auto line = [](const QDateTime& moment, const std::string& message) {
-        return LogTimeStamp(moment, QLocale::system()) + ":  " + message + "\r\n";
+    auto line = [](const platform::LocalDateTime& moment, const std::string& message) {
+        return platform::LocalTimeStamp(moment) + ":  " + message + "\r\n";
     };
     EXPECT_EQ(Read(logs_.path() / "Pelmora202435.log"),
               line(At(9, 0), "a1") + line(At(9, 2), "a2") + line(At(9, 1), "b1") + line(At(9, 1), "c1"));

@@ -101,8 +101,10 @@ std::optional<std::int32_t> AsOptional(const Variant& value) {
 }
 
 TEST(AceCatalogTest, EveryFileListsItsUserTablesFirstAutoNumbersSeedsAndMaxima) {
+    AbsentFixtures absent;
     for (const FileFacts& facts : AllAceFiles()) {
         SCOPED_TRACE(facts.fixture);
+        if (absent.Take(facts.fixture)) continue;
         auto connection = OpenJet(Fixture(facts.fixture), facts.password, adModeRead);
         Catalog catalog;
         catalog.SetActiveConnection(connection);
@@ -133,6 +135,7 @@ TEST(AceCatalogTest, EveryFileListsItsUserTablesFirstAutoNumbersSeedsAndMaxima) 
             EXPECT_EQ(got.max, want.max);
         }
     }
+    PELMORA_SKIP_IF_ABSENT(absent);
 }
 
 TEST(AcePasswordTest, EncryptedFilesOpenOnlyWithTheirPassword) {
@@ -145,8 +148,10 @@ TEST(AcePasswordTest, EncryptedFilesOpenOnlyWithTheirPassword) {
         {"ace/encrypted/agile-b-v2010.accdb", "1234"},
         {"ace/encrypted/nonstandard-v2010.accdb", "password"},
     };
+    AbsentFixtures absent;
     for (const auto& file : files) {
         SCOPED_TRACE(file.fixture);
+        if (absent.Take(file.fixture)) continue;
         EXPECT_EQ(OpenJet(Fixture(file.fixture), file.password, adModeRead)->State(), adStateOpen);
         const std::string wrongCase = std::string(file.password) + "x";
         for (const std::string& wrong : {std::string(), wrongCase, std::string("lorit71")}) {
@@ -157,7 +162,8 @@ TEST(AcePasswordTest, EncryptedFilesOpenOnlyWithTheirPassword) {
         }
     }
     // Without encryption an ACE file has no password, and any configured one opens it.
-    EXPECT_EQ(OpenJet(Fixture("ace/real/test-v2010.accdb"), "lorit71", adModeRead)->State(), adStateOpen);
+    EXPECT_EQ(OpenJet(Fixture("ace/scenarios/seeds-v2010.accdb"), "lorit71", adModeRead)->State(), adStateOpen);
+    PELMORA_SKIP_IF_ABSENT(absent);
 }
 
 struct EncryptedWrite {
@@ -215,16 +221,22 @@ TEST(AceSeedWriteTest, EncryptedFilesChangeOnlyTheCountersPage) {
         {"ace/encrypted/agile-a-v2010.accdb", "Test123", "Table1", 65, 16, kPage, 2, 1},
         {"ace/encrypted/agile-b-v2010.accdb", "1234", "Customers", 41, 16, kPage, 8, 7},
     };
+    AbsentFixtures absent;
     for (const EncryptedWrite& c : cases) {
         SCOPED_TRACE(c.fixture);
+        if (absent.Take(c.fixture)) continue;
         TempDir dir;
         ExpectWriteConfinedToThePage(dir.CopyFixture(c.fixture), c);
     }
+    PELMORA_SKIP_IF_ABSENT(absent);
 }
 
 // Standard AES with its 50,000 SHA-1 rounds: a file made for this project
 // (tests/data/ace/README.md), since no shared fixture uses the variant.
 TEST(AceSeedWriteTest, StandardAesFileOpensOnlyWithItsPasswordAndTakesAWrite) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the file is unpacked with the host's gzip, which a Windows test cannot run";
+#endif
     TempDir dir;
     const fs::path file = dir.path() / "standard-aes-v2010.accdb";
     const fs::path packed = fs::path(PELMORA_TEST_SOURCE_DATA_DIR) / "ace" / "standard-aes-v2010.accdb.gz";
@@ -285,6 +297,7 @@ void Replace(std::vector<unsigned char>& info, const std::string& from, const st
 }
 
 TEST(AceEncryptionTest, UnsupportedVariantsRaise3161AndDamagedHeaders3343) {
+    PELMORA_REQUIRE_FIXTURE("ace/encrypted/agile-a-v2010.accdb");
     const std::string certificate = "http://schemas.microsoft.com/office/2006/keyEncryptor/certificate";
     const struct {
         const char* label;
@@ -332,6 +345,7 @@ TEST(AceEncryptionTest, UnsupportedVariantsRaise3161AndDamagedHeaders3343) {
 }
 
 TEST(AceEncryptionTest, AnEncryptionHeaderLongerThanPageZeroIs3343) {
+    PELMORA_REQUIRE_FIXTURE("ace/encrypted/rc4-cryptoapi-v2007.accdb");
     TempDir dir;
     std::vector<unsigned char> bytes = ReadAll(Fixture("ace/encrypted/rc4-cryptoapi-v2007.accdb"));
     bytes[0x299] = 0xFF;

@@ -16,6 +16,14 @@
 
 namespace pelmora::test {
 
+// The tests name databases by path; the engine takes the path's text in
+// UTF-8, which on Windows is not the path's own (UTF-16) form.
+inline std::shared_ptr<Connection> OpenJet(const std::filesystem::path& dataSource, const std::string& password = "",
+                                           std::int32_t mode = adModeUnknown) {
+    const std::u8string text = dataSource.u8string();
+    return pelmora::OpenJet(std::string(text.begin(), text.end()), password, mode);
+}
+
 // The error `work` raises; fails the test when it raises none.
 inline Error CaughtError(const std::function<void()>& work) {
     try {

@@ -327,6 +327,9 @@ TEST(ScanTest, HelpersRaiseTheDamageTheScanWouldMeetFirst) {
 TEST(ScanTest, SameMaximaAsAPlainReaderOnMovedRowsAndManyTables) {
     const fs::path bench = SharedFixturesDir().parent_path() / "bench";
     if (!fs::exists(bench / "moved-1M.mdb.gz")) GTEST_SKIP() << "no benchmark files in " << bench;
+#ifdef _WIN32
+    GTEST_SKIP() << "the files are unpacked with the host's gzip, which a Windows test cannot run";
+#endif
     for (const char* name : {"moved-1M", "tables-8000"}) {
         TempDir dir;
         const fs::path file = dir.path() / (std::string(name) + ".mdb");

@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 namespace pelmora {
 namespace {
 
-QDateTime At(int year, int month, int day, int hour, int minute, int second) {
-    return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+platform::LocalDateTime At(int year, int month, int day, int hour, int minute, int second, int millisecond = 0) {
+    return {year, month, day, hour, minute, second, millisecond};
 }
 
 std::vector<std::string> NamesIn(const fs::path& folder) {
@@ -46,7 +46,7 @@ protected:
         platform::SetClockForTesting(nullptr);
         platform::SetProgramFolderForTesting({});
     }
-    static void SetClock(const QDateTime& moment) {
+    static void SetClock(const platform::LocalDateTime& moment) {
         platform::SetClockForTesting([moment] { return moment; });
     }
     fs::path LogFile(const std::string& name) const { return programFolder.path() / name; }
@@ -63,19 +63,19 @@ TEST_F(RunLog, WritesStampSeparatorMessageAndCrLf) {
 
 TEST_F(RunLog, NamesTheFileByDateWithoutLeadingZeros) {
     const struct {
-        QDate date;
+        platform::LocalDateTime date;
         const char* name;
     } cases[] = {
-        {QDate(2024, 3, 5), "Pelmora202435.log"},    {QDate(2024, 11, 14), "Pelmora20241114.log"},
-        {QDate(2024, 1, 11), "Pelmora2024111.log"},  {QDate(2024, 11, 1), "Pelmora2024111.log"},
-        {QDate(2024, 1, 21), "Pelmora2024121.log"},  {QDate(2024, 12, 1), "Pelmora2024121.log"},
-        {QDate(2031, 12, 31), "Pelmora20311231.log"},
+        {At(2024, 3, 5, 10, 0, 0), "Pelmora202435.log"},   {At(2024, 11, 14, 10, 0, 0), "Pelmora20241114.log"},
+        {At(2024, 1, 11, 10, 0, 0), "Pelmora2024111.log"}, {At(2024, 11, 1, 10, 0, 0), "Pelmora2024111.log"},
+        {At(2024, 1, 21, 10, 0, 0), "Pelmora2024121.log"}, {At(2024, 12, 1, 10, 0, 0), "Pelmora2024121.log"},
+        {At(2031, 12, 31, 10, 0, 0), "Pelmora20311231.log"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir folder;
         platform::SetProgramFolderForTesting(folder.path());
-        SetClock(QDateTime(c.date, QTime(10, 0, 0)));
+        SetClock(c.date);
         WriteLog("x");
         EXPECT_EQ(NamesIn(folder.path()), std::vector<std::string>{c.name});
     }
@@ -83,7 +83,7 @@ TEST_F(RunLog, NamesTheFileByDateWithoutLeadingZeros) {
 
 TEST_F(RunLog, StampsWithShortDateAndLongTimeAndTheDateAloneAtMidnight) {
     const struct {
-        QDateTime moment;
+        platform::LocalDateTime moment;
         const char* line;
     } cases[] = {
         {At(2024, 3, 5, 0, 0, 0), "3/5/2024:  x\r\n"},
@@ -92,7 +92,7 @@ TEST_F(RunLog, StampsWithShortDateAndLongTimeAndTheDateAloneAtMidnight) {
         {At(2024, 3, 5, 9, 5, 3), "3/5/2024 9:05:03 AM:  x\r\n"},
         {At(2024, 12, 31, 23, 59, 59), "12/31/2024 11:59:59 PM:  x\r\n"},
         // The stamp has whole seconds: a fraction past midnight is still midnight.
-        {QDateTime(QDate(2024, 3, 5), QTime(0, 0, 0, 450)), "3/5/2024:  x\r\n"},
+        {At(2024, 3, 5, 0, 0, 0, 450), "3/5/2024:  x\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -100,7 +100,7 @@ TEST_F(RunLog, StampsWithShortDateAndLongTimeAndTheDateAloneAtMidnight) {
         platform::SetProgramFolderForTesting(folder.path());
         SetClock(c.moment);
         WriteLog("x");
-        EXPECT_EQ(Contents(folder.path() / LogFileName(c.moment.date())), c.line);
+        EXPECT_EQ(Contents(folder.path() / LogFileName(c.moment)), c.line);
     }
 }
 
@@ -307,28 +307,6 @@ TEST_F(RunLog, AFailureRaisesANumberedErrorNamingTheFile) {
         EXPECT_EQ(fs::exists(fs::symlink_status(folder / "Pelmora202435.log")), logExisted);
         EXPECT_EQ(NamesIn(outside.path()), std::vector<std::string>{"theirs.log"});
         EXPECT_EQ(Contents(outside.path() / "theirs.log"), "theirs\r\n");
-    }
-}
-
-// The stamp follows the locale's own patterns; only the year is widened and
-// the time zone left out, quoted literals and field order kept.
-TEST(LogTimeStamp, FollowsTheLocalesPatterns) {
-    const QDateTime moment = At(2024, 3, 5, 14, 7, 9);
-    const struct {
-        const char* locale;
-        const char* stamp;
-    } cases[] = {
-        {"en_US", "3/5/2024 2:07:09 PM"},
-        {"en_GB", "05/03/2024 14:07:09"},
-        {"de_DE", "05.03.2024 14:07:09"},
-        {"zh_CN", "2024/3/5 14:07:09"},  // zone in front of the time
-        {"ja_JP", "2024/03/05 14\xE6\x99\x82" "07\xE5\x88\x86" "09\xE7\xA7\x92"},
-        {"bg_BG", "5.03.2024 \xD0\xB3. 14:07:09 \xD1\x87."},  // quoted literals
-        {"C", "5 Mar 2024 14:07:09"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.locale);
-        EXPECT_EQ(LogTimeStamp(moment, QLocale(QString::fromLatin1(c.locale))), c.stamp);
     }
 }
 

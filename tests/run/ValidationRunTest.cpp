@@ -9,7 +9,9 @@
 #include "run/ValidationRun.h"
 #include "core/Error.h"
 #include "platform/Platform.h"
+#ifndef _WIN32
 #include "support/LockHolder.h"
+#endif
 #include "support/Recorders.h"
 #include "support/TestSupport.h"
 
@@ -62,7 +64,7 @@ protected:
         fs::create_directory(programDir());
         fs::create_directory(dataDir());
         platform::SetProgramFolderForTesting(programDir());
-        platform::SetClockForTesting([] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); });
+        platform::SetClockForTesting([] { return platform::LocalDateTime{2024, 3, 5, 14, 7, 9}; });
         cwd_ = std::make_unique<test::ScopedCurrentDir>(dataDir());
     }
     void TearDown() override {
@@ -86,7 +88,7 @@ protected:
     void SetPassword(const std::string& password) {
         const fs::path ini = programDir() / "Pelmora.ini";
         std::ofstream(ini) << "DatabasePassword=" << password << "\n";
-        fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        test::MakePrivate(ini);
     }
 
     // Runs one Check; returns the exit status when the run ended the program.
@@ -158,7 +160,10 @@ TEST_F(ValidationRunTest, RepairsExactlyTheSelectedTablesAndOnlyTheirCounters) {
         std::vector<std::string> logged = {"Verifying database " + name};
         logged.insert(logged.end(), expected.begin(), expected.end());
         logged.push_back("Clean up complete");
-        EXPECT_EQ(LogMessages(), logged);
+        // The log holds them in its own encoding (the ANSI code page on Windows).
+        std::vector<std::string> inLog;
+        for (const std::string& message : logged) inLog.push_back(platform::LogText(message));
+        EXPECT_EQ(LogMessages(), inLog);
         ASSERT_EQ(Messages().size(), 1u);
         EXPECT_EQ(Messages()[0].prompt, "Operation Complete.");
         EXPECT_EQ(Messages()[0].style, MessageStyle::Plain);
@@ -260,8 +265,10 @@ TEST_F(ValidationRunTest, RepairsAceDatabases) {
         {"ace/real/calculated-v2010.accdb", {"All tables verified as correct, no action taken"}, {}},
         {"ace/real/complex-data-v2010.accdb", {"All tables verified as correct, no action taken"}, {}},
     };
+    test::AbsentFixtures absent;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
+        if (absent.Take(c.fixture)) continue;
         const std::string name = AddDatabase(c.fixture);
         const auto before = test::ReadAll(dataDir() / name);
         EXPECT_EQ(Check(name), std::nullopt);
@@ -276,6 +283,7 @@ TEST_F(ValidationRunTest, RepairsAceDatabases) {
         EXPECT_EQ(PanelLines(), std::vector<std::string>{"All tables verified as correct, no action taken"});
         EXPECT_EQ(test::ReadAll(dataDir() / name), after);
     }
+    PELMORA_SKIP_IF_ABSENT(absent);
 }
 
 TEST_F(ValidationRunTest, EncryptedAceDatabasesNeedTheirPassword) {
@@ -288,8 +296,10 @@ TEST_F(ValidationRunTest, EncryptedAceDatabasesNeedTheirPassword) {
         {"ace/encrypted/agile-b-v2010.accdb", "1234"},
         {"ace/encrypted/nonstandard-v2010.accdb", "password"},
     };
+    test::AbsentFixtures absent;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
+        if (absent.Take(c.fixture)) continue;
         const std::string name = AddDatabase(c.fixture);
         const auto before = test::ReadAll(dataDir() / name);
         for (const std::string wrong : {"", "lorit71"}) {
@@ -307,6 +317,7 @@ TEST_F(ValidationRunTest, EncryptedAceDatabasesNeedTheirPassword) {
         EXPECT_EQ(PanelLines(), std::vector<std::string>{"All tables verified as correct, no action taken"});
         EXPECT_EQ(test::ReadAll(dataDir() / name), before);
     }
+    PELMORA_SKIP_IF_ABSENT(absent);
 }
 
 TEST_F(ValidationRunTest, PasswordProtectedDatabaseOpensOnlyWithItsPassword) {
@@ -345,7 +356,12 @@ TEST_F(ValidationRunTest, PasswordProtectedDatabaseOpensOnlyWithItsPassword) {
 TEST_F(ValidationRunTest, ADatabaseInUseIsReportedLikeAnyFailedOpen) {
     const std::string name = AddDatabase("scenarios/seeds-v2000.mdb", "Shared.mdb");
     const auto before = test::ReadAll(dataDir() / name);
+#ifdef _WIN32
+    // Opened elsewhere without sharing, as an exclusive open holds it.
+    test::ExclusiveOpen holder(dataDir() / name);
+#else
     test::LockHolder holder((dataDir() / name).string(), {test::LockKind::Flock, F_WRLCK, 0, 0});
+#endif
 
     EXPECT_EQ(Check(name), std::optional<int>(1));
     ASSERT_EQ(Messages().size(), 2u);

@@ -79,6 +79,31 @@ private:
     std::filesystem::path previous_;
 };
 
+// Lets only the file's owner (on Windows also Administrators and SYSTEM)
+// read and write it, as a settings file with a password must be.
+void MakePrivate(const std::filesystem::path& file);
+#ifdef _WIN32
+// Replaces the file's access list with the one an SDDL text describes.
+void SetFileAccess(const std::filesystem::path& file, const std::wstring& sddl);
+// Lets everyone read the file beside its owner.
+void MakeOpenToOthers(const std::filesystem::path& file);
+// Creates (or replaces) a file with these bytes, whatever its name.
+void PutFile(const std::filesystem::path& file, const std::string& bytes);
+// Holds the file open for writing, sharing only reading, while it lives.
+class ExclusiveOpen {
+public:
+    explicit ExclusiveOpen(const std::filesystem::path& file);
+    ~ExclusiveOpen();
+    ExclusiveOpen(const ExclusiveOpen&) = delete;
+    ExclusiveOpen& operator=(const ExclusiveOpen&) = delete;
+
+private:
+    void* handle_;
+};
+// Whether the tests run under Wine rather than Windows.
+bool UnderWine();
+#endif
+
 // Byte offsets at which two files differ, over the length they share.
 std::vector<std::size_t> DifferingOffsets(const std::vector<unsigned char>& a,
                                           const std::vector<unsigned char>& b);

@@ -1,6 +1,9 @@
 #include "db/jet/InUse.h"
 
+#include <filesystem>
+
 #include "core/Error.h"
+#include "platform/PathText.h"
 #include "db/jet/Text.h"
 
 namespace pelmora::jet {
@@ -22,10 +25,15 @@ bool RangesLocked(platform::File& file) {
 // apart).
 std::vector<std::string> LockFileCandidates(platform::FileSystem& files, const std::string& path,
                                            const std::string& extension) {
-    const std::string::size_type slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // Split as the system spells paths (a backslash, a drive's root on
+    // Windows).
+    const std::filesystem::path full = platform::PathFromText(path);
+    const std::filesystem::path parent = full.parent_path();
+    const std::string folder = parent.empty() ? "." : platform::PathText(parent);
+    const auto inFolder = [&parent](const std::string& entry) {
+        return platform::PathText(parent / platform::PathFromText(entry));
+    };
+    const std::string name = platform::PathText(full.filename());
     const std::string::size_type dot = name.find_last_of('.');
     const std::string base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     const std::string wanted = base + extension;
@@ -33,12 +41,12 @@ std::vector<std::string> LockFileCandidates(platform::FileSystem& files, const s
     std::vector<std::string> candidates;
     try {
         for (const std::string& entry : files.FolderEntries(folder))
-            if (SameName(entry, wanted)) candidates.push_back(prefix + entry);
+            if (SameName(entry, wanted)) candidates.push_back(inFolder(entry));
     } catch (const Error&) {
         // A folder that may be searched but not listed: the usual spellings.
         std::string upper = extension;
         for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        candidates = {prefix + wanted, prefix + base + upper};
+        candidates = {inFolder(wanted), inFolder(base + upper)};
     }
     return candidates;
 }

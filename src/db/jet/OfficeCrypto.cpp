@@ -1,7 +1,5 @@
 #include "db/jet/OfficeCrypto.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <new>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "db/jet/Crypto.h"
 #include "db/jet/Rc4.h"
 #include "db/jet/Text.h"
 
@@ -51,25 +50,21 @@ Buffer PasswordBytes(const std::string& password) {
     return bytes;
 }
 
+using crypto::AesMode;
+using crypto::AesVariant;
+using crypto::HashKind;
+
 class Digest {
 public:
-    explicit Digest(const EVP_MD* md) : md_(md), ctx_(EVP_MD_CTX_new()) {
-        if (ctx_ == nullptr) throw std::bad_alloc();
-    }
-    ~Digest() { EVP_MD_CTX_free(ctx_); }
-    Digest(const Digest&) = delete;
-    Digest& operator=(const Digest&) = delete;
+    explicit Digest(HashKind kind) : hasher_(kind) {}
 
-    std::size_t Size() const { return static_cast<std::size_t>(EVP_MD_get_size(md_)); }
+    std::size_t Size() const { return hasher_.Size(); }
 
     // H(a || b)
     Buffer Hash(const std::uint8_t* a, std::size_t aLength, const std::uint8_t* b = nullptr, std::size_t bLength = 0) {
-        unsigned char out[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (EVP_DigestInit_ex(ctx_, md_, nullptr) != 1 || EVP_DigestUpdate(ctx_, a, aLength) != 1 ||
-            (bLength != 0 && EVP_DigestUpdate(ctx_, b, bLength) != 1) || EVP_DigestFinal_ex(ctx_, out, &length) != 1)
-            Unsupported("this hash");
-        return Buffer(out, out + length);
+        Buffer out;
+        if (!hasher_.Hash(a, aLength, b, bLength, out)) Unsupported("this hash");
+        return out;
     }
     Buffer Hash(const Buffer& a, const Buffer& b) { return Hash(a.data(), a.size(), b.data(), b.size()); }
 
@@ -85,8 +80,7 @@ public:
     }
 
 private:
-    const EVP_MD* md_;
-    EVP_MD_CTX* ctx_;
+    crypto::Hasher hasher_;
 };
 
 // Truncates or pads with `fill` to `length` bytes.
@@ -97,46 +91,26 @@ Buffer FixLength(Buffer bytes, std::size_t length, std::uint8_t fill) {
 
 class Cipher {
 public:
-    Cipher() : ctx_(EVP_CIPHER_CTX_new()) {
-        if (ctx_ == nullptr) throw std::bad_alloc();
-    }
-    ~Cipher() { EVP_CIPHER_CTX_free(ctx_); }
-    Cipher(const Cipher&) = delete;
-    Cipher& operator=(const Cipher&) = delete;
-
     // In place over whole blocks, no padding.
-    void Run(const EVP_CIPHER* cipher, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv,
-             std::uint8_t* data, std::size_t size) {
-        int out = 0;
+    void Run(AesVariant cipher, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv, std::uint8_t* data,
+             std::size_t size) {
         if (size % 16 != 0 || size > static_cast<std::size_t>(INT32_MAX)) Damaged(kNoPage, "encryption: data not in whole blocks");
-        if (EVP_CipherInit_ex(ctx_, cipher, nullptr, key, iv, encrypt ? 1 : 0) != 1 ||
-            EVP_CIPHER_CTX_set_padding(ctx_, 0) != 1 ||
-            EVP_CipherUpdate(ctx_, data, &out, data, static_cast<int>(size)) != 1 ||
-            static_cast<std::size_t>(out) != size)
-            throw Error(errc::IoError, "Disk or network error.");
+        if (!aes_.Run(cipher, encrypt, key, iv, data, size)) throw Error(errc::IoError, "Disk or network error.");
     }
 
 private:
-    EVP_CIPHER_CTX* ctx_;
+    crypto::AesCipher aes_;
 };
 
-const EVP_CIPHER* AesCbc(std::size_t keyBits) {
-    switch (keyBits) {
-    case 128: return EVP_aes_128_cbc();
-    case 192: return EVP_aes_192_cbc();
-    case 256: return EVP_aes_256_cbc();
-    default: Unsupported("an AES key of " + std::to_string(keyBits) + " bits");
-    }
+AesVariant Aes(AesMode mode, std::size_t keyBits) {
+    if (keyBits != 128 && keyBits != 192 && keyBits != 256)
+        Unsupported("an AES key of " + std::to_string(keyBits) + " bits");
+    return {mode, keyBits};
 }
 
-const EVP_CIPHER* AesEcb(std::size_t keyBits) {
-    switch (keyBits) {
-    case 128: return EVP_aes_128_ecb();
-    case 192: return EVP_aes_192_ecb();
-    case 256: return EVP_aes_256_ecb();
-    default: Unsupported("an AES key of " + std::to_string(keyBits) + " bits");
-    }
-}
+AesVariant AesCbc(std::size_t keyBits) { return Aes(AesMode::Cbc, keyBits); }
+
+AesVariant AesEcb(std::size_t keyBits) { return Aes(AesMode::Ecb, keyBits); }
 
 // ---- Standard (CryptoAPI) encryption: a binary header and verifier ----
 
@@ -217,7 +191,7 @@ StandardHeader ReadStandardHeader(Bytes info, std::size_t at) {
 class Rc4CryptoApiCodec final : public PageCodec {
 public:
     Rc4CryptoApiCodec(const StandardHeader& header, std::uint32_t encodingKey, const Buffer& password)
-        : encodingKey_(encodingKey), keyBytes_(header.keyBits / 8), sha1_(EVP_sha1()) {
+        : encodingKey_(encodingKey), keyBytes_(header.keyBits / 8), sha1_(HashKind::Sha1) {
         base_ = sha1_.Hash(header.salt, password);
         const std::uint8_t zero[4] = {};
         Rc4 stream = Stream(zero);
@@ -255,7 +229,7 @@ class StandardAesCodec final : public PageCodec {
 public:
     StandardAesCodec(const StandardHeader& header, std::uint32_t encodingKey, const Buffer& password,
                      std::uint32_t iterations)
-        : encodingKey_(encodingKey), keyBits_(header.keyBits), sha1_(EVP_sha1()) {
+        : encodingKey_(encodingKey), keyBits_(header.keyBits), sha1_(HashKind::Sha1) {
         iterated_ = sha1_.Iterated(header.salt, password, iterations);
         const std::uint8_t zero[4] = {};
         const Secret key = Key(zero);
@@ -337,29 +311,49 @@ std::uint32_t Number(std::string_view text) {
     return value;
 }
 
+int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
 Buffer Base64(std::string_view text) {
     Require(!text.empty() && text.size() % 4 == 0 && text.size() < 4096, 0, "encryption header: base64 value of a wrong length");
-    Buffer out(text.size() / 4 * 3);
-    const int length = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                       static_cast<int>(text.size()));
-    Require(length >= 0, 0, "encryption header: base64 value that does not decode");
     std::size_t padding = 0;
     if (text.back() == '=') ++padding;
-    if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
-    out.resize(static_cast<std::size_t>(length) - padding);
+    if (text[text.size() - 2] == '=') ++padding;
+    Buffer out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        std::uint32_t group = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const char c = text[i + j];
+            const bool pad = c == '=' && i + 4 == text.size() && j >= 4 - padding;
+            const int value = pad ? 0 : Base64Value(c);
+            Require(value >= 0, 0, "encryption header: base64 value that does not decode");
+            group = group << 6 | static_cast<std::uint32_t>(value);
+        }
+        out.push_back(static_cast<std::uint8_t>(group >> 16));
+        out.push_back(static_cast<std::uint8_t>(group >> 8));
+        out.push_back(static_cast<std::uint8_t>(group));
+    }
+    out.resize(out.size() - padding);
     return out;
 }
 
-const EVP_MD* HashNamed(std::string_view name) {
-    if (name == "SHA1" || name == "SHA-1") return EVP_sha1();
-    if (name == "SHA256") return EVP_sha256();
-    if (name == "SHA384") return EVP_sha384();
-    if (name == "SHA512") return EVP_sha512();
+HashKind HashNamed(std::string_view name) {
+    if (name == "SHA1" || name == "SHA-1") return HashKind::Sha1;
+    if (name == "SHA256") return HashKind::Sha256;
+    if (name == "SHA384") return HashKind::Sha384;
+    if (name == "SHA512") return HashKind::Sha512;
     Unsupported("the hash algorithm '" + std::string(name) + "'");
 }
 
 struct AgileParameters {
-    const EVP_MD* hash;
+    HashKind hash;
     std::size_t keyBits;
     std::size_t blockSize;
     std::size_t hashSize;
@@ -378,8 +372,7 @@ AgileParameters ReadParameters(std::string_view xml, std::string_view element, s
     p.blockSize = Number(Attribute(xml, element, "blockSize", from));
     Require(p.blockSize == 16, 0, "encryption header: block size other than 16");
     p.hashSize = Number(Attribute(xml, element, "hashSize", from));
-    Require(p.hashSize == static_cast<std::size_t>(EVP_MD_get_size(p.hash)), 0,
-            "encryption header: hash size does not match the hash");
+    Require(p.hashSize == Digest(p.hash).Size(), 0, "encryption header: hash size does not match the hash");
     p.salt = Base64(Attribute(xml, element, "saltValue", from));
     Require(p.salt.size() >= 1 && p.salt.size() <= 64, 0, "encryption header: salt of the wrong size");
     return p;
@@ -453,7 +446,7 @@ private:
     std::uint32_t encodingKey_;
     AgileParameters data_;
     Secret key_;
-    const EVP_CIPHER* cipherType_ = nullptr;
+    AesVariant cipherType_{};
     std::unique_ptr<Digest> pageDigest_;
     mutable Cipher cipher_;
 };

@@ -1,0 +1,97 @@
+// The folder search on Windows: the same rules as on POSIX, with Windows'
+// own marks. Hidden and system entries stand for dot names; a reparse point
+// (junction or symbolic link) to a folder is never followed, so no loop can
+// arise; paths are joined with a backslash.
+#include "cli/FindDatabases.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/win32/WinError.h"
+#include "platform/win32/WinText.h"
+
+namespace pelmora::cli {
+
+namespace {
+
+using platform::win32::Utf8;
+using platform::win32::Wide;
+
+bool IsDatabaseName(const std::wstring& name) {
+    const auto dot = name.rfind(L'.');
+    if (dot == std::wstring::npos || dot == 0) return false;
+    std::wstring extension = name.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](wchar_t c) { return c >= L'A' && c <= L'Z' ? wchar_t(c - L'A' + L'a') : c; });
+    return extension == L"mdb" || extension == L"accdb";
+}
+
+std::wstring Join(const std::wstring& folder, const std::wstring& name) {
+    if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) return folder + name;
+    return folder + L'\\' + name;
+}
+
+class Search {
+public:
+    explicit Search(std::vector<Target>& found) : found_(found) {}
+
+    void Folder(const std::wstring& folder) {
+        WIN32_FIND_DATAW entry{};
+        HANDLE search = FindFirstFileExW(Join(folder, L"*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        if (search == INVALID_HANDLE_VALUE) {
+            const DWORD code = GetLastError();
+            if (code != ERROR_FILE_NOT_FOUND)
+                found_.push_back({Utf8(folder), platform::win32::FileError(code, Utf8(folder))});
+            return;
+        }
+        std::vector<WIN32_FIND_DATAW> entries;
+        do {
+            constexpr DWORD kSkipped = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+            if (entry.cFileName[0] != L'.' && !(entry.dwFileAttributes & kSkipped)) entries.push_back(entry);
+        } while (FindNextFileW(search, &entry));
+        const DWORD code = GetLastError();
+        FindClose(search);
+        if (code != ERROR_NO_MORE_FILES) {
+            found_.push_back({Utf8(folder), platform::win32::FileError(code, Utf8(folder))});
+            return;
+        }
+        std::sort(entries.begin(), entries.end(), [](const WIN32_FIND_DATAW& a, const WIN32_FIND_DATAW& b) {
+            return std::wstring_view(a.cFileName) < std::wstring_view(b.cFileName);
+        });
+        for (const WIN32_FIND_DATAW& e : entries) {
+            const std::wstring path = Join(folder, e.cFileName);
+            if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                if (!(e.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) Folder(path);
+                continue;
+            }
+            // A link to a database file is checked, as on POSIX; devices are
+            // not files.
+            if (IsDatabaseName(e.cFileName) && !(e.dwFileAttributes & FILE_ATTRIBUTE_DEVICE))
+                found_.push_back({Utf8(path), std::nullopt});
+        }
+    }
+
+private:
+    std::vector<Target>& found_;
+};
+
+}  // namespace
+
+std::vector<Target> FindTargets(const std::vector<std::string>& operands, bool recursive) {
+    std::vector<Target> targets;
+    for (const std::string& operand : operands) {
+        const std::wstring name = Wide(operand);
+        // A folder named on the command line is searched even through a link.
+        const DWORD attributes = GetFileAttributesW(name.c_str());
+        if (recursive && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            Search(targets).Folder(name);
+        } else {
+            targets.push_back({operand, std::nullopt});
+        }
+    }
+    return targets;
+}
+
+}  // namespace pelmora::cli

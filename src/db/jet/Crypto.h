@@ -1,0 +1,59 @@
+// The hashes and the AES block cipher that Office encryption needs, from the
+// system's own library: OpenSSL on POSIX, the Windows CNG (bcrypt) on
+// Windows, where the programs link nothing but the system's DLLs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace pelmora::jet::crypto {
+
+enum class HashKind { Sha1, Sha256, Sha384, Sha512 };
+
+class Hasher {
+public:
+    explicit Hasher(HashKind kind);
+    ~Hasher();
+    Hasher(const Hasher&) = delete;
+    Hasher& operator=(const Hasher&) = delete;
+
+    std::size_t Size() const;
+    // H(a || b) into out (Size() bytes); false when the library fails.
+    bool Hash(const std::uint8_t* a, std::size_t aLength, const std::uint8_t* b, std::size_t bLength,
+              std::vector<std::uint8_t>& out);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+enum class AesMode { Cbc, Ecb };
+
+// An AES key size and chaining; keyBits is 128, 192 or 256.
+struct AesVariant {
+    AesMode mode = AesMode::Ecb;
+    std::size_t keyBits = 0;
+};
+
+class AesCipher {
+public:
+    AesCipher();
+    ~AesCipher();
+    AesCipher(const AesCipher&) = delete;
+    AesCipher& operator=(const AesCipher&) = delete;
+
+    // In place over size bytes, a whole number of blocks, no padding; iv is
+    // ignored for ECB. False when the library fails.
+    bool Run(AesVariant variant, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv, std::uint8_t* data,
+             std::size_t size);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace pelmora::jet::crypto

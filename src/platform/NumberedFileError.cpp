@@ -1,0 +1,18 @@
+#include "platform/FileError.h"
+
+namespace pelmora::platform {
+
+Error NumberedFileError(std::int32_t number, const std::string& path) {
+    const char* text = "Path/File access error";
+    switch (number) {
+    case errc::DeviceIoError: text = "Device I/O error"; break;
+    case errc::DiskFull: text = "Disk full"; break;
+    case errc::TooManyFiles: text = "Too many files"; break;
+    case errc::PermissionDenied: text = "Permission denied"; break;
+    case errc::PathNotFound: text = "Path not found"; break;
+    default: number = errc::PathFileAccessError; break;
+    }
+    return Error(number, std::string(text) + ": " + path);
+}
+
+}  // namespace pelmora::platform

@@ -1,0 +1,16 @@
+// A failed Windows file call as the program's error: the same numbers and
+// texts as FileError gives on POSIX, from the system's error code.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "core/Error.h"
+
+namespace pelmora::platform::win32 {
+
+// code as GetLastError() left it; path (UTF-8) is the file or folder.
+Error FileError(DWORD code, const std::string& path);
+
+}  // namespace pelmora::platform::win32
