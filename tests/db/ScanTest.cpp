@@ -323,6 +323,75 @@ TEST(ScanTest, HelpersRaiseTheDamageTheScanWouldMeetFirst) {
     }
 }
 
+// Damage where a moved row leads, read by the queue (mid-scan with a queue
+// of one, at the end with a full-sized one): the error names the new
+// home's page and what is wrong there. Table1's first row moves to a copy
+// of its data page appended outside the table's map.
+TEST(ScanTest, DamagedNewHomesRaiseTheirPageAndCheck) {
+    constexpr std::size_t kPage = 4096;
+    constexpr std::uint32_t kDefinition = 29;
+    AbsentFixtures absent;
+    if (absent.Take("real/no-password-v2000.mdb")) PELMORA_SKIP_IF_ABSENT(absent);
+    const fs::path fixture = Fixture("real/no-password-v2000.mdb");
+    std::vector<unsigned char> original = ReadAll(fixture);
+    std::size_t data = 0;
+    for (std::size_t at = 0; at < original.size(); at += kPage)
+        if (original[at] == 0x01 && U32(&original[at + 4]) == kDefinition) data = at;
+    ASSERT_NE(data, 0u);
+    ASSERT_EQ(U16(&original[data + 12]), 3);
+    const jet::ColumnDefinition id = *jet::Database::Open(fixture.string(), "", true)->Definition(kDefinition)->Find("ID");
+    const std::size_t home = original.size();
+    const auto homePage = static_cast<std::uint32_t>(home / kPage);
+    original.insert(original.end(), original.begin() + data, original.begin() + data + kPage);
+    const std::uint16_t slot = U16(&original[data + 14]);
+    Put16(original, data + 14, static_cast<std::uint16_t>(slot | 0x4000));
+    Put16(original, home + 14, static_cast<std::uint16_t>(slot | 0x8000));
+    const std::size_t pointer = data + (slot & 0x1FFF);
+
+    const struct {
+        const char* label;
+        std::function<void(std::vector<unsigned char>&)> damage;
+        const char* check;
+    } cases[] = {
+        {"the pointer names a row the page does not have", [&](auto& b) { Put32(b, pointer, homePage << 8 | 200); },
+         "data page: row 200 does not exist, the page has 3"},
+        {"the new home starts inside the row table",
+         [&](auto& b) {
+             Put32(b, pointer, homePage << 8);
+             Put16(b, home + 14, 0x8010);
+         },
+         "data page: row 0 starts at offset 16, outside the row area"},
+        {"the new home's null mask runs past it",
+         [&](auto& b) {
+             Put32(b, pointer, homePage << 8);
+             Put16(b, home + (slot & 0x1FFF), 0xFFFF);
+         },
+         "row: its column count leaves no room for its null mask"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<unsigned char> bytes = original;
+        c.damage(bytes);
+        TempDir dir;
+        const fs::path file = dir.path() / "Damaged.mdb";
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
+        const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
+        const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
+        for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets}) {
+            try {
+                jet::TableScan(pages, layout, table, queue).IntegerMaximum(id);
+                ADD_FAILURE() << "no error, queue of " << queue;
+            } catch (const FormatError& error) {
+                EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);
+                EXPECT_EQ(error.Page(), homePage);
+                EXPECT_EQ(error.Check(), c.check) << "queue of " << queue;
+            }
+        }
+    }
+}
+
 // The big files of ../shared/bench: every row moved, and 8,000 tables.
 TEST(ScanTest, SameMaximaAsAPlainReaderOnMovedRowsAndManyTables) {
     const fs::path bench = SharedFixturesDir().parent_path() / "bench";

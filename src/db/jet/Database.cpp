@@ -69,6 +69,7 @@ std::shared_ptr<Database> Database::Open(const std::string& path, const std::str
             database->InUse();
         PreparePages(file, header, password);
         database->objects_ = ReadCatalog(file, database->layout_);
+        database->tablesByName_.reserve(database->objects_.size());  // no rehashing while it fills
         for (std::size_t n = 0; n < database->objects_.size(); ++n)
             if (database->objects_[n].type == CatalogObject::kLocalTable)
                 database->tablesByName_.emplace(FoldedName(database->objects_[n].name), n);

@@ -1,6 +1,5 @@
 #include "db/jet/MaxQuery.h"
 
-#include <cctype>
 #include <vector>
 
 #include "core/Error.h"
@@ -24,11 +23,16 @@ struct Token {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Letters, digits and underscore; bytes of non-ASCII characters count as letters.
+// Letters, digits and underscore; bytes of non-ASCII characters count as
+// letters. Plain ASCII tests: the query is parsed once per table, and the
+// library's calls, which ask the locale, cost more than the rest of it.
 bool IsWordChar(char c) {
     const unsigned char u = static_cast<unsigned char>(c);
-    return u >= 0x80 || std::isalnum(u) || c == '_';
+    return u >= 0x80 || (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') || c == '_';
 }
+
+// The keywords are ASCII lower case.
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
 
 std::vector<Token> Tokenize(const std::string& text) {
     std::vector<Token> tokens;
@@ -74,7 +78,7 @@ bool IsKeyword(const Token& token, const char* keyword) {
     if (token.kind != Token::Word) return false;
     std::size_t n = 0;
     for (; keyword[n] != '\0'; ++n)
-        if (n >= token.text.size() || std::tolower(static_cast<unsigned char>(token.text[n])) != keyword[n])
+        if (n >= token.text.size() || AsciiLower(token.text[n]) != keyword[n])
             return false;
     return n == token.text.size();
 }
@@ -84,7 +88,7 @@ std::string Name(const Token& token) {
     if (token.kind != Token::Word) SyntaxError();
     for (const char* keyword : {"select", "max", "as", "from"})
         if (IsKeyword(token, keyword)) SyntaxError();
-    if (std::isdigit(static_cast<unsigned char>(token.text[0]))) SyntaxError();
+    if (token.text[0] >= '0' && token.text[0] <= '9') SyntaxError();
     return token.text;
 }
 

@@ -654,6 +654,61 @@ std::int64_t TableScan::ResolveInBatch(const ColumnDefinition& column) {
     return maximum;
 }
 
+namespace {
+
+// The value of the target's row when it is a plain row (not moved again)
+// inside the page's row area, else false, and Resolve takes it the long
+// way, which raises what is wrong with it. What FixedValue raises is raised
+// here as there.
+template <std::size_t CountSize, std::size_t Width>
+[[gnu::always_inline]] inline bool PlainTargetValue(const std::uint8_t* page, std::size_t pageSize, std::size_t rowTable,
+                                                    std::size_t rowCount, std::uint16_t row, std::size_t valueAt,
+                                                    std::size_t columnNumber, std::uint32_t number, std::int64_t& value) {
+    if (row >= rowCount) return false;
+    const std::uint8_t* slots = page + rowTable;
+    const std::uint16_t slot = static_cast<std::uint16_t>(slots[2 * row] | slots[2 * row + 1] << 8);
+    if (slot & DataPage::kMoved) return false;
+    const std::size_t start = slot & DataPage::kOffsetMask;
+    const std::size_t end =
+        row == 0 ? pageSize : static_cast<std::uint16_t>(slots[2 * row - 2] | slots[2 * row - 1] << 8) & DataPage::kOffsetMask;
+    if (start < rowTable + 2 * rowCount || start >= end || end > pageSize) return false;
+    value = FixedValue<CountSize, Width>(page + start, end - start, valueAt, columnNumber, number);
+    return true;
+}
+
+}  // namespace
+
+template <std::size_t CountSize, std::size_t Width>
+std::int64_t TableScan::ResolveOnPageOf(const ColumnDefinition& column, Bytes bytes, const DataPage& page,
+                                        std::size_t& at, std::size_t queued, std::size_t& waiting) {
+    const std::uint32_t number = bytes.page();
+    const std::size_t valueAt = CountSize + column.fixedOffset;
+    std::int64_t maximum = kNone;
+    for (; at < queued && PointerPage(targets_[at].pointer) == number; ++at) {
+        std::int64_t value;
+        if (!PlainTargetValue<CountSize, Width>(bytes.data(), bytes.size(), layout_.pageRowTable, page.RowCount(),
+                                                PointerRow(targets_[at].pointer), valueAt, column.number, number,
+                                                value))
+            value = Resolve(column, targets_[at], page, waiting);
+        maximum = std::max(maximum, value);
+    }
+    return maximum;
+}
+
+std::int64_t TableScan::ResolveOnPage(const ColumnDefinition& column, Bytes bytes, const DataPage& page,
+                                      std::size_t& at, std::size_t queued, std::size_t& waiting) {
+    const FixedInteger fixed = FixedOf(column, layout_);
+    const bool one = fixed.countSize == 1;
+    switch (fixed.width) {
+    case 4: return one ? ResolveOnPageOf<1, 4>(column, bytes, page, at, queued, waiting)
+                       : ResolveOnPageOf<2, 4>(column, bytes, page, at, queued, waiting);
+    case 2: return one ? ResolveOnPageOf<1, 2>(column, bytes, page, at, queued, waiting)
+                       : ResolveOnPageOf<2, 2>(column, bytes, page, at, queued, waiting);
+    default: return one ? ResolveOnPageOf<1, 1>(column, bytes, page, at, queued, waiting)
+                        : ResolveOnPageOf<2, 1>(column, bytes, page, at, queued, waiting);
+    }
+}
+
 std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
     // Rows moved in order, as a table that grew row by row has them, need no sorting.
     const auto byPointer = [](const Target& a, const Target& b) { return a.pointer < b.pointer; };
@@ -687,8 +742,7 @@ std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
                               number);
             const DataPage page(bytes, layout_);
             Require(page.IsDataOf(definitionPage_), number, "moved row: its new place is no data page of the table");
-            for (; at < queued && PointerPage(targets_[at].pointer) == number; ++at)
-                maximum = std::max(maximum, Resolve(column, targets_[at], page, waiting));
+            maximum = std::max(maximum, ResolveOnPage(column, bytes, page, at, queued, waiting));
             if ((!scanStarted || number > scanned) && !IsTakenOver(number))
                 maximum = std::max(maximum, TakeOver(column, bytes));
         }

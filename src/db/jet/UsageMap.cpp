@@ -54,10 +54,19 @@ bool UsageMap::LoadBitmap(std::size_t entry) {
         std::memcpy(&word, bits + at, sizeof word);
         return word == 0;
     };
+    // Blocks of 64 bytes first, their words or-ed together with no loop
+    // and no branch inside a block.
+    const auto zeroBlock = [&](std::size_t at) {
+        std::uint64_t w[8];
+        std::memcpy(w, bits + at, sizeof w);
+        return ((w[0] | w[1]) | (w[2] | w[3]) | (w[4] | w[5]) | (w[6] | w[7])) == 0;
+    };
     std::size_t from = 0;
+    while (from + 64 <= length && zeroBlock(from)) from += 64;
     while (from + 8 <= length && zeroWord(from)) from += 8;
     while (from < length && bits[from] == 0) ++from;
     std::size_t to = length;
+    while (to >= from + 64 && zeroBlock(to - 64)) to -= 64;
     while (to >= from + 8 && zeroWord(to - 8)) to -= 8;
     while (to > from && bits[to - 1] == 0) --to;
     bitmap_.assign(bits + from, bits + to);
