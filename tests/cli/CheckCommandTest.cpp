@@ -13,6 +13,7 @@
 #include "platform/Platform.h"
 #include "support/LockHolder.h"
 #include "support/Recorders.h"
+#include "InProgramFolder.h"
 #include "support/TestSupport.h"
 
 namespace pelmora {
@@ -38,16 +39,8 @@ std::vector<std::string> Lines(const std::string& text, const std::string& separ
     return lines;
 }
 
-class CheckCommandTest : public ::testing::Test {
+class CheckCommandTest : public test::InProgramFolder {
 protected:
-    void SetUp() override {
-        platform::SetProgramFolderForTesting(dir_.path());
-        cwd_ = std::make_unique<test::ScopedCurrentDir>(dir_.path());
-    }
-    void TearDown() override {
-        cwd_.reset();
-        platform::SetProgramFolderForTesting({});
-    }
 
     // Copies the fixtures into a sub-folder, returns the copies' paths.
     std::vector<std::string> CopyInto(const std::string& folder) {
@@ -69,8 +62,6 @@ protected:
         return cli::RunCheckCommand(arguments, out_, err_);
     }
 
-    test::TempDir dir_;
-    std::unique_ptr<test::ScopedCurrentDir> cwd_;
     std::ostringstream out_;
     std::ostringstream err_;
 };

@@ -8,6 +8,7 @@
 
 #include "cli/CheckCommand.h"
 #include "platform/Platform.h"
+#include "InProgramFolder.h"
 #include "support/TestSupport.h"
 
 namespace pelmora {
@@ -16,16 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class JsonOutput : public ::testing::Test {
+class JsonOutput : public test::InProgramFolder {
 protected:
-    void SetUp() override {
-        platform::SetProgramFolderForTesting(dir_.path());
-        cwd_ = std::make_unique<test::ScopedCurrentDir>(dir_.path());
-    }
-    void TearDown() override {
-        cwd_.reset();
-        platform::SetProgramFolderForTesting({});
-    }
 
     // The objects printed, one a line; a line that is not JSON fails here.
     std::vector<json> Run(std::vector<std::string> arguments, int expectedStatus) {
@@ -50,8 +43,6 @@ protected:
         return name;
     }
 
-    test::TempDir dir_;
-    std::unique_ptr<test::ScopedCurrentDir> cwd_;
     std::string err_;
 };
 

@@ -16,18 +16,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kPage = 4096;  // the fixtures below are Jet 4
 
-void WriteAll(const fs::path& file, const std::vector<unsigned char>& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-void Put32(std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t value) {
-    for (int n = 0; n < 4; ++n) bytes[at + n] = static_cast<unsigned char>(value >> (8 * n));
-}
-void Put16(std::vector<unsigned char>& bytes, std::size_t at, std::uint16_t value) {
-    bytes[at] = static_cast<unsigned char>(value);
-    bytes[at + 1] = static_cast<unsigned char>(value >> 8);
-}
 std::uint32_t Get32(const std::vector<unsigned char>& bytes, std::size_t at) {
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
@@ -47,6 +35,13 @@ void WalkEverything(const std::shared_ptr<Connection>& connection) {
             if (column.Type() == adInteger) ColumnMax(*connection, column.Name(), table->Name());
         }
     }
+}
+
+// A damaged copy written to `file`, walked as the seed pass walks it: the
+// error that raises.
+Error WalkDamaged(const fs::path& file, const std::vector<unsigned char>& bytes) {
+    WriteAll(file, bytes);
+    return CaughtError([&] { WalkEverything(OpenJet(file)); });
 }
 
 // The user table whose definition is page 29, in each file damaged below; it
@@ -121,8 +116,7 @@ TEST(DamageTest, BrokenStructuresRaise3343) {
             const fs::path file = dir.path() / "Damaged.mdb";
             std::vector<unsigned char> bytes = original;
             c.damage(bytes);
-            WriteAll(file, bytes);
-            const Error error = CaughtError([&] { WalkEverything(OpenJet(file)); });
+            const Error error = WalkDamaged(file, bytes);
             EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);
             EXPECT_EQ(error.Description(), "Unrecognized database format '" + file.string() + "'.");
             EXPECT_EQ(ReadAll(file), bytes) << "nothing written";
@@ -171,8 +165,7 @@ TEST(DamageTest, DamageDetailNamesThePageAndTheCheck) {
         const fs::path file = dir.path() / "Damaged.mdb";
         std::vector<unsigned char> bytes = original;
         c.damage(bytes);
-        WriteAll(file, bytes);
-        const Error error = CaughtError([&] { WalkEverything(OpenJet(file)); });
+        const Error error = WalkDamaged(file, bytes);
         EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);
         EXPECT_EQ(error.Description(), "Unrecognized database format '" + file.string() + "'.");
         EXPECT_EQ(error.Detail(), c.detail);

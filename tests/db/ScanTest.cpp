@@ -150,14 +150,6 @@ TEST(ScanTest, SameMaximaAsAPlainReaderOnEveryFixture) {
     PELMORA_SKIP_IF_ABSENT(absent);
 }
 
-void Put16(std::vector<unsigned char>& bytes, std::size_t at, std::uint16_t value) {
-    bytes[at] = static_cast<unsigned char>(value);
-    bytes[at + 1] = static_cast<unsigned char>(value >> 8);
-}
-void Put32(std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t value) {
-    for (int n = 0; n < 4; ++n) bytes[at + n] = static_cast<unsigned char>(value >> (8 * n));
-}
-
 // Table1 of no-password-v2000.mdb (definition on page 29, IDs 1 to 3 on one
 // data page) with its rows moved onto copies of that page appended to the
 // file, outside the table's map: the queue is read only at the end of the
@@ -209,8 +201,7 @@ TEST(ScanTest, MovedRowsAreReadWhereTheirPointersLead) {
         const fs::path file = dir.path() / "Moved.mdb";
         std::vector<unsigned char> bytes = original;
         c.move(bytes);
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        WriteAll(file, bytes);
         const auto database = jet::Database::Open(file.string(), "", true);
         EXPECT_EQ(database->ColumnMax("Table1", "ID"), std::optional<std::int32_t>(3));
         CompareEveryColumn(file);
@@ -255,8 +246,7 @@ TEST(ScanTest, AFullQueueCountsThePagesItReadsAhead) {
 
     TempDir dir;
     const fs::path file = dir.path() / "Ahead.mdb";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    WriteAll(file, bytes);
     jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
     const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
     const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
@@ -304,8 +294,7 @@ TEST(ScanTest, HelpersRaiseTheDamageTheScanWouldMeetFirst) {
         c.damage(bytes);
         TempDir dir;
         const fs::path file = dir.path() / "Damaged.mdb";
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        WriteAll(file, bytes);
         jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
         const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
         const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
@@ -374,8 +363,7 @@ TEST(ScanTest, DamagedNewHomesRaiseTheirPageAndCheck) {
         c.damage(bytes);
         TempDir dir;
         const fs::path file = dir.path() / "Damaged.mdb";
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        WriteAll(file, bytes);
         jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
         const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
         const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace pelmora::test {
@@ -50,6 +52,18 @@ private:
 };
 
 std::vector<unsigned char> ReadAll(const std::filesystem::path& file);
+// Little-endian fields of a database image, for tests that damage or
+// rearrange one.
+inline void Put16(std::vector<unsigned char>& bytes, std::size_t at, std::uint16_t value) {
+    bytes[at] = static_cast<unsigned char>(value);
+    bytes[at + 1] = static_cast<unsigned char>(value >> 8);
+}
+inline void Put32(std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t value) {
+    for (int n = 0; n < 4; ++n) bytes[at + n] = static_cast<unsigned char>(value >> (8 * n));
+}
+
+// Creates or replaces `file` with `bytes`.
+void WriteAll(const std::filesystem::path& file, const std::vector<unsigned char>& bytes);
 
 // A fresh folder under the system temp folder, removed with the object.
 class TempDir {
