@@ -73,17 +73,34 @@ std::shared_ptr<Database> Database::Open(const std::string& path, const std::str
         for (std::size_t n = 0; n < database->objects_.size(); ++n)
             if (database->objects_[n].type == CatalogObject::kLocalTable)
                 database->tablesByName_.emplace(FoldedName(database->objects_[n].name), n);
+        // The helpers start reading while the caller builds its catalog.
+        std::vector<std::uint32_t> pages;
+        // The tables a pass looks at, in the order it does.
+        for (const CatalogObject& object : database->objects_)
+            if (object.type == CatalogObject::kLocalTable && object.definitionPage != 0 && object.TypeText() == "TABLE")
+                pages.push_back(object.definitionPage);
+        database->ahead_ = DefinitionsAhead::Start(database->file_, database->layout_, std::move(pages));
     });
     return database;
 }
 
 std::shared_ptr<const TableDefinition> Database::Definition(std::uint32_t page) const {
-    for (const auto& kept : kept_)
-        if (kept->page == page) return kept;
-    auto read = Guarded([&] { return std::make_shared<const TableDefinition>(ReadTableDefinition(file_, layout_, page)); });
+    for (const Kept& kept : kept_)
+        if (kept.definition->page == page) return kept.definition;
+    Kept read;
+    if (ahead_) {
+        if (std::optional<AheadResult> ready = ahead_->Take(page); ready && ready->definition) {
+            read.definition = std::move(ready->definition);
+            read.column = ready->column;
+            read.maximum = ready->maximum;
+        }
+    }
+    if (!read.definition)
+        read.definition =
+            Guarded([&] { return std::make_shared<const TableDefinition>(ReadTableDefinition(file_, layout_, page)); });
     if (kept_.size() == kKeptDefinitions) kept_.erase(kept_.begin());
-    kept_.push_back(read);
-    return read;
+    kept_.push_back(std::move(read));
+    return kept_.back().definition;
 }
 
 std::int32_t Database::Counter(std::uint32_t definitionPage) const {
@@ -109,6 +126,14 @@ std::optional<std::int32_t> Database::ColumnMax(const std::string& table, const 
         const auto definition = Definition(objects_[found->second].definitionPage);
         const ColumnDefinition* named = definition->Find(column);
         if (named == nullptr) throw Error(errc::ItemNotFound, "Unknown column '" + column + "' in table '" + table + "'.");
+        // Read ahead for this definition and column: taken once.
+        for (Kept& kept : kept_) {
+            if (kept.definition == definition && kept.column != SIZE_MAX &&
+                &definition->columns[kept.column] == named) {
+                kept.column = SIZE_MAX;
+                return kept.maximum;
+            }
+        }
         return ColumnMaximum(file_, layout_, *definition, *named, &buffers_);
     });
 }

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/jet/DefinitionsAhead.h"
 #include "db/jet/Header.h"
 #include "db/jet/InUse.h"
 #include "db/jet/Layout.h"
@@ -68,7 +69,10 @@ public:
     std::optional<std::int32_t> ColumnMax(const std::string& table, const std::string& column) const;
 
     // Releases the file; later calls raise Error 3704.
-    void Close() { file_.Close(); }
+    void Close() {
+        ahead_.reset();
+        file_.Close();
+    }
 
     Database(platform::FileSystem& files, const std::string& path, bool readOnly);
 
@@ -86,8 +90,18 @@ private:
     // Local tables by folded name, the first of a name as the catalog lists them.
     std::unordered_map<std::string, std::size_t> tablesByName_;
     static constexpr std::size_t kKeptDefinitions = 8;
-    mutable std::vector<std::shared_ptr<const TableDefinition>> kept_;  // the most recent last
+    struct Kept {
+        std::shared_ptr<const TableDefinition> definition;
+        // The maximum of definition->columns[column] read ahead, until asked
+        // for once; SIZE_MAX: none.
+        std::size_t column = SIZE_MAX;
+        std::optional<std::int32_t> maximum;
+    };
+    mutable std::vector<Kept> kept_;  // the most recent last
     mutable ScanBuffers buffers_;  // for the maximum's scans, one after the other
+    // Over catalogs of many tables; last, so that its helpers stop before
+    // the file closes.
+    mutable std::unique_ptr<DefinitionsAhead> ahead_;
 };
 
 }  // namespace pelmora::jet

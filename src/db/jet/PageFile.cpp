@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "core/Error.h"
@@ -31,6 +32,21 @@ PageFile::PageFile(platform::FileSystem& files, const std::string& path, bool re
     }
     if (readOnly_) file_ = files.Open(path, platform::Access::Read);
     size_ = file_->Size();
+}
+
+PageFile::PageFile(const PageFile& source, ReaderTag)
+    : path_(source.path_),
+      file_(source.file_),
+      readOnly_(true),
+      size_(source.size_),
+      pageSize_(source.pageSize_),
+      pageCount_(source.pageCount_) {
+    if (source.codec_ != nullptr) throw std::logic_error("a concurrent reader reads plain files only");
+}
+
+std::unique_ptr<PageFile> PageFile::ConcurrentReader() const {
+    CheckOpen();
+    return std::unique_ptr<PageFile>(new PageFile(*this, ReaderTag{}));
 }
 
 PageFile::~PageFile() { Close(); }
@@ -124,6 +140,23 @@ Bytes PageFile::ViewPage(std::uint32_t page) const {
         window = &fresh;
     }
     return Bytes(window->pages.get() + static_cast<std::size_t>(page - window->first) * pageSize_, pageSize_, page);
+}
+
+void PageFile::ReadPageStart(std::uint32_t page, std::size_t length, std::uint8_t* buffer) const {
+    CheckOpen();
+    if (length > pageSize_) throw std::logic_error("more than a page asked for");
+    if (const Window* window = Holding(page, 1)) {
+        std::memcpy(buffer, window->pages.get() + static_cast<std::size_t>(page - window->first) * pageSize_, length);
+        return;
+    }
+    CheckRange(page, 1);
+    if (codec_ == nullptr || page == 0) {
+        ReadRaw(static_cast<std::uint64_t>(page) * pageSize_, buffer, length);
+        return;
+    }
+    std::vector<std::uint8_t> whole(pageSize_);
+    ReadDirect(page, 1, whole.data());
+    std::memcpy(buffer, whole.data(), length);
 }
 
 void PageFile::ReadPage(std::uint32_t page, std::uint8_t* buffer) const {

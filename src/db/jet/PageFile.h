@@ -61,6 +61,17 @@ public:
     // The same page in place, without the copy: valid until the next call
     // on this file, for a caller that takes what it needs at once.
     Bytes ViewPage(std::uint32_t page) const;
+    // The first `length` bytes of a page (at most PageSize()) into `buffer`:
+    // out of a window when one holds the page, else only those bytes are
+    // read when the file is plain (an encoded page is read and decoded
+    // whole). For a counter, which must come from the file on every read.
+    void ReadPageStart(std::uint32_t page, std::size_t length, std::uint8_t* buffer) const;
+
+    // A reader of the same open file for another thread: read-only, its own
+    // windows, the handle shared (a second handle would cost a lock's
+    // release on some systems). Only for a file stored plain; it must not
+    // outlive this one's Close.
+    std::unique_ptr<PageFile> ConcurrentReader() const;
 
     // Compare and swap of the AutoNumber counter on the table definition at
     // `page`: reads the page afresh and, only when it still is a table
@@ -79,6 +90,9 @@ public:
     void Close();
 
 private:
+    struct ReaderTag {};
+    PageFile(const PageFile& source, ReaderTag);
+
     void CheckOpen() const;
     // Raises for pages past the end.
     void CheckRange(std::uint32_t first, std::uint32_t count) const;
@@ -88,7 +102,7 @@ private:
     static constexpr std::uint32_t kWindowPages = 16;
 
     std::string path_;
-    std::unique_ptr<platform::File> file_;
+    std::shared_ptr<platform::File> file_;  // shared with the concurrent readers
     bool readOnly_ = false;
     std::uint64_t size_ = 0;
     std::uint32_t pageSize_ = 0;

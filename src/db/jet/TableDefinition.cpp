@@ -13,15 +13,12 @@ namespace {
 // indexes); a chain longer than this is damage, and so is one that loops.
 constexpr std::size_t kMaxDefinitionPages = 64;
 
-PageBuffer ReadDefinitionPages(const PageFile& file, const Layout& layout, std::uint32_t page) {
-    PageBuffer definition(layout.pageSize);
-    file.ReadPage(page, definition.data());
-    if (definition[0] != Layout::kDefinitionPage)
-        Damaged(page, "table definition: page of type " + std::to_string(definition[0]) + ", not a definition");
-
+// The definition's pages after the first, appended to a copy of `first`.
+PageBuffer ReadDefinitionPages(const PageFile& file, const Layout& layout, std::uint32_t page, Bytes first) {
+    PageBuffer definition(first.data(), first.data() + first.size());
     std::vector<std::uint32_t> visited{page};
     PageBuffer next;
-    std::uint32_t nextPage = Bytes(definition.data(), definition.size(), page).U32(Layout::kNextDefinitionPage);
+    std::uint32_t nextPage = first.U32(Layout::kNextDefinitionPage);
     while (nextPage != 0) {
         Require(visited.size() < kMaxDefinitionPages, page, "table definition: continues over too many pages");
         if (std::find(visited.begin(), visited.end(), nextPage) != visited.end())
@@ -46,10 +43,9 @@ const ColumnDefinition* TableDefinition::Find(const std::string& name) const {
     return nullptr;
 }
 
-TableDefinition ReadTableDefinition(const PageFile& file, const Layout& layout, std::uint32_t page) {
-    const PageBuffer buffer = ReadDefinitionPages(file, layout, page);
-    const Bytes bytes(buffer.data(), buffer.size(), page);
+namespace {
 
+TableDefinition ParseTableDefinition(const Layout& layout, std::uint32_t page, const Bytes bytes) {
     TableDefinition table;
     table.page = page;
     table.rowCount = bytes.U32(layout.rowCount);
@@ -90,12 +86,34 @@ TableDefinition ReadTableDefinition(const PageFile& file, const Layout& layout, 
     return table;
 }
 
+}  // namespace
+
+TableDefinition ReadTableDefinition(const PageFile& file, const Layout& layout, std::uint32_t page) {
+    const Bytes first = file.ViewPage(page);
+    if (first.U8(0) != Layout::kDefinitionPage)
+        Damaged(page, "table definition: page of type " + std::to_string(first.U8(0)) + ", not a definition");
+    // Most definitions fit their page: parsed in place, before the file is
+    // asked for anything else.
+    if (first.U32(Layout::kNextDefinitionPage) == 0) return ParseTableDefinition(layout, page, first);
+    const PageBuffer buffer = ReadDefinitionPages(file, layout, page, first);
+    return ParseTableDefinition(layout, page, Bytes(buffer.data(), buffer.size(), page));
+}
+
 std::int32_t ReadCounter(const PageFile& file, const Layout& layout, std::uint32_t page) {
-    PageBuffer buffer(layout.pageSize);
-    file.ReadPage(page, buffer.data());
+    // Only the page's start, up to the counter: the type byte and the 4 bytes.
+    const std::size_t length = layout.counter + 4;
+    if (length > layout.pageSize) Damaged(page, "table definition: counter lies past the page");
+    std::uint8_t start[64];
+    std::vector<std::uint8_t> longer;
+    std::uint8_t* buffer = start;
+    if (length > sizeof start) {
+        longer.resize(length);
+        buffer = longer.data();
+    }
+    file.ReadPageStart(page, length, buffer);
     if (buffer[0] != Layout::kDefinitionPage)
         Damaged(page, "table definition: page of type " + std::to_string(buffer[0]) + ", not a definition");
-    return Bytes(buffer.data(), buffer.size(), page).I32(layout.counter);
+    return Bytes(buffer, length, page).I32(layout.counter);
 }
 
 }  // namespace pelmora::jet

@@ -1,0 +1,193 @@
+#include "db/jet/DefinitionsAhead.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "db/jet/TableScan.h"
+
+namespace pelmora::jet {
+
+// The helpers of the process: started by the first database that reads
+// ahead, then idle between databases, joined at exit. One database has
+// them at a time; the others go on alone (several passes at once would
+// only crowd each other on the memory bus).
+struct DefinitionsAhead::Shared {
+    static constexpr unsigned kMaxThreads = 4;
+
+    std::mutex mutex;
+    std::condition_variable work;  // a helper waits for a job
+    std::condition_variable done;  // the pass waits for a job, the owner for its helpers
+    DefinitionsAhead* owner = nullptr;
+    bool exiting = false;
+    unsigned idle = 0;  // helpers waiting for work
+    std::vector<std::thread> threads;
+
+    static unsigned ThreadCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads); }
+
+    // Under the mutex.
+    void StartThreads() {
+        if (!threads.empty()) return;
+        for (unsigned n = 0; n < ThreadCount(); ++n) threads.emplace_back([this, n] { Work(n); });
+    }
+
+    ~Shared() {
+        {
+            const std::lock_guard lock(mutex);
+            exiting = true;
+        }
+        work.notify_all();
+        for (std::thread& thread : threads) thread.join();
+    }
+
+    void Work(unsigned helper) {
+        ScanBuffers buffers;  // this helper's, from one scan to the next
+        std::unique_lock lock(mutex);
+        for (;;) {
+            ++idle;
+            work.wait(lock, [&] { return exiting || (owner != nullptr && owner->HasWork()); });
+            --idle;
+            if (exiting) return;
+            DefinitionsAhead& ahead = *owner;
+            const std::size_t index = ahead.nextJob_++;
+            Job& job = ahead.jobs_[index % kJobs];
+            job.tag.store(Tag(index, kWorking), std::memory_order_relaxed);
+            ++ahead.busy_;
+            lock.unlock();
+            ahead.Fill(job, index, *ahead.readers_[helper], buffers);
+            lock.lock();
+            job.tag.store(Tag(index, kReady), std::memory_order_release);
+            --ahead.busy_;
+            // Only someone waiting is woken: a wake-up costs more than a small table.
+            if (ahead.passWaits_ || (ahead.stop_ && ahead.busy_ == 0)) done.notify_all();
+        }
+    }
+};
+
+namespace {
+
+DefinitionsAhead::Shared& Helpers() {
+    static DefinitionsAhead::Shared helpers;
+    return helpers;
+}
+
+}  // namespace
+
+DefinitionsAhead::DefinitionsAhead(const PageFile& file, const Layout& layout, std::vector<std::uint32_t> pages)
+    : layout_(layout), pages_(std::move(pages)) {
+    for (unsigned n = 0; n < Shared::ThreadCount(); ++n) readers_.push_back(file.ConcurrentReader());
+}
+
+std::unique_ptr<DefinitionsAhead> DefinitionsAhead::Start(const PageFile& file, const Layout& layout,
+                                                          std::vector<std::uint32_t> pages) {
+    if (!file.IsPlain() || pages.size() < kManyTables) return nullptr;
+    Shared& helpers = Helpers();
+    {
+        const std::lock_guard lock(helpers.mutex);
+        if (helpers.owner != nullptr) return nullptr;
+    }
+    auto ahead = std::make_unique<DefinitionsAhead>(file, layout, std::move(pages));
+    {
+        const std::lock_guard lock(helpers.mutex);
+        if (helpers.owner != nullptr) return nullptr;
+        helpers.StartThreads();
+        helpers.owner = ahead.get();
+    }
+    helpers.work.notify_all();
+    return ahead;
+}
+
+DefinitionsAhead::~DefinitionsAhead() { Release(); }
+
+void DefinitionsAhead::Release() {
+    Shared& helpers = Helpers();
+    std::unique_lock lock(helpers.mutex);
+    if (released_) return;
+    stop_ = true;
+    helpers.done.wait(lock, [&] { return busy_ == 0; });
+    if (helpers.owner == this) helpers.owner = nullptr;
+    released_ = true;
+}
+
+bool DefinitionsAhead::HasWork() const {
+    return !stop_ && nextJob_ * kTablesPerJob < pages_.size() && nextJob_ < head_ + kJobs &&
+           (jobs_[nextJob_ % kJobs].tag.load(std::memory_order_relaxed) & 3) != kWorking;
+}
+
+void DefinitionsAhead::Fill(Job& job, std::size_t index, const PageFile& reader, ScanBuffers& buffers) const {
+    for (std::size_t k = 0; k < kTablesPerJob; ++k) {
+        AheadResult& result = job.results[k];
+        result = AheadResult{};
+        const std::size_t at = index * kTablesPerJob + k;
+        if (at >= pages_.size()) break;
+        result.page = pages_[at];
+        // Whatever raises here is left to the pass, which raises it itself.
+        try {
+            result.definition = std::make_shared<const TableDefinition>(ReadTableDefinition(reader, layout_, result.page));
+        } catch (...) {
+            continue;
+        }
+        const TableDefinition& table = *result.definition;
+        // The column the pass asks the maximum of: the first AutoNumber
+        // column, when it is a long one.
+        const auto first = std::find_if(table.columns.begin(), table.columns.end(),
+                                        [](const ColumnDefinition& column) { return column.IsAutoNumber(); });
+        if (first == table.columns.end() || first->type != kInt32 || table.rowCount > kMaxRowsAhead) continue;
+        try {
+            result.maximum = TableScan(reader, layout_, table, TableScan::kMaxTargets, SIZE_MAX, &buffers)
+                                 .IntegerMaximum(*first);
+            result.column = static_cast<std::size_t>(first - table.columns.begin());
+        } catch (...) {
+            result.maximum.reset();
+        }
+    }
+}
+
+std::optional<AheadResult> DefinitionsAhead::Take(std::uint32_t page) {
+    // The pass asks in the order given, passing over some (tables it does
+    // not look at): a short search forward, no further than the ring.
+    const std::size_t limit = std::min(pages_.size(), cursor_ + kJobs * kTablesPerJob);
+    std::size_t at = cursor_;
+    while (at < limit && pages_[at] != page) ++at;
+    if (at == limit) return std::nullopt;
+    cursor_ = at + 1;
+    const std::size_t index = at / kTablesPerJob;
+
+    Shared& helpers = Helpers();
+    Job& job = jobs_[index % kJobs];
+    if (index > head_) {
+        // The jobs before are done with: their room takes the next ones.
+        // Idle helpers are woken once half the ring is free, not for every
+        // job: a wake-up costs more than a small table.
+        bool wake = false;
+        {
+            const std::lock_guard lock(helpers.mutex);
+            head_ = index;
+            wake = helpers.idle > 0 && head_ + kJobs >= nextJob_ + kJobs / 2;
+        }
+        if (wake) helpers.work.notify_all();
+    }
+    if (job.tag.load(std::memory_order_acquire) != Tag(index, kReady)) {
+        std::unique_lock lock(helpers.mutex);
+        const std::uint64_t tag = job.tag.load(std::memory_order_acquire);
+        if (tag != Tag(index, kWorking) && tag != Tag(index, kReady)) {
+            // The helpers have not come this far: they go on a job further,
+            // so that they are ahead again when the pass has done this one
+            // and the next itself.
+            if (nextJob_ <= index) nextJob_ = index + 2;
+            return std::nullopt;
+        }
+        passWaits_ = true;
+        helpers.done.wait(lock, [&] { return job.tag.load(std::memory_order_acquire) == Tag(index, kReady); });
+        passWaits_ = false;
+    }
+    // A ready job's room is the pass's until head_ moves past it.
+    std::optional<AheadResult> result = std::move(job.results[at % kTablesPerJob]);
+    job.results[at % kTablesPerJob] = AheadResult{};
+    // The last one: the helpers may serve another database.
+    if (cursor_ == pages_.size()) Release();
+    return result;
+}
+
+}  // namespace pelmora::jet

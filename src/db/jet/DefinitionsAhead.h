@@ -1,0 +1,97 @@
+// Reading ahead of a pass over many tables: while the pass looks at one
+// table, helper threads read the definitions of the next ones and the
+// maximum of each one's first long AutoNumber column, into a ring of a
+// bounded number of results. The pass takes a result that is ready (or
+// being made) and reads for itself when there is none; whatever raised on
+// a helper is dropped, so that the pass meets the same error itself, in
+// the same order.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "db/jet/Layout.h"
+#include "db/jet/PageFile.h"
+#include "db/jet/TableDefinition.h"
+
+namespace pelmora::jet {
+
+class ScanBuffers;
+
+// What a helper found for one table.
+struct AheadResult {
+    std::uint32_t page = 0;                            // the definition's first page
+    std::shared_ptr<const TableDefinition> definition;  // null: left to the pass
+    // The index in definition->columns of the column whose maximum is in
+    // `maximum`, or SIZE_MAX when none was counted.
+    std::size_t column = SIZE_MAX;
+    std::optional<std::int32_t> maximum;
+};
+
+class DefinitionsAhead {
+public:
+    // Catalogs with fewer tables are over before threads pay for themselves.
+    static constexpr std::size_t kManyTables = 64;
+    // Tables of more rows are left to the pass, whose scan has helpers of
+    // its own.
+    static constexpr std::uint32_t kMaxRowsAhead = 20000;
+    static constexpr std::size_t kTablesPerJob = 16;
+    static constexpr std::size_t kJobs = 16;  // the ring: kJobs * kTablesPerJob results at most
+
+    // Starts reading ahead over the definitions at `pages`, in the order the
+    // pass will ask for them, with the process's helpers; null when the file
+    // is not stored plain, when there are fewer than kManyTables, or when
+    // another database has the helpers (it goes on alone).
+    static std::unique_ptr<DefinitionsAhead> Start(const PageFile& file, const Layout& layout,
+                                                   std::vector<std::uint32_t> pages);
+    // Waits for the helpers to put down what they are at and lets them go.
+    ~DefinitionsAhead();
+    DefinitionsAhead(const DefinitionsAhead&) = delete;
+    DefinitionsAhead& operator=(const DefinitionsAhead&) = delete;
+
+    // The result for the definition at `page`, when the helpers have it or
+    // are at it (then it waits for it); otherwise none, and the helpers move
+    // on past it. Tables are taken in the order given; a page asked for out
+    // of that order gets none.
+    std::optional<AheadResult> Take(std::uint32_t page);
+
+    struct Shared;  // the helpers' side (DefinitionsAhead.cpp)
+    DefinitionsAhead(const PageFile& file, const Layout& layout, std::vector<std::uint32_t> pages);
+
+private:
+    friend struct Shared;
+    // A job's number and state in one word, so that the pass sees a ready
+    // job without the mutex: number * 4 + state.
+    enum State : std::uint64_t { kUnclaimed = 0, kWorking = 1, kReady = 2 };
+    static std::uint64_t Tag(std::size_t index, State state) { return std::uint64_t{index} * 4 + state; }
+    struct Job {
+        // Written by a helper, read by the pass once it sees kReady.
+        std::atomic<std::uint64_t> tag{Tag(0, kUnclaimed)};
+        AheadResult results[kTablesPerJob];
+    };
+
+    // On a helper: the results of job `job`.
+    void Fill(Job& job, std::size_t index, const PageFile& reader, ScanBuffers& buffers) const;
+    bool HasWork() const;
+    void Release();
+
+    const Layout& layout_;
+    std::vector<std::uint32_t> pages_;
+    std::vector<std::unique_ptr<PageFile>> readers_;  // one per helper
+    Job jobs_[kJobs];
+    // Guarded by the helpers' mutex:
+    std::size_t head_ = 0;     // the oldest job still wanted
+    std::size_t nextJob_ = 0;  // the next job a helper takes
+    bool stop_ = false;
+    std::size_t busy_ = 0;  // helpers at work for this one
+    bool released_ = false;
+    bool passWaits_ = false;  // the pass waits for a job to be ready
+    // The pass's own: the next table it is expected to ask for.
+    std::size_t cursor_ = 0;
+};
+
+}  // namespace pelmora::jet
