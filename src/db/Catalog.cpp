@@ -44,22 +44,39 @@ std::int32_t AdoxType(std::uint8_t jetType) {
 // the one it read, so the write succeeds only while the file still holds
 // that counter (a seed written before any read is based on the counter of
 // that moment).
-Property SeedProperty(const std::shared_ptr<jet::Database>& database, std::uint32_t page) {
-    auto lastRead = std::make_shared<std::optional<std::int32_t>>();
-    auto get = [database, page, lastRead]() {
-        const std::int32_t counter = database->Counter(page);
-        *lastRead = counter;
+class SeedValue final : public LiveValue {
+public:
+    SeedValue(std::shared_ptr<jet::Database> database, std::uint32_t page) : database_(std::move(database)), page_(page) {}
+
+    Variant Get() override {
+        const std::int32_t counter = database_->Counter(page_);
+        lastRead_ = counter;
         if (counter == std::numeric_limits<std::int32_t>::max()) Overflow();
         return Variant::FromInt32(counter + 1);
-    };
-    auto set = [database, page, lastRead](const Variant& value) {
+    }
+    void Set(const Variant& value) override {
         const std::int32_t seed = value.ToInt32();
         if (seed == std::numeric_limits<std::int32_t>::min()) Overflow();
-        const std::int32_t expected = lastRead->has_value() ? **lastRead : database->Counter(page);
-        database->WriteCounter(page, expected, seed - 1);
-        *lastRead = seed - 1;
-    };
-    return Property("Seed", get, set);
+        const std::int32_t expected = lastRead_.has_value() ? *lastRead_ : database_->Counter(page_);
+        database_->WriteCounter(page_, expected, seed - 1);
+        lastRead_ = seed - 1;
+    }
+
+private:
+    std::shared_ptr<jet::Database> database_;
+    std::uint32_t page_;
+    std::optional<std::int32_t> lastRead_;
+};
+
+// "Seed" of the other columns: null, read-only. One serves them all.
+class NoSeed final : public LiveValue {
+public:
+    Variant Get() override { return Variant::Null(); }
+};
+
+const std::shared_ptr<LiveValue>& NoSeedValue() {
+    static const std::shared_ptr<LiveValue> none = std::make_shared<NoSeed>();
+    return none;
 }
 
 }  // namespace
@@ -89,9 +106,9 @@ pelmora::Columns& Table::Columns() {
             properties.Reserve(2);
             properties.Add(Property("Autoincrement", Variant::FromBoolean(column.IsAutoNumber())));
             if (column.IsLongAutoNumber())
-                properties.Add(SeedProperty(database_, definitionPage_));
+                properties.Add(Property("Seed", std::make_shared<SeedValue>(database_, definitionPage_)));
             else
-                properties.Add(Property("Seed", [] { return Variant::Null(); }, nullptr));
+                properties.Add(Property("Seed", NoSeedValue()));
             items.emplace_back(column.name, AdoxType(column.type), std::move(properties));
         }
     }

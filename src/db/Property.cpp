@@ -27,18 +27,41 @@ bool SameAsciiName(const std::string& a, const std::string& b) {
 
 Property::Property(std::string name, Variant value) : name_(std::move(name)), stored_(std::move(value)) {}
 
-Property::Property(std::string name, Getter getter, Setter setter)
-    : name_(std::move(name)), getter_(std::move(getter)), setter_(std::move(setter)) {}
+void LiveValue::Set(const Variant&) { throw Error(kNotSupported, "Operation is not supported for this type of object."); }
 
-Variant Property::Value() const { return getter_ ? getter_() : stored_; }
+namespace {
+
+class FunctionValue final : public LiveValue {
+public:
+    FunctionValue(Property::Getter getter, Property::Setter setter)
+        : getter_(std::move(getter)), setter_(std::move(setter)) {}
+    Variant Get() override { return getter_(); }
+    void Set(const Variant& value) override {
+        if (!setter_) LiveValue::Set(value);
+        setter_(value);
+    }
+
+private:
+    Property::Getter getter_;
+    Property::Setter setter_;
+};
+
+}  // namespace
+
+Property::Property(std::string name, Getter getter, Setter setter) : name_(std::move(name)) {
+    if (getter) live_ = std::make_shared<FunctionValue>(std::move(getter), std::move(setter));
+}
+
+Property::Property(std::string name, std::shared_ptr<LiveValue> live) : name_(std::move(name)), live_(std::move(live)) {}
+
+Variant Property::Value() const { return live_ ? live_->Get() : stored_; }
 
 void Property::SetValue(const Variant& value) {
-    if (!getter_) {
+    if (!live_) {
         stored_ = value;
         return;
     }
-    if (!setter_) throw Error(kNotSupported, "Operation is not supported for this type of object.");
-    setter_(value);
+    live_->Set(value);
 }
 
 const Property* Properties::Find(const std::string& name) const {

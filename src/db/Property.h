@@ -11,6 +11,15 @@
 
 namespace pelmora {
 
+// Where a live property's value comes from and goes to.
+class LiveValue {
+public:
+    virtual ~LiveValue() = default;
+    virtual Variant Get() = 0;
+    // Raises Error 3251 for a read-only value.
+    virtual void Set(const Variant& value);
+};
+
 class Property {
 public:
     using Getter = std::function<Variant()>;
@@ -21,6 +30,9 @@ public:
     // A live value: reading and writing go to the database. A missing setter
     // makes the property read-only (writing raises Error).
     Property(std::string name, Getter getter, Setter setter);
+    // The same through one object: a catalog makes one per column, and a
+    // pair of functions costs several allocations each.
+    Property(std::string name, std::shared_ptr<LiveValue> live);
 
     const std::string& Name() const { return name_; }
     Variant Value() const;
@@ -29,8 +41,7 @@ public:
 private:
     std::string name_;
     Variant stored_;
-    Getter getter_;
-    Setter setter_;
+    std::shared_ptr<LiveValue> live_;  // null: stored_
 };
 
 class Properties {
