@@ -31,7 +31,8 @@ std::uint32_t Get32(const std::vector<unsigned char>& bytes, std::size_t at) {
 // again and again until they are many: the helpers only start for many.
 std::vector<std::uint32_t> ManyPages(const fs::path& file) {
     std::vector<std::uint32_t> pages;
-    for (const jet::CatalogObject& object : jet::Database::Open(file.string(), "", true)->Objects())
+    const auto database = jet::Database::Open(file.string(), "", true);
+    for (const jet::CatalogObject& object : database->Objects())
         if (object.type == jet::CatalogObject::kLocalTable && object.TypeText() == "TABLE") pages.push_back(object.definitionPage);
     std::vector<std::uint32_t> many;
     while (many.size() < DefinitionsAhead::kManyTables) many.insert(many.end(), pages.begin(), pages.end());
@@ -210,9 +211,12 @@ TEST(DefinitionsAheadTest, ThePassMeetsTheSameErrorsWithAndWithoutHelpers) {
     ASSERT_EQ(std::system(unpack.c_str()), 0) << unpack;
 
     std::vector<std::uint32_t> definitions;
-    for (const jet::CatalogObject& object : jet::Database::Open(file.string(), "", true)->Objects())
-        if (object.type == jet::CatalogObject::kLocalTable && object.TypeText() == "TABLE")
-            definitions.push_back(object.definitionPage);
+    {
+        const auto database = jet::Database::Open(file.string(), "", true);
+        for (const jet::CatalogObject& object : database->Objects())
+            if (object.type == jet::CatalogObject::kLocalTable && object.TypeText() == "TABLE")
+                definitions.push_back(object.definitionPage);
+    }
     ASSERT_GT(definitions.size(), 5000u);
     std::vector<unsigned char> bytes = ReadAll(file);
     const std::uint32_t brokenData = definitions[3000];
