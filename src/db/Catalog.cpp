@@ -94,6 +94,19 @@ Table& Tables::Item(std::size_t index) {
 Table::Table(std::shared_ptr<jet::Database> database, std::string name, std::string type, std::uint32_t definitionPage)
     : database_(std::move(database)), name_(std::move(name)), type_(std::move(type)), definitionPage_(definitionPage) {}
 
+pelmora::Properties& Column::Properties() {
+    if (properties_) return *properties_;
+    pelmora::Properties properties;
+    properties.Reserve(2);
+    properties.Add(Property("Autoincrement", Variant::FromBoolean(autoNumber_ != AutoNumber::None)));
+    if (autoNumber_ == AutoNumber::Long)
+        properties.Add(Property("Seed", std::make_shared<SeedValue>(table_->database_, table_->definitionPage_)));
+    else
+        properties.Add(Property("Seed", NoSeedValue()));
+    properties_ = std::move(properties);
+    return *properties_;
+}
+
 pelmora::Columns& Table::Columns() {
     if (columns_) return *columns_;
     std::vector<Column> items;
@@ -102,14 +115,10 @@ pelmora::Columns& Table::Columns() {
         const auto definition = database_->Definition(definitionPage_);
         items.reserve(definition->columns.size());
         for (const jet::ColumnDefinition& column : definition->columns) {
-            pelmora::Properties properties;
-            properties.Reserve(2);
-            properties.Add(Property("Autoincrement", Variant::FromBoolean(column.IsAutoNumber())));
-            if (column.IsLongAutoNumber())
-                properties.Add(Property("Seed", std::make_shared<SeedValue>(database_, definitionPage_)));
-            else
-                properties.Add(Property("Seed", NoSeedValue()));
-            items.emplace_back(column.name, AdoxType(column.type), std::move(properties));
+            const Column::AutoNumber autoNumber = column.IsLongAutoNumber() ? Column::AutoNumber::Long
+                                                  : column.IsAutoNumber()   ? Column::AutoNumber::Other
+                                                                            : Column::AutoNumber::None;
+            items.emplace_back(column.name, AdoxType(column.type), *this, autoNumber);
         }
     }
     columns_ = std::make_unique<pelmora::Columns>(std::move(items));

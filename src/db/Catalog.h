@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ enum DataType : std::int32_t {
     adLongVarBinary = 205,
 };
 
+class Table;
+
 class Column {
 public:
     const std::string& Name() const { return name_; }
@@ -43,15 +46,27 @@ public:
     // it reads the table's counter, writing it stores the counter at once,
     // and only while the file still holds the counter last read: else
     // Error 3197 and nothing is written).
-    pelmora::Properties& Properties() { return properties_; }
+    pelmora::Properties& Properties();
 
     Column(std::string name, std::int32_t type, pelmora::Properties properties)
         : name_(std::move(name)), type_(type), properties_(std::move(properties)) {}
+    // A column of `table`'s definition: its properties are made on first
+    // use (a pass looks at the columns up to the first AutoNumber only).
+    enum class AutoNumber : std::uint8_t { None, Other, Long };
+    Column(std::string name, std::int32_t type, Table& table, AutoNumber autoNumber)
+        : name_(std::move(name)), type_(type), table_(&table), autoNumber_(autoNumber) {}
+    // It lives in its table: a copy could outlive it.
+    Column(const Column&) = delete;
+    Column& operator=(const Column&) = delete;
+    Column(Column&&) = default;
+    Column& operator=(Column&&) = default;
 
 private:
     std::string name_;
     std::int32_t type_;
-    pelmora::Properties properties_;
+    Table* table_ = nullptr;  // null: properties_ given
+    AutoNumber autoNumber_ = AutoNumber::None;
+    std::optional<pelmora::Properties> properties_;
 };
 
 class Columns {
@@ -79,6 +94,7 @@ public:
     Table(std::shared_ptr<jet::Database> database, std::string name, std::string type, std::uint32_t definitionPage);
 
 private:
+    friend class Column;
     std::shared_ptr<jet::Database> database_;
     std::string name_;
     std::string type_;

@@ -1,11 +1,18 @@
 #include "seeds/ColumnMax.h"
 
+#include <string_view>
+
 #include "db/Recordset.h"
 
 namespace pelmora {
 
 std::string MaximumQuery(const std::string& columnName, const std::string& tableName) {
-    return "Select max(" + columnName + ") as sIDMax from " + tableName;
+    // Built in place: once per table.
+    static constexpr std::string_view kSelect = "Select max(", kAlias = ") as sIDMax from ";
+    std::string query;
+    query.reserve(kSelect.size() + columnName.size() + kAlias.size() + tableName.size());
+    query.append(kSelect).append(columnName).append(kAlias).append(tableName);
+    return query;
 }
 
 Variant GetColumnMax(PassDatabase& database, const std::string& columnName, const std::string& tableName) {

@@ -1,5 +1,6 @@
 #include "db/jet/MaxQuery.h"
 
+#include <string_view>
 #include <vector>
 
 #include "core/Error.h"
@@ -84,12 +85,11 @@ std::size_t Tokenize(const std::string& text, Token (&tokens)[kQueryTokens]) {
     return count;
 }
 
-bool IsKeyword(const std::string& text, const Token& token, const char* keyword) {
-    if (token.kind != Token::Word) return false;
-    std::size_t n = 0;
-    for (; keyword[n] != '\0'; ++n)
-        if (token.begin + n >= token.end || AsciiLower(text[token.begin + n]) != keyword[n]) return false;
-    return token.begin + n == token.end;
+bool IsKeyword(const std::string& text, const Token& token, std::string_view keyword) {
+    if (token.kind != Token::Word || token.end - token.begin != keyword.size()) return false;
+    for (std::size_t n = 0; n < keyword.size(); ++n)
+        if (AsciiLower(text[token.begin + n]) != keyword[n]) return false;
+    return true;
 }
 
 std::string Name(const std::string& text, const Token& token) {

@@ -148,6 +148,15 @@ bool SameName(const std::string& a, const std::string& b) {
 }
 
 std::string FoldedName(const std::string& name) {
+    // Most names are ASCII, whose folding is A-Z alone: no decoding then.
+    bool ascii = true;
+    for (const char c : name) ascii &= static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        std::string folded(name);
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        return folded;
+    }
     std::string folded;
     folded.reserve(name.size());
     for (std::size_t i = 0; i < name.size();) AppendUtf8(folded, FoldCase(NextCodePoint(name, i)));
