@@ -60,7 +60,7 @@ struct DefinitionsAhead::Shared {
             job.tag.store(Tag(index, kReady), std::memory_order_release);
             --ahead.busy_;
             // Only someone waiting is woken: a wake-up costs more than a small table.
-            if (ahead.passWaits_ || (ahead.stop_ && ahead.busy_ == 0)) done.notify_all();
+            if (ahead.stop_ && ahead.busy_ == 0) done.notify_all();
         }
     }
 };
@@ -105,6 +105,7 @@ void DefinitionsAhead::Release() {
     std::unique_lock lock(helpers.mutex);
     if (released_) return;
     stop_ = true;
+    stopping_ = true;
     helpers.done.wait(lock, [&] { return busy_ == 0; });
     if (helpers.owner == this) helpers.owner = nullptr;
     released_ = true;
@@ -119,9 +120,16 @@ void DefinitionsAhead::Fill(Job& job, std::size_t index, const PageFile& reader,
     for (std::size_t k = 0; k < kTablesPerJob; ++k) {
         AheadResult& result = job.results[k];
         result = AheadResult{};
+        // Published however this table ends.
+        struct Publish {
+            std::atomic<std::uint64_t>& done;
+            std::uint64_t value;
+            ~Publish() { done.store(value, std::memory_order_release); }
+        };
         const std::size_t at = index * kTablesPerJob + k;
-        if (at >= pages_.size()) break;
+        if (at >= pages_.size() || stopping_.load(std::memory_order_relaxed)) break;
         result.page = pages_[at];
+        const Publish publish{job.done[k], std::uint64_t{index} + 1};
         // Whatever raises here is left to the pass, which raises it itself.
         try {
             result.definition = std::make_shared<const TableDefinition>(ReadTableDefinition(reader, layout_, result.page));
@@ -168,21 +176,19 @@ std::optional<AheadResult> DefinitionsAhead::Take(std::uint32_t page) {
         }
         if (wake) helpers.work.notify_all();
     }
-    if (job.tag.load(std::memory_order_acquire) != Tag(index, kReady)) {
-        std::unique_lock lock(helpers.mutex);
-        const std::uint64_t tag = job.tag.load(std::memory_order_acquire);
-        if (tag != Tag(index, kWorking) && tag != Tag(index, kReady)) {
-            // The helpers have not come this far: they go on a job further,
-            // so that they are ahead again when the pass has done this one
-            // and the next itself.
-            if (nextJob_ <= index) nextJob_ = index + 2;
-            return std::nullopt;
-        }
-        passWaits_ = true;
-        helpers.done.wait(lock, [&] { return job.tag.load(std::memory_order_acquire) == Tag(index, kReady); });
-        passWaits_ = false;
+    const std::uint64_t tag = job.tag.load(std::memory_order_acquire);
+    if (tag != Tag(index, kWorking) && tag != Tag(index, kReady)) {
+        // The helpers have not come this far: they go on a job further,
+        // so that they are ahead again when the pass has done this one
+        // and the next itself.
+        const std::lock_guard lock(helpers.mutex);
+        const std::uint64_t now = job.tag.load(std::memory_order_relaxed);
+        if (now != Tag(index, kWorking) && now != Tag(index, kReady) && nextJob_ <= index) nextJob_ = index + 2;
+        return std::nullopt;
     }
-    // A ready job's room is the pass's until head_ moves past it.
+    // Not there yet: the pass reads for itself rather than wait.
+    if (job.done[at % kTablesPerJob].load(std::memory_order_acquire) != std::uint64_t{index} + 1) return std::nullopt;
+    // A result written is the pass's until head_ moves past its job.
     std::optional<AheadResult> result = std::move(job.results[at % kTablesPerJob]);
     job.results[at % kTablesPerJob] = AheadResult{};
     // The last one: the helpers may serve another database.

@@ -53,10 +53,11 @@ public:
     DefinitionsAhead(const DefinitionsAhead&) = delete;
     DefinitionsAhead& operator=(const DefinitionsAhead&) = delete;
 
-    // The result for the definition at `page`, when the helpers have it or
-    // are at it (then it waits for it); otherwise none, and the helpers move
-    // on past it. Tables are taken in the order given; a page asked for out
-    // of that order gets none.
+    // The result for the definition at `page` when a helper has it ready;
+    // otherwise none (the pass never waits: on a loaded machine a helper
+    // may be off its processor), and when the helpers have not come this
+    // far they move on past it. Tables are taken in the order given; a page
+    // asked for out of that order gets none.
     std::optional<AheadResult> Take(std::uint32_t page);
 
     struct Shared;  // the helpers' side (DefinitionsAhead.cpp)
@@ -69,8 +70,10 @@ private:
     enum State : std::uint64_t { kUnclaimed = 0, kWorking = 1, kReady = 2 };
     static std::uint64_t Tag(std::size_t index, State state) { return std::uint64_t{index} * 4 + state; }
     struct Job {
-        // Written by a helper, read by the pass once it sees kReady.
         std::atomic<std::uint64_t> tag{Tag(0, kUnclaimed)};
+        // Per result, the job's number + 1 once the helper has written it:
+        // the pass takes each one as soon as it is there.
+        std::atomic<std::uint64_t> done[kTablesPerJob] = {};
         AheadResult results[kTablesPerJob];
     };
 
@@ -89,7 +92,7 @@ private:
     bool stop_ = false;
     std::size_t busy_ = 0;  // helpers at work for this one
     bool released_ = false;
-    bool passWaits_ = false;  // the pass waits for a job to be ready
+    std::atomic<bool> stopping_{false};  // the helpers put down their job at once
     // The pass's own: the next table it is expected to ask for.
     std::size_t cursor_ = 0;
 };
