@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "db/jet/TableScan.h"
@@ -91,7 +92,13 @@ std::unique_ptr<DefinitionsAhead> DefinitionsAhead::Start(const PageFile& file, 
     {
         const std::lock_guard lock(helpers.mutex);
         if (helpers.owner != nullptr) return nullptr;
-        helpers.StartThreads();
+        try {
+            helpers.StartThreads();
+        } catch (const std::system_error&) {
+            // No thread to be had: the pass goes on alone, with those
+            // started, if any.
+        }
+        if (helpers.threads.empty()) return nullptr;
         helpers.owner = ahead.get();
     }
     helpers.work.notify_all();
