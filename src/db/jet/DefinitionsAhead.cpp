@@ -15,7 +15,9 @@ namespace pelmora::jet {
 // them at a time; the others go on alone (several passes at once would
 // only crowd each other on the memory bus).
 struct DefinitionsAhead::Shared {
-    static constexpr unsigned kMaxThreads = 4;
+    // Two: more crowd each other (and the pass) in the kernel's page cache
+    // and on a shared machine; the pass rarely outruns two.
+    static constexpr unsigned kMaxThreads = 2;
 
     std::mutex mutex;
     std::condition_variable work;  // a helper waits for a job
@@ -23,6 +25,7 @@ struct DefinitionsAhead::Shared {
     DefinitionsAhead* owner = nullptr;
     bool exiting = false;
     unsigned idle = 0;  // helpers waiting for work
+    bool wakePending = false;  // woken, and none of them has run yet
     std::vector<std::thread> threads;
 
     static unsigned ThreadCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads); }
@@ -47,7 +50,10 @@ struct DefinitionsAhead::Shared {
         std::unique_lock lock(mutex);
         for (;;) {
             ++idle;
-            work.wait(lock, [&] { return exiting || (owner != nullptr && owner->HasWork()); });
+            while (!exiting && (owner == nullptr || !owner->HasWork())) {
+                work.wait(lock);
+                wakePending = false;  // one of them runs: the next wake-up is worth its call
+            }
             --idle;
             if (exiting) return;
             DefinitionsAhead& ahead = *owner;
@@ -100,6 +106,7 @@ std::unique_ptr<DefinitionsAhead> DefinitionsAhead::Start(const PageFile& file, 
         }
         if (helpers.threads.empty()) return nullptr;
         helpers.owner = ahead.get();
+        helpers.wakePending = false;
     }
     helpers.work.notify_all();
     return ahead;
@@ -179,7 +186,9 @@ std::optional<AheadResult> DefinitionsAhead::Take(std::uint32_t page) {
         {
             const std::lock_guard lock(helpers.mutex);
             head_ = index;
-            wake = helpers.idle > 0 && head_ + kJobs >= nextJob_ + kJobs / 2;
+            // Once: until one of them runs, waking them again is a system call for nothing.
+            wake = helpers.idle > 0 && !helpers.wakePending && head_ + kJobs >= nextJob_ + kJobs / 2;
+            if (wake) helpers.wakePending = true;
         }
         if (wake) helpers.work.notify_all();
     }
