@@ -36,13 +36,18 @@ TEST(CryptoLoadTest, AnEncryptedFileRaises3161NamingWhatIsMissingAndIsNotWritten
         const char* soname;  // null: the real one
         const char* absentFunction;
         std::string description;
+        const char* inDetail;  // the loader's message names it
     } cases[] = {
         {"libcrypto.so.0.absent", nullptr,
-         "Couldn't decrypt file: the OpenSSL library libcrypto.so.0.absent could not be loaded."},
+         "Couldn't decrypt file: the OpenSSL library libcrypto.so.0.absent could not be loaded.",
+         "libcrypto.so.0.absent"},
         // The first function each codec calls, and the last one resolved.
-        {nullptr, "EVP_MD_CTX_new", "Couldn't decrypt file: the OpenSSL library " + library + " has no function EVP_MD_CTX_new."},
+        {nullptr, "EVP_MD_CTX_new",
+         "Couldn't decrypt file: the OpenSSL library " + library + " has no function EVP_MD_CTX_new.",
+         "EVP_MD_CTX_new"},
         {nullptr, "EVP_CipherUpdate",
-         "Couldn't decrypt file: the OpenSSL library " + library + " has no function EVP_CipherUpdate."},
+         "Couldn't decrypt file: the OpenSSL library " + library + " has no function EVP_CipherUpdate.",
+         "EVP_CipherUpdate"},
     };
     AbsentFixtures absent;
     for (const auto& c : cases) {
@@ -61,6 +66,7 @@ TEST(CryptoLoadTest, AnEncryptedFileRaises3161NamingWhatIsMissingAndIsNotWritten
                 const Error error = CaughtError([&] { OpenJet(copy, password); });
                 EXPECT_EQ(error.Number(), errc::UnsupportedEncryption);
                 EXPECT_EQ(error.Description(), c.description);
+                EXPECT_NE(error.Detail().find(c.inDetail), std::string::npos) << error.Detail();
             }
             EXPECT_EQ(ReadAll(copy), before);
         }

@@ -62,7 +62,13 @@ struct Functions {
 struct Library {
     Functions f;
     std::string failure;  // empty when every function resolved
+    std::string detail;   // the loader's own words
 };
+
+std::string LoaderMessage() {
+    const char* message = dlerror();
+    return message == nullptr ? std::string() : std::string(message);
+}
 
 Library Load(const char* soname, const char* absentFunction) {
     Library library;
@@ -71,6 +77,7 @@ Library Load(const char* soname, const char* absentFunction) {
     void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         library.failure = prefix + " could not be loaded.";
+        library.detail = LoaderMessage();
         return library;
     }
     const auto resolve = [&](auto& pointer, const char* name) {
@@ -81,6 +88,7 @@ Library Load(const char* soname, const char* absentFunction) {
         void* symbol = dlsym(handle, lookup.c_str());
         if (symbol == nullptr) {
             library.failure = prefix + " has no function " + name + ".";
+            library.detail = LoaderMessage();
             return;
         }
         pointer = reinterpret_cast<std::remove_reference_t<decltype(pointer)>>(symbol);
@@ -103,11 +111,11 @@ std::atomic<const Library*> substitute{nullptr};
 // any resource from the library, so a file that needs it fails as it opens.
 const Functions& Lib() {
     if (const Library* library = substitute.load(std::memory_order_acquire)) {
-        if (!library->failure.empty()) throw Error(errc::UnsupportedEncryption, library->failure);
+        if (!library->failure.empty()) throw Error(errc::UnsupportedEncryption, library->failure, library->detail);
         return library->f;
     }
     static const Library loaded = Load(kSoname, nullptr);
-    if (!loaded.failure.empty()) throw Error(errc::UnsupportedEncryption, loaded.failure);
+    if (!loaded.failure.empty()) throw Error(errc::UnsupportedEncryption, loaded.failure, loaded.detail);
     return loaded.f;
 }
 
