@@ -23,8 +23,8 @@ namespace {
 
 #define PELMORA_TEXT(x) #x
 #define PELMORA_NUMBER_TEXT(x) PELMORA_TEXT(x)
-// The soname of the major version the headers describe, looked up by the
-// system's loader alone: no path from the environment or a setting.
+// The soname of the major version the headers describe, found where the
+// loader finds a linked library; the program names no path of its own.
 constexpr const char kSoname[] = "libcrypto.so." PELMORA_NUMBER_TEXT(OPENSSL_VERSION_MAJOR);
 #undef PELMORA_NUMBER_TEXT
 #undef PELMORA_TEXT
