@@ -48,8 +48,9 @@ constexpr const char* kUsage =
     "An error within a table also has \"table\":T and \"seed_written\":B; \"detail\"\n"
     "is \"\" when the error says no more. See pelmora-check(1).\n"
     "\n"
-    "On a terminal, a run that takes over a second shows its progress (file and\n"
-    "table) on one line of standard error, erased when done; not with --json.\n"
+    "On a terminal, a run that takes over a second shows its progress (file, table\n"
+    "and rows scanned) on one line of standard error, erased when done; not with\n"
+    "--json.\n"
     "\n"
     "Exit status: 0 all files checked, 1 some file failed, 2 usage error.\n";
 
