@@ -46,17 +46,19 @@ void NoteOtherUsers(const Run& run, std::size_t index, const std::string& file, 
 
 // One database: open, pass, close. Raises Error; repairs before it stay.
 void CheckDatabase(const Run& run, std::size_t index, const std::string& file, SeedPassOptions options,
-                   ResultSink& results) {
+                   ResultSink& results, std::atomic<std::uint64_t>& rows) {
     DatabaseMembers members;
     ConfigureConnection(members, file, run.password, options.writeSeeds ? adModeUnknown : adModeRead);
     ConnectCatalog(members);
-    NoteOtherUsers(run, index, file, *members.DbConnection().Database());
+    jet::Database& database = *members.DbConnection().Database();
+    NoteOtherUsers(run, index, file, database);
+    database.CountRowsInto(&rows);
     CheckSeeds(members, results, options);
     CloseDatabase(members);
 }
 
 // Returns whether the file failed.
-bool CheckTarget(const Run& run, std::size_t index, const Target& target) {
+bool CheckTarget(const Run& run, std::size_t index, const Target& target, std::atomic<std::uint64_t>& rows) {
     const bool dryRun = run.options.dryRun;
     const auto sink = MakeFileSink(run.options.json, run.output, index, target.path);
     if (target.searchError) {
@@ -74,7 +76,7 @@ bool CheckTarget(const Run& run, std::size_t index, const Target& target) {
     options.onTable = [&run, index](const std::string& table) { run.progress.AtTable(index, table); };
     try {
         run.output.Log(index, VerifyingLine(target.path, dryRun));
-        CheckDatabase(run, index, target.path, options, results);
+        CheckDatabase(run, index, target.path, options, results, rows);
     } catch (const Error& error) {
         // The pass has reported its own failures; opening and closing have not.
         if (!sink->Failed()) sink->OnFailure(Failure{error.Number(), error.Description(), error.Detail(), {}, false});
@@ -101,12 +103,14 @@ bool CheckAll(const Run& run, const std::vector<Target>& targets) {
     std::mutex fatalMutex;
     auto work = [&] {
         for (std::size_t i = next++; i < targets.size(); i = next++) {
+            std::atomic<std::uint64_t> rows{0};  // read by the progress until Done
             try {
-                run.progress.Started(i, targets[i].path);
-                failed[i] = CheckTarget(run, i, targets[i]);
+                run.progress.Started(i, targets[i].path, &rows);
+                failed[i] = CheckTarget(run, i, targets[i], rows);
                 run.progress.Done(i);
                 run.output.Finish(i);
             } catch (...) {
+                run.progress.Done(i);
                 // Not an error of one database (out of memory, say): no
                 // further file is started, and it ends the command.
                 std::lock_guard lock(fatalMutex);

@@ -27,6 +27,7 @@ constexpr const char* kUsage =
     "      --settings FILE  read the database password from FILE\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
+    "Short options may be written together: -nr, -nj4.\n"
     "\n"
     "Run log (Pelmora<year><month><day>.log): in --log-dir DIR if given; else in\n"
     "the program's folder when you can write it; else in $XDG_STATE_HOME/pelmora\n"
@@ -47,10 +48,49 @@ constexpr const char* kUsage =
     "An error within a table also has \"table\":T and \"seed_written\":B; \"detail\"\n"
     "is \"\" when the error says no more. See pelmora-check(1).\n"
     "\n"
-    "On a terminal, a run that takes over a second shows its progress (file and\n"
-    "table) on one line of standard error, erased when done; not with --json.\n"
+    "On a terminal, a run that takes over a second shows its progress (file, table\n"
+    "and rows scanned) on one line of standard error, erased when done; not with\n"
+    "--json.\n"
     "\n"
     "Exit status: 0 all files checked, 1 some file failed, 2 usage error.\n";
+
+bool TakesValue(const std::string& name) {
+    return name == "-j" || name == "--jobs" || name == "--log-dir" || name == "--settings";
+}
+
+// Short options written together, as getopt takes them: "-nr" is "-n -r",
+// and a letter that takes a value takes the rest ("-nj4") or the next
+// argument ("-nj 4"). What follows "--", or is an option's value, is left
+// as it is.
+std::vector<std::string> SplitShortOptions(const std::vector<std::string>& arguments) {
+    std::vector<std::string> split;
+    bool optionsEnded = false;
+    bool valueNext = false;
+    for (const std::string& argument : arguments) {
+        const bool isValue = valueNext;
+        valueNext = false;
+        if (optionsEnded || isValue || argument.size() < 2 || argument[0] != '-') {
+            split.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+            split.push_back(argument);
+        } else if (argument[1] == '-' || argument.size() == 2) {
+            valueNext = TakesValue(argument);
+            split.push_back(argument);
+        } else {
+            for (std::size_t at = 1; at < argument.size(); ++at) {
+                split.push_back(std::string{'-', argument[at]});
+                if (!TakesValue(split.back())) continue;
+                if (at + 1 < argument.size())
+                    split.push_back(argument.substr(at + 1));
+                else
+                    valueNext = true;
+                break;
+            }
+        }
+    }
+    return split;
+}
 
 int UsageError(std::ostream& err, const std::string& reason) {
     err << "pelmora-check: " << reason << '\n' << "Try 'pelmora-check --help' for more information.\n";
@@ -59,8 +99,9 @@ int UsageError(std::ostream& err, const std::string& reason) {
 
 }  // namespace
 
-std::optional<int> ParseArguments(const std::vector<std::string>& arguments, Options& options, std::ostream& out,
+std::optional<int> ParseArguments(const std::vector<std::string>& given, Options& options, std::ostream& out,
                                   std::ostream& err) {
+    const std::vector<std::string> arguments = SplitShortOptions(given);
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -77,11 +118,8 @@ std::optional<int> ParseArguments(const std::vector<std::string>& arguments, Opt
                 name = argument.substr(0, equals);
                 value = argument.substr(equals + 1);
             }
-        } else if (argument.size() > 2 && argument[1] == 'j') {
-            name = "-j";
-            value = argument.substr(2);
         }
-        const bool takesValue = name == "-j" || name == "--jobs" || name == "--log-dir" || name == "--settings";
+        const bool takesValue = TakesValue(name);
         if (takesValue && !value) {
             if (i + 1 == arguments.size()) return UsageError(err, "option '" + name + "' needs a value");
             value = arguments[++i];

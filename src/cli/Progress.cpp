@@ -39,10 +39,10 @@ Progress::~Progress() {
     output_.ShowStatus("");
 }
 
-void Progress::Started(std::size_t index, const std::string& file) {
+void Progress::Started(std::size_t index, const std::string& file, const std::atomic<std::uint64_t>* rows) {
     if (!enabled_) return;
     std::lock_guard lock(mutex_);
-    running_[index] = Running{file, ""};
+    running_[index] = Running{file, "", rows};
 }
 
 void Progress::AtTable(std::size_t index, const std::string& table) {
@@ -63,6 +63,10 @@ std::string Progress::Line() {
     const auto& [index, file] = *running_.begin();
     std::string line = "pelmora-check: " + std::to_string(index + 1) + "/" + std::to_string(files_) + " " + file.file;
     if (!file.table.empty()) line += ": table " + file.table;
+    if (file.rows != nullptr) {
+        if (const std::uint64_t rows = file.rows->load(std::memory_order_relaxed); rows > 0)
+            line += ", " + std::to_string(rows) + " rows scanned";
+    }
     if (running_.size() > 1) line += " (and " + std::to_string(running_.size() - 1) + " more running)";
     return line;
 }

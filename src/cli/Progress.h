@@ -1,9 +1,11 @@
 // The one-line progress that a terminal's standard error shows once a run
-// has taken longer than a second: which file of how many, and the table the
-// pass is at.
+// has taken longer than a second: which file of how many, the table the
+// pass is at and the rows scanned in that file so far.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
@@ -24,7 +26,9 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    void Started(std::size_t index, const std::string& file);
+    // `rows`: the file's count of rows scanned, added to by the pass on its
+    // own thread; it must stay until Done.
+    void Started(std::size_t index, const std::string& file, const std::atomic<std::uint64_t>* rows = nullptr);
     void AtTable(std::size_t index, const std::string& table);
     void Done(std::size_t index);
 
@@ -32,6 +36,7 @@ private:
     struct Running {
         std::string file;
         std::string table;
+        const std::atomic<std::uint64_t>* rows = nullptr;
     };
     void Tick();
     std::string Line();

@@ -10,6 +10,7 @@
 
 #include "run/ValidationRun.h"
 #include "cli/CheckCommand.h"
+#include "cli/Options.h"
 #include "platform/Platform.h"
 #include "support/LockHolder.h"
 #include "support/Recorders.h"
@@ -257,6 +258,54 @@ TEST_F(CheckCommandTest, UsageErrorsHelpAndVersion) {
     // "--" ends the options: a file named like an option is a file.
     EXPECT_EQ(Run({"--", "--dry-run"}), cli::kSomeFailed);
     EXPECT_NE(err_.str().find("--dry-run: error 3024"), std::string::npos) << err_.str();
+}
+
+TEST(CheckOptions, ShortOptionsWrittenTogether) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool dryRun;
+        bool recursive;
+        int jobs;
+        std::optional<std::string> logDir;
+        std::vector<std::string> operands;
+    } cases[] = {
+        {{"-nr", "d"}, true, true, 1, {}, {"d"}},
+        {{"-rnj4", "d"}, true, true, 4, {}, {"d"}},
+        {{"-nj", "3", "d"}, true, false, 3, {}, {"d"}},
+        {{"-j2", "-n", "d"}, true, false, 2, {}, {"d"}},
+        // An option's value and what follows "--" are taken as they are.
+        {{"--log-dir", "-nr", "d"}, false, false, 1, "-nr", {"d"}},
+        {{"--log-dir", "--", "-nr"}, true, true, 1, "--", {}},
+        {{"-n", "--", "-rj4"}, true, false, 1, {}, {"-rj4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+        cli::Options options;
+        std::ostringstream out, err;
+        const std::optional<int> status = cli::ParseArguments(c.arguments, options, out, err);
+        if (c.operands.empty()) {
+            // Nothing left to check.
+            EXPECT_EQ(status, cli::kUsageError);
+            continue;
+        }
+        EXPECT_EQ(status, std::nullopt) << err.str();
+        EXPECT_EQ(options.dryRun, c.dryRun);
+        EXPECT_EQ(options.recursive, c.recursive);
+        EXPECT_EQ(options.jobs, c.jobs);
+        EXPECT_EQ(options.logDir, c.logDir ? std::optional<fs::path>(*c.logDir) : std::nullopt);
+        EXPECT_EQ(options.operands, c.operands);
+    }
+    // A letter no option has is named alone; a missing value is asked for.
+    for (const auto& [arguments, reason] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"-nx", "d"}, "unknown option '-x'"},
+             {{"d", "-rj"}, "option '-j' needs a value"},
+             {{"-jn", "d"}, "invalid number of jobs 'n'"},
+         }) {
+        cli::Options options;
+        std::ostringstream out, err;
+        EXPECT_EQ(cli::ParseArguments(arguments, options, out, err), cli::kUsageError);
+        EXPECT_NE(err.str().find(reason), std::string::npos) << err.str();
+    }
 }
 
 // The real program: its log lies in its own folder, not beside the databases,

@@ -2,6 +2,7 @@
 // before other output and at the end, never when disabled.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 #include <thread>
 
@@ -23,8 +24,10 @@ TEST(ProgressLine, ShownAfterASecondAndErased) {
         cli::OrderedOutput output(out, err, std::nullopt, 2);
         {
             cli::Progress progress(output, enabled, 2);
-            progress.Started(0, "a.mdb");
+            std::atomic<std::uint64_t> rows{0};
+            progress.Started(0, "a.mdb", &rows);
             progress.AtTable(0, "Orders");
+            rows += 1234;
             progress.Started(1, "b.mdb");
             std::this_thread::sleep_for(1500ms);
             output.Err(0, "pelmora-check: a.mdb: error 3343: x\n");
@@ -33,7 +36,7 @@ TEST(ProgressLine, ShownAfterASecondAndErased) {
             EXPECT_EQ(err.str(), "pelmora-check: a.mdb: error 3343: x\n");
             continue;
         }
-        const std::string status = "pelmora-check: 1/2 a.mdb: table Orders (and 1 more running)";
+        const std::string status = "pelmora-check: 1/2 a.mdb: table Orders, 1234 rows scanned (and 1 more running)";
         EXPECT_EQ(err.str(), status + kErase + "pelmora-check: a.mdb: error 3343: x\n" + status + kErase);
         EXPECT_EQ(out.str(), "");
     }

@@ -2,9 +2,11 @@
 // computes over the scenario tables.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "DbTest.h"
+#include "db/jet/Database.h"
 #include "db/jet/MaxQuery.h"
 #include "support/TestSupport.h"
 
@@ -121,6 +123,22 @@ TEST_F(MaxQueryTest, MaximaOfScenarioTables) {
         EXPECT_EQ(ColumnMax(*connection, c.column, c.table), c.expected) << c.fixture << " " << c.table;
     }
     PELMORA_SKIP_IF_ABSENT(absent);
+}
+
+// The count a progress display reads: the rows of every data page the
+// scans reach, the big table's pages read ahead by helpers among them.
+TEST_F(MaxQueryTest, ScansCountTheRowsOfThePagesTheyReach) {
+    auto connection = Open("scenarios/seeds-v2000.mdb");
+    std::atomic<std::uint64_t> rows{0};
+    connection->Database()->CountRowsInto(&rows);
+    EXPECT_EQ(ColumnMax(*connection, "ID", "BigTable"), Variant::FromInt32(200000));
+    EXPECT_EQ(rows.load(), 200000u);
+    // Deleted rows keep their place in the row table and are counted.
+    EXPECT_EQ(ColumnMax(*connection, "ID", "DeletedTail"), Variant::FromInt32(90));
+    EXPECT_EQ(rows.load(), 200100u);
+    connection->Database()->CountRowsInto(nullptr);
+    EXPECT_EQ(ColumnMax(*connection, "ID", "BigTable"), Variant::FromInt32(200000));
+    EXPECT_EQ(rows.load(), 200100u);
 }
 
 // A row written before a column was added stores fewer columns; the column

@@ -1,6 +1,8 @@
 // The hashes and the AES block cipher that Office encryption needs, from the
 // system's own library: OpenSSL on POSIX, the Windows CNG (bcrypt) on
-// Windows, where the programs link nothing but the system's DLLs.
+// Windows, where the programs link nothing but the system's DLLs. OpenSSL is
+// loaded on the first Hasher or AesCipher; when it or a function of it cannot
+// be, their constructors raise Error 3161 naming what is missing.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 // entry point turns damage found in the file into Error 3343.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,6 +68,11 @@ public:
     // Runs the maximum query: Error 3078 for an unknown table, 3265 for an
     // unknown column, 13 for a column that is not an integer.
     std::optional<std::int32_t> ColumnMax(const std::string& table, const std::string& column) const;
+
+    // Counts into `rows` the rows of each data page the maximum's scans
+    // reach, for a progress display on another thread (null: none). The
+    // counter must outlive the scans.
+    void CountRowsInto(std::atomic<std::uint64_t>* rows) { buffers_.CountRowsInto(rows); }
 
     // Releases the file; later calls raise Error 3704.
     void Close() {

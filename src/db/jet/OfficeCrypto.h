@@ -16,7 +16,8 @@ namespace pelmora::jet {
 // `info` is the encryption header of page 0 (from its version on). Raises
 // Error 3031 when `password` (UTF-8) does not open it, Error 3161 for
 // variants not read here (certificate or external key encryptors, Office
-// binary RC4, unknown algorithms), FormatError when it does not hold together.
+// binary RC4, unknown algorithms) and when the system's crypto library cannot
+// be loaded, FormatError when it does not hold together.
 std::unique_ptr<PageCodec> MakeOfficeCodec(Bytes info, std::uint32_t encodingKey, const std::string& password);
 
 }  // namespace pelmora::jet

@@ -101,6 +101,8 @@ bool TableScan::NextPageInBatch() {
         rowsStart_ = layout_.pageRowTable + 2 * std::size_t{rowCount_};
         rowEnd_ = layout_.pageSize;
         nextRow_ = 0;
+        if (buffers_ != nullptr && buffers_->rows_ != nullptr)
+            buffers_->rows_->fetch_add(rowCount_, std::memory_order_relaxed);
         return true;
     }
     return false;

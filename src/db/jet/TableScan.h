@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <exception>
 #include <memory>
@@ -74,10 +75,16 @@ private:
 // for each of many small tables costs more than their reading. One scan at
 // a time uses it.
 class ScanBuffers {
+public:
+    // Where the scans add the rows of each data page they reach, for a
+    // progress display on another thread; null: not counted.
+    void CountRowsInto(std::atomic<std::uint64_t>* rows) { rows_ = rows; }
+
 private:
     friend class TableScan;
     std::unique_ptr<std::uint8_t[]> batch_;
     std::size_t batchBytes_ = 0;
+    std::atomic<std::uint64_t>* rows_ = nullptr;
 };
 
 // The helper threads of the process (TableScan.cpp).
