@@ -3,6 +3,7 @@
 // it again, with the same error.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -194,7 +195,7 @@ Walked WalkUntilDamage(jet::Database& database) {
     return walked;
 }
 
-// tables-8000 of ../shared/bench, damaged in a data page of one table and
+// tables-8000 of ../shared/bench, first as it is, then damaged in a data page of one table and
 // then in the definition of another further on: with the helpers and
 // without (a second database open at the same time goes alone), the walk
 // stops at the same table with the same error, and after repair of the
@@ -218,6 +219,19 @@ TEST(DefinitionsAheadTest, ThePassMeetsTheSameErrorsWithAndWithoutHelpers) {
                 definitions.push_back(object.definitionPage);
     }
     ASSERT_GT(definitions.size(), 5000u);
+    {
+        // Undamaged: no error, and the rows counted for the progress line
+        // are the same, however many tables the helpers scanned.
+        const auto helped = jet::Database::Open(file.string(), "", true);
+        const auto alone = jet::Database::Open(file.string(), "", true);
+        std::atomic<std::uint64_t> helpedRows{0}, aloneRows{0};
+        helped->CountRowsInto(&helpedRows);
+        alone->CountRowsInto(&aloneRows);
+        EXPECT_FALSE(WalkUntilDamage(*helped).error.has_value());
+        EXPECT_FALSE(WalkUntilDamage(*alone).error.has_value());
+        EXPECT_GT(aloneRows.load(), 0u);
+        EXPECT_EQ(helpedRows.load(), aloneRows.load());
+    }
     std::vector<unsigned char> bytes = ReadAll(file);
     const std::uint32_t brokenData = definitions[3000];
     std::size_t dataAt = 0;

@@ -93,6 +93,7 @@ std::shared_ptr<const TableDefinition> Database::Definition(std::uint32_t page) 
             read.definition = std::move(ready->definition);
             read.column = ready->column;
             read.maximum = ready->maximum;
+            read.rows = ready->rows;
         }
     }
     if (!read.definition)
@@ -131,6 +132,8 @@ std::optional<std::int32_t> Database::ColumnMax(const std::string& table, const 
             if (kept.definition == definition && kept.column != SIZE_MAX &&
                 &definition->columns[kept.column] == named) {
                 kept.column = SIZE_MAX;
+                // As the pass's own scan would have counted them.
+                if (rows_ != nullptr) rows_->fetch_add(kept.rows, std::memory_order_relaxed);
                 return kept.maximum;
             }
         }

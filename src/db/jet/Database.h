@@ -72,7 +72,10 @@ public:
     // Counts into `rows` the rows of each data page the maximum's scans
     // reach, for a progress display on another thread (null: none). The
     // counter must outlive the scans.
-    void CountRowsInto(std::atomic<std::uint64_t>* rows) { buffers_.CountRowsInto(rows); }
+    void CountRowsInto(std::atomic<std::uint64_t>* rows) {
+        buffers_.CountRowsInto(rows);
+        rows_ = rows;
+    }
 
     // Releases the file; later calls raise Error 3704.
     void Close() {
@@ -102,9 +105,11 @@ private:
         // for once; SIZE_MAX: none.
         std::size_t column = SIZE_MAX;
         std::optional<std::int32_t> maximum;
+        std::uint64_t rows = 0;  // the rows its scan counted, counted when it is taken
     };
     mutable std::vector<Kept> kept_;  // the most recent last
     mutable ScanBuffers buffers_;  // for the maximum's scans, one after the other
+    std::atomic<std::uint64_t>* rows_ = nullptr;  // see CountRowsInto
     // Over catalogs of many tables; last, so that its helpers stop before
     // the file closes.
     mutable std::unique_ptr<DefinitionsAhead> ahead_;

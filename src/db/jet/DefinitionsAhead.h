@@ -30,6 +30,9 @@ struct AheadResult {
     // `maximum`, or SIZE_MAX when none was counted.
     std::size_t column = SIZE_MAX;
     std::optional<std::int32_t> maximum;
+    // The rows of the data pages that count reached (ScanBuffers::CountRowsInto),
+    // to be counted when the pass takes the maximum.
+    std::uint64_t rows = 0;
 };
 
 class DefinitionsAhead {
