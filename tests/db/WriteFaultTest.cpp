@@ -99,6 +99,22 @@ TEST(WriteFaultTest, AnotherWritersCounterIsNeverOverwritten) {
     }
 }
 
+// The seed's first read takes the counter the definition's read found; a
+// counter another program stores after that is never overwritten, and the
+// next read sees it.
+TEST(WriteFaultTest, ACounterChangedAfterTheDefinitionWasReadIsNeverOverwritten) {
+    Session s;
+    Property& seed = s.Seed();  // reads the definition: counter 56
+    const int reads = s.files.Count(Call::Read);
+    StoreCounter(s.file, 1999999);
+    EXPECT_EQ(seed.Value().ToInt32(), 57);
+    EXPECT_EQ(s.files.Count(Call::Read), reads) << "no read of its own";
+    const Error error = CaughtError([&] { seed.SetValue(Variant::FromInt32(121)); });
+    EXPECT_EQ(error.Number(), 3197);
+    EXPECT_EQ(CounterOnDisk(s.file), 1999999);
+    EXPECT_EQ(seed.Value().ToInt32(), 2000000);
+}
+
 TEST(WriteFaultTest, TheSameCounterWrittenBackByAnotherIsNoConflict) {
     Session s;
     ASSERT_EQ(s.Seed().Value().ToInt32(), 57);

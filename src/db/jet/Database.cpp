@@ -99,12 +99,19 @@ std::shared_ptr<const TableDefinition> Database::Definition(std::uint32_t page) 
     if (!read.definition)
         read.definition =
             Guarded([&] { return std::make_shared<const TableDefinition>(ReadTableDefinition(file_, layout_, page)); });
+    read.counterUnused = !Written(page);
     if (kept_.size() == kKeptDefinitions) kept_.erase(kept_.begin());
     kept_.push_back(std::move(read));
     return kept_.back().definition;
 }
 
 std::int32_t Database::Counter(std::uint32_t definitionPage) const {
+    for (Kept& kept : kept_) {
+        if (kept.definition->page == definitionPage && kept.counterUnused) {
+            kept.counterUnused = false;
+            return kept.definition->counter;
+        }
+    }
     return Guarded([&] { return ReadCounter(file_, layout_, definitionPage); });
 }
 
@@ -113,6 +120,11 @@ void Database::WriteCounter(std::uint32_t definitionPage, std::int32_t expected,
         // A program may have opened the database since we did; ours is the
         // only lock that may be there.
         if (!file_.IsReadOnly() && CheckUse(files_, file_.Path(), file_.Handle(), layout_.lockFileExtension).inUse) InUse();
+        // Noted before the write: a write that fails part-way may still
+        // have changed the page.
+        written_.insert(definitionPage);
+        for (Kept& kept : kept_)
+            if (kept.definition->page == definitionPage) kept.counterUnused = false;
         file_.WriteCounter(layout_, definitionPage, expected, desired);
     });
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "db/jet/DefinitionsAhead.h"
@@ -49,8 +50,12 @@ public:
     // The table's definition. The last few asked for are kept: a pass asks
     // for one table's columns, seed and maximum in a row.
     std::shared_ptr<const TableDefinition> Definition(std::uint32_t page) const;
-    // The AutoNumber counter of the table, read through the page file on
-    // every call, not taken from the kept definition.
+    // The AutoNumber counter of the table. The first call after its
+    // definition was read takes the counter that read found (moments ago, on
+    // this thread or a helper's): one read per table instead of two. Any
+    // later call, and any call for a page this database has written since
+    // it opened, reads the page file afresh. Whatever the counter was based
+    // on, WriteCounter compares with the file itself before writing.
     std::int32_t Counter(std::uint32_t definitionPage) const;
     // The engine's only write: stores `desired` as the counter at once, only
     // those 4 bytes, and only when the file still holds `expected` there (the
@@ -106,8 +111,13 @@ private:
         std::size_t column = SIZE_MAX;
         std::optional<std::int32_t> maximum;
         std::uint64_t rows = 0;  // the rows its scan counted, counted when it is taken
+        bool counterUnused = false;  // definition->counter not yet handed out by Counter
     };
     mutable std::vector<Kept> kept_;  // the most recent last
+    // Definition pages whose counter this database has written: their
+    // counter is always read afresh.
+    std::unordered_set<std::uint32_t> written_;
+    bool Written(std::uint32_t page) const { return written_.count(page) != 0; }
     mutable ScanBuffers buffers_;  // for the maximum's scans, one after the other
     std::atomic<std::uint64_t>* rows_ = nullptr;  // see CountRowsInto
     // Over catalogs of many tables; last, so that its helpers stop before

@@ -145,10 +145,6 @@ Bytes PageFile::ViewPage(std::uint32_t page) const {
 void PageFile::ReadPageStart(std::uint32_t page, std::size_t length, std::uint8_t* buffer) const {
     CheckOpen();
     if (length > pageSize_) throw std::logic_error("more than a page asked for");
-    if (const Window* window = Holding(page, 1)) {
-        std::memcpy(buffer, window->pages.get() + static_cast<std::size_t>(page - window->first) * pageSize_, length);
-        return;
-    }
     CheckRange(page, 1);
     if (codec_ == nullptr || page == 0) {
         ReadRaw(static_cast<std::uint64_t>(page) * pageSize_, buffer, length);

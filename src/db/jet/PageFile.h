@@ -61,10 +61,10 @@ public:
     // The same page in place, without the copy: valid until the next call
     // on this file, for a caller that takes what it needs at once.
     Bytes ViewPage(std::uint32_t page) const;
-    // The first `length` bytes of a page (at most PageSize()) into `buffer`:
-    // out of a window when one holds the page, else only those bytes are
-    // read when the file is plain (an encoded page is read and decoded
-    // whole). For a counter, which must come from the file on every read.
+    // The first `length` bytes of a page (at most PageSize()) into `buffer`,
+    // from the file itself, never a window: only those bytes when the file
+    // is plain (an encoded page is read and decoded whole). For a counter
+    // read afresh.
     void ReadPageStart(std::uint32_t page, std::size_t length, std::uint8_t* buffer) const;
 
     // A reader of the same open file for another thread: read-only, its own
