@@ -250,9 +250,12 @@ TEST(ScanTest, AFullQueueCountsThePagesItReadsAhead) {
     jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
     const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
     const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
-    for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets}) {
-        EXPECT_EQ(jet::TableScan(pages, layout, table, queue).IntegerMaximum(id), std::optional<std::int32_t>(99))
-            << "queue of " << queue;
+    for (const std::size_t ahead : {std::size_t{0}, SIZE_MAX}) {
+        for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets}) {
+            EXPECT_EQ(jet::TableScan(pages, layout, table, queue, ahead).IntegerMaximum(id),
+                      std::optional<std::int32_t>(99))
+                << "queue of " << queue << ", helpers after " << ahead << " runs";
+        }
     }
     CompareEveryColumn(file);
 }
@@ -377,6 +380,207 @@ TEST(ScanTest, DamagedNewHomesRaiseTheirPageAndCheck) {
                 EXPECT_EQ(error.Check(), c.check) << "queue of " << queue;
             }
         }
+    }
+}
+
+// Moved rows spread over many new homes, with helpers reading ahead: the
+// queue reads 18 home pages in one flush, or mid-scan with queues of 5
+// and 17. Table1's three rows are copied to six pages in the table's map,
+// each row a pointer to a page of its own of 18 appended outside the map;
+// the first home's row moved on, to a row with ID 77 on the last home: a
+// chain handed to the next flush. Damage is raised as a scan without
+// helpers raises it, the lower home's first.
+TEST(ScanTest, RowsMovedOntoManyPagesWithHelpersReadingAhead) {
+    constexpr std::size_t kPage = 4096;
+    constexpr std::uint32_t kDefinition = 29;
+    constexpr std::uint32_t kPointerPages = 6, kHomes = 18;
+    AbsentFixtures absent;
+    if (absent.Take("real/no-password-v2000.mdb")) PELMORA_SKIP_IF_ABSENT(absent);
+    const fs::path fixture = Fixture("real/no-password-v2000.mdb");
+    std::vector<unsigned char> original = ReadAll(fixture);
+    const std::size_t definition = kDefinition * kPage;
+    const std::uint32_t map = U32(&original[definition + 55]);
+    const std::size_t mapPage = (map >> 8) * kPage;
+    const std::size_t mapRow = mapPage + (U16(&original[mapPage + 14 + 2 * (map & 0xFF)]) & 0x1FFF);
+    ASSERT_EQ(original[mapRow], 0) << "an inline map";
+    std::size_t data = 0;
+    for (std::size_t at = 0; at < original.size(); at += kPage)
+        if (original[at] == 0x01 && U32(&original[at + 4]) == kDefinition) data = at;
+    ASSERT_NE(data, 0u);
+    ASSERT_EQ(U16(&original[data + 12]), 3);
+    const jet::ColumnDefinition id = *jet::Database::Open(fixture.string(), "", true)->Definition(kDefinition)->Find("ID");
+    const auto slotAt = [&](std::size_t page, std::uint16_t row) { return page + 14 + 2 * std::size_t{row}; };
+    const auto rowAt = [&](std::size_t page, std::uint16_t row) {
+        return page + (U16(&original[slotAt(page, row)]) & 0x1FFF);
+    };
+
+    const auto firstPointer = static_cast<std::uint32_t>(original.size() / kPage);
+    const std::uint32_t firstHome = firstPointer + kPointerPages;
+    for (std::uint32_t n = 0; n < kPointerPages + kHomes; ++n)
+        original.insert(original.end(), original.begin() + data, original.begin() + data + kPage);
+    const auto pageAt = [&](std::uint32_t number) { return std::size_t{number} * kPage; };
+    for (std::uint32_t n = 0; n < kPointerPages; ++n) {
+        const std::size_t at = pageAt(firstPointer + n);
+        const std::uint32_t bit = firstPointer + n - U32(&original[mapRow + 1]);
+        original[mapRow + 5 + bit / 8] |= static_cast<unsigned char>(1 << (bit % 8));
+        for (std::uint16_t row = 0; row < 3; ++row) {
+            Put16(original, slotAt(at, row), static_cast<std::uint16_t>(U16(&original[slotAt(at, row)]) | 0x4000));
+            Put32(original, rowAt(at, row), (firstHome + 3 * n + row) << 8 | row);
+        }
+    }
+    for (std::uint32_t n = 0; n < kHomes; ++n)
+        for (std::uint16_t row = 0; row < 3; ++row)
+            Put16(original, slotAt(pageAt(firstHome + n), row),
+                  static_cast<std::uint16_t>(U16(&original[slotAt(pageAt(firstHome + n), row)]) | 0x8000));
+    const std::uint32_t lastHome = firstHome + kHomes - 1;
+    const std::size_t chain = pageAt(firstHome);
+    Put16(original, slotAt(chain, 0), static_cast<std::uint16_t>(U16(&original[slotAt(chain, 0)]) | 0x4000));
+    Put32(original, rowAt(chain, 0), lastHome << 8);
+    Put32(original, rowAt(pageAt(lastHome), 0) + 2 + id.fixedOffset, 77);
+
+    // Row 1 of the second to last home and row 2 of the third home damaged.
+    const std::uint32_t lateHome = lastHome - 1, earlyHome = firstHome + 2;
+    const auto damageSecond = [&](std::vector<unsigned char>& b) { Put16(b, rowAt(pageAt(lateHome), 1), 0xFFFF); };
+    const auto damageFirst = [&](std::vector<unsigned char>& b) { Put16(b, slotAt(pageAt(earlyHome), 2), 0x8010); };
+    const struct {
+        const char* label;
+        std::function<void(std::vector<unsigned char>&)> damage;
+        std::uint32_t page;  // 0: none, the maximum is 77
+        const char* check;
+    } cases[] = {
+        {"a chain from the first home to the last", [](auto&) {}, 0, ""},
+        {"damage at a target on the second to last home", damageSecond, lateHome,
+         "row: its column count leaves no room for its null mask"},
+        {"damage on two homes",
+         [&](auto& b) {
+             damageSecond(b);
+             damageFirst(b);
+         },
+         earlyHome, "data page: row 2 starts at offset 16, outside the row area"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<unsigned char> bytes = original;
+        c.damage(bytes);
+        TempDir dir;
+        const fs::path file = dir.path() / "Homes.mdb";
+        WriteAll(file, bytes);
+        jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
+        const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
+        const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
+        for (const std::size_t ahead : {std::size_t{0}, SIZE_MAX}) {
+            for (const std::size_t queue : {std::size_t{1}, std::size_t{5}, std::size_t{17}, jet::TableScan::kMaxTargets}) {
+                const std::string run = "helpers after " + std::to_string(ahead) + " runs, queue of " + std::to_string(queue);
+                try {
+                    EXPECT_EQ(jet::TableScan(pages, layout, table, queue, ahead).IntegerMaximum(id),
+                              std::optional<std::int32_t>(77))
+                        << run;
+                    EXPECT_EQ(c.page, 0u) << "no error, " << run;
+                } catch (const FormatError& error) {
+                    EXPECT_EQ(error.Number(), errc::UnrecognizedFormat) << run;
+                    EXPECT_EQ(error.Page(), c.page) << run;
+                    EXPECT_EQ(error.Check(), c.check) << run;
+                }
+            }
+        }
+        if (c.page == 0) CompareEveryColumn(file);
+    }
+}
+
+// A table whose pages mostly hold moved rows is read without helpers;
+// helpers that started before that showed stop after the runs they have
+// read, and the scan reads the rest alone. Here Table1's rows are copied to
+// 80 pages in the table's map, each followed by the page outside the map
+// its rows moved to, so that every page is a run of its own: more runs than
+// the helpers' buffers hold. The largest ID (500) lies where the scan reads
+// alone, the next (400) where the helpers read; damage on either side is
+// raised as without helpers, the earlier page's first.
+TEST(ScanTest, HelpersStopWhereMostPagesHoldMovedRows) {
+    constexpr std::size_t kPage = 4096;
+    constexpr std::uint32_t kDefinition = 29;
+    constexpr std::uint32_t kPointerPages = 80;
+    AbsentFixtures absent;
+    if (absent.Take("real/no-password-v2000.mdb")) PELMORA_SKIP_IF_ABSENT(absent);
+    const fs::path fixture = Fixture("real/no-password-v2000.mdb");
+    std::vector<unsigned char> original = ReadAll(fixture);
+    const std::size_t definition = kDefinition * kPage;
+    const std::uint32_t map = U32(&original[definition + 55]);
+    const std::size_t mapPage = (map >> 8) * kPage;
+    const std::size_t mapRow = mapPage + (U16(&original[mapPage + 14 + 2 * (map & 0xFF)]) & 0x1FFF);
+    ASSERT_EQ(original[mapRow], 0) << "an inline map";
+    std::size_t data = 0;
+    for (std::size_t at = 0; at < original.size(); at += kPage)
+        if (original[at] == 0x01 && U32(&original[at + 4]) == kDefinition) data = at;
+    ASSERT_NE(data, 0u);
+    ASSERT_EQ(U16(&original[data + 12]), 3);
+    const jet::ColumnDefinition id = *jet::Database::Open(fixture.string(), "", true)->Definition(kDefinition)->Find("ID");
+    const auto slotAt = [](std::size_t page, std::uint16_t row) { return page + 14 + 2 * std::size_t{row}; };
+    const auto rowAt = [&](std::size_t page, std::uint16_t row) {
+        return page + (U16(&original[slotAt(page, row)]) & 0x1FFF);
+    };
+    const auto first = static_cast<std::uint32_t>(original.size() / kPage);
+    const auto pointerPage = [&](std::uint32_t n) { return std::size_t{first + 2 * n} * kPage; };
+    for (std::uint32_t n = 0; n < 2 * kPointerPages; ++n)
+        original.insert(original.end(), original.begin() + data, original.begin() + data + kPage);
+    for (std::uint32_t n = 0; n < kPointerPages; ++n) {
+        const std::size_t at = pointerPage(n), home = at + kPage;
+        const std::uint32_t bit = first + 2 * n - U32(&original[mapRow + 1]);
+        original[mapRow + 5 + bit / 8] |= static_cast<unsigned char>(1 << (bit % 8));
+        for (std::uint16_t row = 0; row < 3; ++row) {
+            const std::uint16_t slot = U16(&original[slotAt(at, row)]);
+            Put16(original, slotAt(at, row), static_cast<std::uint16_t>(slot | 0x4000));
+            Put32(original, rowAt(at, row), static_cast<std::uint32_t>(home / kPage) << 8 | row);
+            Put16(original, slotAt(home, row), static_cast<std::uint16_t>(slot | 0x8000));
+        }
+    }
+    Put32(original, rowAt(pointerPage(kPointerPages - 1) + kPage, 0) + 2 + id.fixedOffset, 500);
+    Put32(original, rowAt(pointerPage(5) + kPage, 1) + 2 + id.fixedOffset, 400);
+
+    const std::uint32_t early = first + 2 * 10, late = first + 2 * 70;  // pointer pages
+    const auto damage = [&](std::vector<unsigned char>& b, std::uint32_t page) {
+        Put16(b, slotAt(std::size_t{page} * kPage, 1), 0x0010);
+    };
+    const struct {
+        const char* label;
+        std::function<void(std::vector<unsigned char>&)> damage;
+        std::uint32_t page;  // 0: none, the maximum is 500
+    } cases[] = {
+        {"no damage", [](auto&) {}, 0},
+        {"damage where the scan reads alone", [&](auto& b) { damage(b, late); }, late},
+        {"damage where the helpers read", [&](auto& b) { damage(b, early); }, early},
+        {"damage on both sides",
+         [&](auto& b) {
+             damage(b, late);
+             damage(b, early);
+         },
+         early},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<unsigned char> bytes = original;
+        c.damage(bytes);
+        TempDir dir;
+        const fs::path file = dir.path() / "MostlyMoved.mdb";
+        WriteAll(file, bytes);
+        jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
+        const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
+        const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
+        for (const std::size_t ahead : {std::size_t{0}, std::size_t{8}, SIZE_MAX}) {
+            for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets}) {
+                const std::string run = "helpers after " + std::to_string(ahead) + " runs, queue of " + std::to_string(queue);
+                try {
+                    EXPECT_EQ(jet::TableScan(pages, layout, table, queue, ahead).IntegerMaximum(id),
+                              std::optional<std::int32_t>(500))
+                        << run;
+                    EXPECT_EQ(c.page, 0u) << "no error, " << run;
+                } catch (const FormatError& error) {
+                    EXPECT_EQ(error.Number(), errc::UnrecognizedFormat) << run;
+                    EXPECT_EQ(error.Page(), c.page) << run;
+                    EXPECT_EQ(error.Check(), "data page: row outside the row area") << run;
+                }
+            }
+        }
+        if (c.page == 0) CompareEveryColumn(file);
     }
 }
 

@@ -361,7 +361,7 @@ public:
         scan_ = &scan;
         column_ = &column;
         oldest_ = queued_ = 0;
-        inHand_ = mapDone_ = false;
+        inHand_ = mapDone_ = draining_ = false;
     }
     // Waits for the helpers to put the scan down.
     void End() {
@@ -375,7 +375,7 @@ public:
     // Fills every free buffer with the next runs, and hands them to the helpers.
     void Refill() {
         const std::size_t pageSize = scan_->layout_.pageSize;
-        while (!mapDone_ && queued_ < jobs_.size()) {
+        while (!mapDone_ && !draining_ && queued_ < jobs_.size()) {
             Job& job = jobs_[(oldest_ + queued_++) % jobs_.size()];
             job.runs = job.next = job.nextAt = 0;
             job.error = nullptr;
@@ -400,6 +400,12 @@ public:
             work_.notify_one();
         }
     }
+
+    // No more runs are handed out: Take comes to the end of those read, and
+    // the scan reads the rest itself.
+    void Drain() { draining_ = true; }
+    // Take has come to the end of what was read before Drain, not of the map.
+    bool Drained() const { return draining_ && !mapDone_ && queued_ == 0; }
 
     // The next run in page order: false when there is none; raises what the
     // helpers met there.
@@ -492,6 +498,7 @@ private:
     std::size_t queued_ = 0;  // jobs handed out and not done with, the one in hand included
     bool inHand_ = false;
     bool mapDone_ = false;  // no run is left to find
+    bool draining_ = false;
     std::mutex mutex_;
     std::condition_variable work_;
     std::condition_variable done_;
@@ -535,7 +542,7 @@ bool TableScan::TakeAheadRun() {
 }
 
 bool TableScan::ReadNextRun(const ColumnDefinition* column) {
-    if (column != nullptr && !askedForHelpers_ && runsRead_ >= aheadAfterRuns_ && file_.IsPlain()) {
+    if (column != nullptr && !askedForHelpers_ && runsRead_ >= aheadAfterRuns_ && file_.IsPlain() && !MostlyMoved()) {
         askedForHelpers_ = true;
         if (scansUnderWay.load() == 1) claim_ = std::unique_lock(HelpersClaim(), std::try_to_lock);
         if (claim_.owns_lock()) {
@@ -544,7 +551,14 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
             ahead_->Refill();
         }
     }
-    if (ahead_) return TakeAheadRun();
+    if (ahead_) {
+        if (TakeAheadRun()) return true;
+        if (!ahead_->Drained()) return false;
+        // The rest of the table is the scan's alone, and the helpers free.
+        ahead_->End();
+        ahead_ = nullptr;
+        claim_.unlock();
+    }
     // The next run of consecutive marked pages, read at once.
     std::uint32_t first, count;
     if (!GatherRun(first, count)) return false;
@@ -577,6 +591,7 @@ std::int64_t TableScan::PageMaximumOf(const ColumnDefinition& column) {
         page, layout_.pageSize, layout_.pageRowTable, rowsStart_, nextRow_, rowCount_, end,
         CountSize + column.fixedOffset, column.number, number, maximum,
         [&](std::size_t start, std::size_t rowEnd, std::int64_t& best) {
+            ++movedRows_;
             // Queued while there is room; a full queue is read first.
             if (rowEnd - start >= 4 && targets_.size() < std::min(maxTargets_, targets_.capacity())) {
                 const std::uint8_t* p = page + start;
@@ -797,6 +812,16 @@ std::optional<std::int32_t> TableScan::IntegerMaximum(const ColumnDefinition& co
                 if (counted_ != nullptr && counted_[batchNext_ - 1] != kUncounted) {
                     maximum = std::max(maximum, counted_[batchNext_ - 1]);
                     nextRow_ = rowCount_;
+                    ++plainPages_;
+                    continue;
+                }
+                const std::size_t moved = movedRows_;
+                maximum = std::max(maximum, PageMaximum(column));
+                if (movedRows_ == moved) {
+                    ++plainPages_;
+                } else {
+                    ++movedPages_;
+                    if (ahead_ && MostlyMoved()) ahead_->Drain();
                 }
                 continue;
             }

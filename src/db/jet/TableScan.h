@@ -213,6 +213,17 @@ private:
     const std::int64_t* counted_ = nullptr;
     std::size_t aheadAfterRuns_;
     std::size_t runsRead_ = 0;
+    // The data pages the maximum's loop has seen with and without moved
+    // rows. The helpers leave a page with moved rows to the scan, which then
+    // takes it from another core's cache, line by line: slower than reading
+    // it itself. So a table whose pages mostly hold moved rows is read
+    // without helpers, and when it turns out so after they started, they
+    // stop after the runs they have read.
+    static constexpr std::size_t kHelpersLeaveAfter = 32;
+    bool MostlyMoved() const { return movedPages_ >= kHelpersLeaveAfter && movedPages_ > plainPages_; }
+    std::size_t movedRows_ = 0;  // counted by the row loop
+    std::size_t movedPages_ = 0;
+    std::size_t plainPages_ = 0;
     ScanBuffers* buffers_;
     std::unique_lock<std::mutex> claim_;  // of the helpers, while ahead_ is set
     bool askedForHelpers_ = false;
