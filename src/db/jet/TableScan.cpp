@@ -208,6 +208,43 @@ template <std::size_t CountSize, std::size_t Width>
         return v[0];
 }
 
+// FixedValue for the rows of one loop: nearly every row of a table has the
+// same column count, so where its null mask lies and how long a row must
+// be to hold it and the value are worked out again only when the count
+// changes. Any row the quick test does not pass goes through FixedValue,
+// which raises what is wrong with it.
+template <std::size_t CountSize, std::size_t Width>
+struct FixedReader {
+    std::size_t valueAt;
+    std::size_t number;
+    std::size_t columns = SIZE_MAX;  // the count maskSize and minSize are for
+    std::size_t maskSize = 0;
+    std::size_t minSize = 0;
+
+    [[gnu::always_inline]] std::int64_t Value(const std::uint8_t* row, std::size_t size, std::uint32_t page) {
+        if (size >= CountSize) [[likely]] {
+            const std::size_t count = CountSize == 1 ? row[0] : row[0] | row[1] << 8;
+            if (count != columns) [[unlikely]] {
+                columns = count;
+                maskSize = (count + 7) / 8;
+                minSize = maskSize + std::max(CountSize, valueAt + Width);
+            }
+            if (number < count && size >= minSize) [[likely]] {
+                if ((row[size - maskSize + number / 8] >> (number % 8) & 1) == 0) return INT64_MIN;
+                const std::uint8_t* v = row + valueAt;
+                if constexpr (Width == 4)
+                    return static_cast<std::int32_t>(v[0] | v[1] << 8 | v[2] << 16 |
+                                                     static_cast<std::uint32_t>(v[3]) << 24);
+                else if constexpr (Width == 2)
+                    return static_cast<std::int16_t>(v[0] | v[1] << 8);
+                else
+                    return v[0];
+            }
+        }
+        return FixedValue<CountSize, Width>(row, size, valueAt, number, page);
+    }
+};
+
 struct FixedInteger {
     std::size_t countSize;  // bytes of the row's column count
     std::size_t valueAt;    // the value's offset in the row
@@ -264,6 +301,7 @@ template <std::size_t CountSize, std::size_t Width, typename Moved>
     std::size_t rowsEnd = end;
     std::int64_t best = maximum;
     bool whole = true;
+    FixedReader<CountSize, Width> reader{valueAt, columnNumber};
     for (std::size_t n = from; n < rowCount; ++n) {
         const std::uint16_t slot = static_cast<std::uint16_t>(slots[2 * n] | slots[2 * n + 1] << 8);
         const std::size_t start = slot & DataPage::kOffsetMask;
@@ -278,7 +316,7 @@ template <std::size_t CountSize, std::size_t Width, typename Moved>
             }
             continue;
         }
-        best = std::max(best, FixedValue<CountSize, Width>(page + start, rowEnd - start, valueAt, columnNumber, number));
+        best = std::max(best, reader.Value(page + start, rowEnd - start, number));
     }
     end = rowsEnd;
     maximum = best;
