@@ -82,7 +82,9 @@ TableScan::TableScan(const PageFile& file, const Layout& layout, const TableDefi
       pages_(file, layout, table.usageMap),
       aheadAfterRuns_(aheadAfterRuns),
       buffers_(buffers) {
-    ++scansUnderWay;
+    // A scan that never takes helpers (one made on a helper thread) leaves
+    // them to the others.
+    if (aheadAfterRuns_ != SIZE_MAX) ++scansUnderWay;
 }
 
 bool TableScan::NextPageInBatch() {
@@ -563,7 +565,7 @@ std::mutex& HelpersClaim() {
 
 TableScan::~TableScan() {
     if (ahead_) ahead_->End();
-    --scansUnderWay;
+    if (aheadAfterRuns_ != SIZE_MAX) --scansUnderWay;
 }
 
 bool TableScan::TakeAheadRun() {

@@ -211,7 +211,7 @@ private:
     // Per page of the batch, its maximum when a helper counted it (a data
     // page of the table without moved rows or damage), else kUncounted.
     const std::int64_t* counted_ = nullptr;
-    std::size_t aheadAfterRuns_;
+    const std::size_t aheadAfterRuns_;  // SIZE_MAX: this scan never takes helpers
     std::size_t runsRead_ = 0;
     // The data pages the maximum's loop has seen with and without moved
     // rows. The helpers leave a page with moved rows to the scan, which then
