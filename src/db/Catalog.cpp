@@ -121,7 +121,7 @@ pelmora::Columns& Table::Columns() {
             items.emplace_back(column.name, AdoxType(column.type), *this, autoNumber);
         }
     }
-    columns_ = std::make_unique<pelmora::Columns>(std::move(items));
+    columns_.emplace(std::move(items));
     return *columns_;
 }
 

@@ -99,7 +99,7 @@ private:
     std::string name_;
     std::string type_;
     std::uint32_t definitionPage_;
-    std::unique_ptr<pelmora::Columns> columns_;
+    std::optional<pelmora::Columns> columns_;  // in place: one allocation fewer per table
 };
 
 class Tables {

@@ -69,6 +69,9 @@ TEST(MaxQueryParserTest, RefusesEverythingElseWith3075) {
         "Selectmax([ID]) as sIDMax from [Orders]",
         "Select max([ID]) as sIDMax from [Orders] [Other]",
         "Select max([I\nD]) as sIDMax from [Orders]",
+        "Select max(ID\x7f) as sIDMax from [Orders]",
+        "Select max(I-D) as sIDMax from [Orders]",
+        "Select max([ID]) as sIDMax from [Orders] (",
         "Delete from [Orders]",
         "Select max([ID]) as sIDMax from [Orders]; Drop table [Orders]",
     };
