@@ -109,7 +109,47 @@ std::u16string Utf8ToUtf16(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// Most stored names are ASCII: those go straight into the result, without a
+// UTF-16 string between (a catalog of 8,000 tables decodes 16,000 names).
+// False at the first other character, for the general decoding.
+bool DecodeAscii(Bytes stored, std::string& out) {
+    out.reserve(stored.size());
+    if (stored.size() >= 2 && stored.U8(0) == 0xFF && stored.U8(1) == 0xFE) {
+        bool compressed = true;
+        std::size_t n = 2;
+        while (n < stored.size()) {
+            if (stored.U8(n) == 0) {
+                compressed = !compressed;
+                ++n;
+            } else if (compressed) {
+                if (stored.U8(n) >= 0x80) return false;
+                out.push_back(static_cast<char>(stored.U8(n)));
+                ++n;
+            } else {
+                if (n + 1 >= stored.size()) break;
+                if (stored.U16(n) >= 0x80) return false;
+                out.push_back(static_cast<char>(stored.U16(n)));
+                n += 2;
+            }
+        }
+        return true;
+    }
+    for (std::size_t n = 0; n + 1 < stored.size(); n += 2) {
+        if (stored.U16(n) >= 0x80) return false;
+        out.push_back(static_cast<char>(stored.U16(n)));
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string DecodeText(Bytes stored, TextEncoding encoding) {
+    if (encoding != TextEncoding::CodePage1252) {
+        std::string ascii;
+        if (DecodeAscii(stored, ascii)) return ascii;
+    }
     std::u16string text;
     if (encoding == TextEncoding::CodePage1252) {
         for (std::size_t n = 0; n < stored.size(); ++n) text.push_back(FromCodePage1252(stored.U8(n)));
