@@ -199,6 +199,10 @@ TEST_F(MaxQueryTest, UnknownNamesAndUnsupportedColumns) {
     const Error table = CaughtError([&] { ColumnMax(*connection, "ID", "Nowhere"); });
     EXPECT_EQ(table.Number(), errc::NoSuchTable);
     EXPECT_NE(table.Description().find("Nowhere"), std::string::npos);
+    // Names compare without case; a prefix or a longer name is another name.
+    EXPECT_EQ(ColumnMax(*connection, "OrderID", "oRDERS"), Variant::FromInt32(120));
+    for (const char* other : {"Order", "Orders ", "OrdersX", "Orders2"})
+        EXPECT_EQ(CaughtError([&] { ColumnMax(*connection, "OrderID", other); }).Number(), errc::NoSuchTable) << other;
 
     const Error column = CaughtError([&] { ColumnMax(*connection, "Missing", "Orders"); });
     EXPECT_EQ(column.Number(), errc::ItemNotFound);
