@@ -91,6 +91,11 @@ Table& Tables::Item(std::size_t index) {
     return *items_[index];
 }
 
+Tables::Tables(std::vector<Table> tables) : tables_(std::move(tables)) {
+    items_.reserve(tables_.size());
+    for (Table& table : tables_) items_.push_back(&table);
+}
+
 Table::Table(std::shared_ptr<jet::Database> database, std::string name, std::string type, std::uint32_t definitionPage)
     : database_(std::move(database)), name_(std::move(name)), type_(std::move(type)), definitionPage_(definitionPage) {}
 
@@ -138,9 +143,10 @@ pelmora::Tables& Catalog::Tables() {
     if (!connection_ || connection_->State() != adStateOpen) Closed();
     if (tables_) return *tables_;
     const std::shared_ptr<jet::Database> database = connection_->Database();
-    std::vector<std::unique_ptr<Table>> items;
+    std::vector<Table> items;
+    items.reserve(database->Objects().size());
     for (const jet::CatalogObject& object : database->Objects())
-        items.push_back(std::make_unique<Table>(database, object.name, object.TypeText(), object.definitionPage));
+        items.emplace_back(database, object.name, object.TypeText(), object.definitionPage);
     tables_ = std::make_unique<pelmora::Tables>(std::move(items));
     return *tables_;
 }
