@@ -14,6 +14,7 @@ constexpr std::int32_t kNotSupported = 3251;
 
 bool SameAsciiName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
+    if (a == b) return true;  // callers mostly spell names as they are stored
     for (std::size_t n = 0; n < a.size(); ++n) {
         char x = a[n], y = b[n];
         if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);

@@ -180,6 +180,7 @@ std::string DecodeText(Bytes stored, TextEncoding encoding) {
 }
 
 bool SameName(const std::string& a, const std::string& b) {
+    if (a == b) return true;  // the usual case: the name as the definition spells it
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         if (FoldCase(NextCodePoint(a, i)) != FoldCase(NextCodePoint(b, j))) return false;
