@@ -189,16 +189,17 @@ bool SameName(const std::string& a, const std::string& b) {
 }
 
 std::string FoldedName(const std::string& name) {
-    // Most names are ASCII, whose folding is A-Z alone: no decoding then.
+    // Most names are ASCII, whose folding is A-Z alone: no decoding then,
+    // and one pass that copies and folds.
+    std::string folded(name.size(), '\0');
     bool ascii = true;
-    for (const char c : name) ascii &= static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
-        std::string folded(name);
-        for (char& c : folded)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        return folded;
+    for (std::size_t n = 0; n < name.size(); ++n) {
+        const char c = name[n];
+        ascii &= static_cast<unsigned char>(c) < 0x80;
+        folded[n] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
     }
-    std::string folded;
+    if (ascii) return folded;
+    folded.clear();
     folded.reserve(name.size());
     for (std::size_t i = 0; i < name.size();) AppendUtf8(folded, FoldCase(NextCodePoint(name, i)));
     return folded;
