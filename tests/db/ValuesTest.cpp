@@ -90,6 +90,25 @@ TEST(PropertiesTest, LookupIgnoresCaseAndMissingNamesRaise3265) {
     EXPECT_EQ(CaughtError([&] { properties.Item(std::size_t{1}); }).Number(), errc::ItemNotFound);
 }
 
+// The first properties are kept in place, the others after them: every one
+// is found by name and by position, in the order added, past the first two.
+TEST(PropertiesTest, ManyPropertiesKeepTheirOrderAndValues) {
+    Properties properties;
+    const char* names[] = {"Provider", "Data Source", "Mode", "Jet OLEDB:Database Password", "Extra"};
+    properties.Reserve(3);
+    for (int n = 0; n < 5; ++n) properties.Add(Property(names[n], Variant::FromInt32(n)));
+    ASSERT_EQ(properties.Count(), 5u);
+    for (int n = 0; n < 5; ++n) {
+        EXPECT_EQ(properties.Item(std::string(names[n])).Value(), Variant::FromInt32(n)) << names[n];
+        EXPECT_EQ(properties.Item(static_cast<std::size_t>(n)).Name(), names[n]);
+    }
+    properties.Item("extra").SetValue(Variant::FromInt32(40));
+    EXPECT_EQ(properties.Item(std::size_t{4}).Value(), Variant::FromInt32(40));
+    EXPECT_EQ(properties.Item("mode").Value(), Variant::FromInt32(2));
+    EXPECT_EQ(CaughtError([&] { properties.Item(std::size_t{5}); }).Number(), errc::ItemNotFound);
+    EXPECT_EQ(CaughtError([&] { properties.Item("Modes"); }).Number(), errc::ItemNotFound);
+}
+
 TEST(PropertiesTest, LivePropertyReadsEveryTimeAndWithoutSetterRefusesWrites) {
     int reads = 0;
     Property live("Seed", [&] { return Variant::FromInt32(++reads); }, nullptr);
