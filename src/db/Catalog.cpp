@@ -101,15 +101,19 @@ Table::Table(std::shared_ptr<jet::Database> database, std::string name, std::str
 
 pelmora::Properties& Column::Properties() {
     if (properties_) return *properties_;
-    pelmora::Properties properties;
-    properties.Reserve(2);
-    properties.Add(Property("Autoincrement", Variant::FromBoolean(autoNumber_ != AutoNumber::None)));
-    if (autoNumber_ == AutoNumber::Long)
-        properties.Add(Property("Seed", std::make_shared<SeedValue>(table_->database_, table_->definitionPage_)));
-    else
-        properties.Add(Property("Seed", NoSeedValue()));
-    properties_ = std::move(properties);
-    return *properties_;
+    // Made in place: no copy of the set; a set left half made is none.
+    pelmora::Properties& properties = properties_.emplace();
+    try {
+        properties.Add(Property("Autoincrement", Variant::FromBoolean(autoNumber_ != AutoNumber::None)));
+        if (autoNumber_ == AutoNumber::Long)
+            properties.Add(Property("Seed", std::make_shared<SeedValue>(table_->database_, table_->definitionPage_)));
+        else
+            properties.Add(Property("Seed", NoSeedValue()));
+    } catch (...) {
+        properties_.reset();
+        throw;
+    }
+    return properties;
 }
 
 pelmora::Columns& Table::Columns() {
