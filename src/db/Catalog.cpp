@@ -91,20 +91,29 @@ Table& Tables::Item(std::size_t index) {
     return *items_[index];
 }
 
+Tables::Tables(std::vector<Table> tables) : tables_(std::move(tables)) {
+    items_.reserve(tables_.size());
+    for (Table& table : tables_) items_.push_back(&table);
+}
+
 Table::Table(std::shared_ptr<jet::Database> database, std::string name, std::string type, std::uint32_t definitionPage)
     : database_(std::move(database)), name_(std::move(name)), type_(std::move(type)), definitionPage_(definitionPage) {}
 
 pelmora::Properties& Column::Properties() {
     if (properties_) return *properties_;
-    pelmora::Properties properties;
-    properties.Reserve(2);
-    properties.Add(Property("Autoincrement", Variant::FromBoolean(autoNumber_ != AutoNumber::None)));
-    if (autoNumber_ == AutoNumber::Long)
-        properties.Add(Property("Seed", std::make_shared<SeedValue>(table_->database_, table_->definitionPage_)));
-    else
-        properties.Add(Property("Seed", NoSeedValue()));
-    properties_ = std::move(properties);
-    return *properties_;
+    // Made in place: no copy of the set; a set left half made is none.
+    pelmora::Properties& properties = properties_.emplace();
+    try {
+        properties.Add(Property("Autoincrement", Variant::FromBoolean(autoNumber_ != AutoNumber::None)));
+        if (autoNumber_ == AutoNumber::Long)
+            properties.Add(Property("Seed", std::make_shared<SeedValue>(table_->database_, table_->definitionPage_)));
+        else
+            properties.Add(Property("Seed", NoSeedValue()));
+    } catch (...) {
+        properties_.reset();
+        throw;
+    }
+    return properties;
 }
 
 pelmora::Columns& Table::Columns() {
@@ -121,7 +130,7 @@ pelmora::Columns& Table::Columns() {
             items.emplace_back(column.name, AdoxType(column.type), *this, autoNumber);
         }
     }
-    columns_ = std::make_unique<pelmora::Columns>(std::move(items));
+    columns_.emplace(std::move(items));
     return *columns_;
 }
 
@@ -138,9 +147,10 @@ pelmora::Tables& Catalog::Tables() {
     if (!connection_ || connection_->State() != adStateOpen) Closed();
     if (tables_) return *tables_;
     const std::shared_ptr<jet::Database> database = connection_->Database();
-    std::vector<std::unique_ptr<Table>> items;
+    std::vector<Table> items;
+    items.reserve(database->Objects().size());
     for (const jet::CatalogObject& object : database->Objects())
-        items.push_back(std::make_unique<Table>(database, object.name, object.TypeText(), object.definitionPage));
+        items.emplace_back(database, object.name, object.TypeText(), object.definitionPage);
     tables_ = std::make_unique<pelmora::Tables>(std::move(items));
     return *tables_;
 }

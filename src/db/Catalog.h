@@ -99,20 +99,26 @@ private:
     std::string name_;
     std::string type_;
     std::uint32_t definitionPage_;
-    std::unique_ptr<pelmora::Columns> columns_;
+    std::optional<pelmora::Columns> columns_;  // in place: one allocation fewer per table
 };
 
 class Tables {
 public:
     std::size_t Count() const { return items_.size(); }
     Table& Item(std::size_t index);
-    std::vector<std::unique_ptr<Table>>::iterator begin() { return items_.begin(); }
-    std::vector<std::unique_ptr<Table>>::iterator end() { return items_.end(); }
+    // By pointer: callers write table->Name().
+    std::vector<Table*>::iterator begin() { return items_.begin(); }
+    std::vector<Table*>::iterator end() { return items_.end(); }
 
-    explicit Tables(std::vector<std::unique_ptr<Table>> items) : items_(std::move(items)) {}
+    // The tables in one block, not one allocation each (a catalog may list
+    // thousands); they stay where they are, as their columns point to them.
+    explicit Tables(std::vector<Table> tables);
+    Tables(const Tables&) = delete;
+    Tables& operator=(const Tables&) = delete;
 
 private:
-    std::vector<std::unique_ptr<Table>> items_;
+    std::vector<Table> tables_;
+    std::vector<Table*> items_;
 };
 
 class Catalog {

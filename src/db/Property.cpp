@@ -14,6 +14,7 @@ constexpr std::int32_t kNotSupported = 3251;
 
 bool SameAsciiName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
+    if (a == b) return true;  // callers mostly spell names as they are stored
     for (std::size_t n = 0; n < a.size(); ++n) {
         char x = a[n], y = b[n];
         if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
@@ -65,8 +66,8 @@ void Property::SetValue(const Variant& value) {
 }
 
 const Property* Properties::Find(const std::string& name) const {
-    for (const Property& property : items_)
-        if (SameAsciiName(property.Name(), name)) return &property;
+    for (std::size_t n = 0; n < count_; ++n)
+        if (SameAsciiName(At(n).Name(), name)) return &At(n);
     return nullptr;
 }
 
@@ -81,10 +82,16 @@ const Property& Properties::Item(const std::string& name) const {
 }
 
 Property& Properties::Item(std::size_t index) {
-    if (index >= items_.size()) NotFound();
-    return items_[index];
+    if (index >= count_) NotFound();
+    return const_cast<Property&>(At(index));
 }
 
-void Properties::Add(Property property) { items_.push_back(std::move(property)); }
+void Properties::Add(Property property) {
+    if (count_ < kInPlace)
+        first_[count_].emplace(std::move(property));
+    else
+        rest_.push_back(std::move(property));
+    ++count_;
+}
 
 }  // namespace pelmora

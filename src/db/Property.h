@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,15 +51,22 @@ public:
     // the provider compares property names).
     Property& Item(const std::string& name);
     const Property& Item(const std::string& name) const;
-    std::size_t Count() const { return items_.size(); }
+    std::size_t Count() const { return count_; }
     Property& Item(std::size_t index);
-
     void Add(Property property);
-    void Reserve(std::size_t count) { items_.reserve(count); }
+    void Reserve(std::size_t count) {
+        if (count > kInPlace) rest_.reserve(count - kInPlace);
+    }
 
 private:
     const Property* Find(const std::string& name) const;
-    std::vector<Property> items_;
+    const Property& At(std::size_t index) const { return index < kInPlace ? *first_[index] : rest_[index - kInPlace]; }
+    // The first ones in place: a column has two, and a catalog of thousands
+    // of tables would otherwise allocate for every column it looks at.
+    static constexpr std::size_t kInPlace = 2;
+    std::optional<Property> first_[kInPlace];
+    std::vector<Property> rest_;
+    std::size_t count_ = 0;
 };
 
 }  // namespace pelmora

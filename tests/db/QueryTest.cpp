@@ -31,6 +31,12 @@ TEST(MaxQueryParserTest, AcceptsTheOneFormInItsSpellings) {
         {"Select max([Nummer]) as sIDMax from [Größe]", "Nummer", "sIDMax", "Größe"},
         {"Select max(Größe_2) as sIDMax from T_1", "Größe_2", "sIDMax", "T_1"},
         {"Select max([select]) as [as] from [from]", "select", "as", "from"},
+        // The pass's own spelling, read without tokens, and near-copies of it.
+        {"Select max([ID]) as sIDMax from [T0001]", "ID", "sIDMax", "T0001"},
+        {"Select max([ID]) as sIDMax from [Orders] ", "ID", "sIDMax", "Orders"},
+        {"Select max([ID]) as sIDMax from [a[b]", "ID", "sIDMax", "a[b"},
+        {"Select max([ID]) as sIDmax from [Orders]", "ID", "sIDmax", "Orders"},
+        {"Select max([ID]) as sIDMax from [Orders]]]", "ID", "sIDMax", "Orders]"},
     };
     for (const Accepted& c : cases) {
         jet::MaxQuery query;
@@ -69,6 +75,13 @@ TEST(MaxQueryParserTest, RefusesEverythingElseWith3075) {
         "Selectmax([ID]) as sIDMax from [Orders]",
         "Select max([ID]) as sIDMax from [Orders] [Other]",
         "Select max([I\nD]) as sIDMax from [Orders]",
+        "Select max(ID\x7f) as sIDMax from [Orders]",
+        "Select max(I-D) as sIDMax from [Orders]",
+        "Select max([ID]) as sIDMax from [Orders] (",
+        "Select max([ID]) as sIDMax from [Orders]]",
+        "Select max([ID]) as sIDMax from [Or\x01" "ders]",
+        "Select max([ID]) as sIDMax from []",
+        "Select max([]]) as sIDMax from [Orders]",
         "Delete from [Orders]",
         "Select max([ID]) as sIDMax from [Orders]; Drop table [Orders]",
     };
@@ -196,6 +209,10 @@ TEST_F(MaxQueryTest, UnknownNamesAndUnsupportedColumns) {
     const Error table = CaughtError([&] { ColumnMax(*connection, "ID", "Nowhere"); });
     EXPECT_EQ(table.Number(), errc::NoSuchTable);
     EXPECT_NE(table.Description().find("Nowhere"), std::string::npos);
+    // Names compare without case; a prefix or a longer name is another name.
+    EXPECT_EQ(ColumnMax(*connection, "OrderID", "oRDERS"), Variant::FromInt32(120));
+    for (const char* other : {"Order", "Orders ", "OrdersX", "Orders2"})
+        EXPECT_EQ(CaughtError([&] { ColumnMax(*connection, "OrderID", other); }).Number(), errc::NoSuchTable) << other;
 
     const Error column = CaughtError([&] { ColumnMax(*connection, "Missing", "Orders"); });
     EXPECT_EQ(column.Number(), errc::ItemNotFound);

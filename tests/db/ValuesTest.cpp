@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
+#include <vector>
 
 #include "DbTest.h"
 #include "db/Property.h"
 #include "db/Variant.h"
+#include "db/jet/Text.h"
+#include "db/jet/Text.h"
 
 namespace pelmora::test {
 namespace {
@@ -86,6 +90,25 @@ TEST(PropertiesTest, LookupIgnoresCaseAndMissingNamesRaise3265) {
     EXPECT_EQ(CaughtError([&] { properties.Item(std::size_t{1}); }).Number(), errc::ItemNotFound);
 }
 
+// The first properties are kept in place, the others after them: every one
+// is found by name and by position, in the order added, past the first two.
+TEST(PropertiesTest, ManyPropertiesKeepTheirOrderAndValues) {
+    Properties properties;
+    const char* names[] = {"Provider", "Data Source", "Mode", "Jet OLEDB:Database Password", "Extra"};
+    properties.Reserve(3);
+    for (int n = 0; n < 5; ++n) properties.Add(Property(names[n], Variant::FromInt32(n)));
+    ASSERT_EQ(properties.Count(), 5u);
+    for (int n = 0; n < 5; ++n) {
+        EXPECT_EQ(properties.Item(std::string(names[n])).Value(), Variant::FromInt32(n)) << names[n];
+        EXPECT_EQ(properties.Item(static_cast<std::size_t>(n)).Name(), names[n]);
+    }
+    properties.Item("extra").SetValue(Variant::FromInt32(40));
+    EXPECT_EQ(properties.Item(std::size_t{4}).Value(), Variant::FromInt32(40));
+    EXPECT_EQ(properties.Item("mode").Value(), Variant::FromInt32(2));
+    EXPECT_EQ(CaughtError([&] { properties.Item(std::size_t{5}); }).Number(), errc::ItemNotFound);
+    EXPECT_EQ(CaughtError([&] { properties.Item("Modes"); }).Number(), errc::ItemNotFound);
+}
+
 TEST(PropertiesTest, LivePropertyReadsEveryTimeAndWithoutSetterRefusesWrites) {
     int reads = 0;
     Property live("Seed", [&] { return Variant::FromInt32(++reads); }, nullptr);
@@ -95,6 +118,40 @@ TEST(PropertiesTest, LivePropertyReadsEveryTimeAndWithoutSetterRefusesWrites) {
     EXPECT_EQ(refused.Number(), 3251);
     EXPECT_EQ(refused.Description(), "Operation is not supported for this type of object.");
     EXPECT_EQ(live.Value().ToInt32(), 3);
+}
+
+}  // namespace
+}  // namespace pelmora::test
+
+namespace pelmora::test {
+namespace {
+
+// Stored text in each of its forms, the ASCII ones (decoded without UTF-16
+// between) and those that leave ASCII part-way, which must come out as they
+// always did.
+TEST(StoredTextTest, DecodesEveryFormAsciiOrNot) {
+    struct Case {
+        const char* label;
+        std::vector<std::uint8_t> stored;
+        jet::TextEncoding encoding;
+        std::string expected;
+    } cases[] = {
+        {"UCS-2, ASCII", {'T', 0, '1', 0}, jet::TextEncoding::Ucs2, "T1"},
+        {"UCS-2, stray last byte", {'T', 0, '1'}, jet::TextEncoding::Ucs2, "T"},
+        {"UCS-2, empty", {}, jet::TextEncoding::Ucs2, ""},
+        {"UCS-2, umlaut after ASCII", {'G', 0, 0xF6, 0}, jet::TextEncoding::Ucs2, "G\xC3\xB6"},
+        {"UCS-2, DEL is ASCII", {0x7F, 0}, jet::TextEncoding::Ucs2, "\x7F"},
+        {"UCS-2, high byte set", {'A', 0x01}, jet::TextEncoding::Ucs2, "\xC5\x81"},
+        {"compressed, ASCII", {0xFF, 0xFE, 'a', 'b'}, jet::TextEncoding::Ucs2, "ab"},
+        {"compressed, a UCS-2 run", {0xFF, 0xFE, 'a', 0, 'b', 0, 0, 'c'}, jet::TextEncoding::Ucs2, "abc"},
+        {"compressed, non-ASCII byte", {0xFF, 0xFE, 'a', 0xE9}, jet::TextEncoding::Ucs2, "a\xC3\xA9"},
+        {"compressed, non-ASCII in the UCS-2 run", {0xFF, 0xFE, 'a', 0, 0xAC, 0x20}, jet::TextEncoding::Ucs2,
+         "a\xE2\x82\xAC"},
+        {"compressed, stray last byte", {0xFF, 0xFE, 'a', 0, 'b'}, jet::TextEncoding::Ucs2, "a"},
+        {"code page 1252", {'a', 0x80}, jet::TextEncoding::CodePage1252, "a\xE2\x82\xAC"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(jet::DecodeText(jet::Bytes(c.stored.data(), c.stored.size()), c.encoding), c.expected) << c.label;
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ TEST(MaximumQuery, IsBuiltFromTheBracketedNames) {
     // A closing bracket inside a name is doubled, so the query still names it.
     EXPECT_EQ(BracketName("a]b"), "[a]]b]");
     EXPECT_EQ(BracketName("]]"), "[]]]]]");
+    EXPECT_EQ(BracketName("]a"), "[]]a]");
+    EXPECT_EQ(BracketName("a]"), "[a]]]");
+    EXPECT_EQ(BracketName(""), "[]");
 }
 
 TEST(NullToDefault, ReplacesOnlyNull) {

@@ -17,6 +17,48 @@ decltype(auto) Database::Guarded(F&& work) const {
     }
 }
 
+void Database::NameIndex::Reserve(std::size_t count) {
+    entries_.reserve(count);
+    // At most half full: probes stay short.
+    std::size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    slots_.assign(size, 0);
+}
+
+void Database::NameIndex::Place(std::size_t entry) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = entries_[entry].hash & mask;; at = (at + 1) & mask) {
+        if (slots_[at] == 0) {
+            slots_[at] = static_cast<std::uint32_t>(entry + 1);
+            return;
+        }
+    }
+}
+
+void Database::NameIndex::Add(std::string folded, std::size_t object) {
+    if (Find(folded) != SIZE_MAX) return;
+    if (slots_.size() < 2 * (entries_.size() + 1)) {
+        // More names than reserved for: a table twice the size, placed anew.
+        slots_.assign(slots_.empty() ? 16 : 2 * slots_.size(), 0);
+        for (std::size_t n = 0; n < entries_.size(); ++n) Place(n);
+    }
+    const std::size_t hash = std::hash<std::string>{}(folded);
+    entries_.push_back(Entry{std::move(folded), hash, object});
+    Place(entries_.size() - 1);
+}
+
+std::size_t Database::NameIndex::Find(const std::string& folded) const {
+    if (slots_.empty()) return SIZE_MAX;
+    const std::size_t hash = std::hash<std::string>{}(folded);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const std::uint32_t slot = slots_[at];
+        if (slot == 0) return SIZE_MAX;
+        const Entry& entry = entries_[slot - 1];
+        if (entry.hash == hash && entry.folded == folded) return entry.object;
+    }
+}
+
 Database::Database(platform::FileSystem& files, const std::string& path, bool readOnly)
     : files_(files), file_(files, path, readOnly), layout_(*Layout::ForVersionByte(1)) {}
 
@@ -69,10 +111,10 @@ std::shared_ptr<Database> Database::Open(const std::string& path, const std::str
             database->InUse();
         PreparePages(file, header, password);
         database->objects_ = ReadCatalog(file, database->layout_);
-        database->tablesByName_.reserve(database->objects_.size());  // no rehashing while it fills
+        database->tablesByName_.Reserve(database->objects_.size());
         for (std::size_t n = 0; n < database->objects_.size(); ++n)
             if (database->objects_[n].type == CatalogObject::kLocalTable)
-                database->tablesByName_.emplace(FoldedName(database->objects_[n].name), n);
+                database->tablesByName_.Add(FoldedName(database->objects_[n].name), n);
         // The helpers start reading while the caller builds its catalog.
         std::vector<std::uint32_t> pages;
         // The tables a pass looks at, in the order it does.
@@ -130,13 +172,13 @@ void Database::WriteCounter(std::uint32_t definitionPage, std::int32_t expected,
 }
 
 std::optional<std::int32_t> Database::ColumnMax(const std::string& table, const std::string& column) const {
-    const auto found = tablesByName_.find(FoldedName(table));
-    if (found == tablesByName_.end()) {
+    const std::size_t found = tablesByName_.Find(FoldedName(table));
+    if (found == SIZE_MAX) {
         throw Error(errc::NoSuchTable, "The database engine cannot find the input table or query '" + table +
                                            "'. Make sure it exists and that its name is spelled correctly.");
     }
     return Guarded([&] {
-        const auto definition = Definition(objects_[found->second].definitionPage);
+        const auto definition = Definition(objects_[found].definitionPage);
         const ColumnDefinition* named = definition->Find(column);
         if (named == nullptr) throw Error(errc::ItemNotFound, "Unknown column '" + column + "' in table '" + table + "'.");
         // Read ahead for this definition and column: taken once.

@@ -101,8 +101,28 @@ private:
     UseCheck use_;
     Layout layout_;
     std::vector<CatalogObject> objects_;
-    // Local tables by folded name, the first of a name as the catalog lists them.
-    std::unordered_map<std::string, std::size_t> tablesByName_;
+    // Local tables by folded name, the first of a name as the catalog lists
+    // them: open addressing over a power-of-two table, so no node per name
+    // and no division per probe (a pass looks up every table it checks).
+    class NameIndex {
+    public:
+        void Reserve(std::size_t count);
+        // Keeps the first object of a name.
+        void Add(std::string folded, std::size_t object);
+        // SIZE_MAX: no such name.
+        std::size_t Find(const std::string& folded) const;
+
+    private:
+        struct Entry {
+            std::string folded;
+            std::size_t hash;
+            std::size_t object;
+        };
+        void Place(std::size_t entry);
+        std::vector<Entry> entries_;
+        std::vector<std::uint32_t> slots_;  // 0: empty, else an index into entries_ + 1
+    };
+    NameIndex tablesByName_;
     static constexpr std::size_t kKeptDefinitions = 8;
     struct Kept {
         std::shared_ptr<const TableDefinition> definition;
@@ -117,7 +137,7 @@ private:
     // Definition pages whose counter this database has written: their
     // counter is always read afresh.
     std::unordered_set<std::uint32_t> written_;
-    bool Written(std::uint32_t page) const { return written_.count(page) != 0; }
+    bool Written(std::uint32_t page) const { return !written_.empty() && written_.count(page) != 0; }
     mutable ScanBuffers buffers_;  // for the maximum's scans, one after the other
     std::atomic<std::uint64_t>* rows_ = nullptr;  // see CountRowsInto
     // Over catalogs of many tables; last, so that its helpers stop before

@@ -1,7 +1,8 @@
 #include "db/jet/MaxQuery.h"
 
+#include <array>
+#include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "core/Error.h"
 #include "db/jet/TableScan.h"
@@ -26,15 +27,27 @@ struct Token {
     bool doubled = false;  // Bracketed: holds "]]"
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// What each byte may be in the query's text, looked up once per byte: the
+// parse runs once per table, and branching per character class cost more
+// than the rest of it. Bytes of non-ASCII characters count as letters.
+enum CharClass : std::uint8_t { kOther, kBlank, kWordChar, kOpen, kClose, kBracket };
 
-// Letters, digits and underscore; bytes of non-ASCII characters count as
-// letters. Plain ASCII tests: the library's calls, which ask the locale,
-// cost more than the rest of the parse.
-bool IsWordChar(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u >= 0x80 || (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') || c == '_';
+constexpr std::array<CharClass, 256> MakeClasses() {
+    std::array<CharClass, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        if (c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')
+            classes[c] = kWordChar;
+    }
+    classes[' '] = classes['\t'] = classes['\r'] = classes['\n'] = kBlank;
+    classes['('] = kOpen;
+    classes[')'] = kClose;
+    classes['['] = kBracket;
+    return classes;
 }
+
+constexpr std::array<CharClass, 256> kClasses = MakeClasses();
+
+CharClass ClassOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
 
 // The keywords are ASCII lower case.
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
@@ -44,40 +57,41 @@ constexpr std::size_t kQueryTokens = 9;
 // The tokens of the one query, which has 9: more is a syntax error.
 std::size_t Tokenize(const std::string& text, Token (&tokens)[kQueryTokens]) {
     std::size_t count = 0;
-    const auto add = [&](Token token) {
+    const char* const base = text.data();
+    const char* const end = base + text.size();
+    for (const char* at = base; at < end;) {
+        const CharClass kind = ClassOf(*at);
+        if (kind == kBlank) {
+            ++at;
+            continue;
+        }
         if (count == kQueryTokens) SyntaxError();
-        tokens[count++] = token;
-    };
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const char c = text[at];
-        if (IsBlank(c)) {
+        Token& token = tokens[count++];
+        const std::size_t start = static_cast<std::size_t>(at - base);
+        if (kind == kOpen || kind == kClose) {
+            token = {kind == kOpen ? Token::Open : Token::Close, start, start + 1};
             ++at;
-        } else if (c == '(' || c == ')') {
-            add({c == '(' ? Token::Open : Token::Close, at, at + 1});
-            ++at;
-        } else if (c == '[') {
-            Token name{Token::Bracketed, at + 1, at + 1};
+        } else if (kind == kBracket) {
+            token = {Token::Bracketed, start + 1, start + 1};
             for (++at;; ++at) {
-                if (at >= text.size()) SyntaxError();
-                if (text[at] == ']') {
-                    if (at + 1 < text.size() && text[at + 1] == ']') {
-                        name.doubled = true;
+                if (at >= end) SyntaxError();
+                if (*at == ']') {
+                    if (at + 1 < end && at[1] == ']') {
+                        token.doubled = true;
                         ++at;
                         continue;
                     }
-                    name.end = at;
+                    token.end = static_cast<std::size_t>(at - base);
                     ++at;
                     break;
                 }
-                if (static_cast<unsigned char>(text[at]) < 0x20) SyntaxError();
+                if (static_cast<unsigned char>(*at) < 0x20) SyntaxError();
             }
-            if (name.end == name.begin) SyntaxError();
-            add(name);
-        } else if (IsWordChar(c)) {
-            const std::size_t start = at;
-            while (at < text.size() && IsWordChar(text[at])) ++at;
-            add({Token::Word, start, at});
+            if (token.end == token.begin) SyntaxError();
+        } else if (kind == kWordChar) {
+            do ++at;
+            while (at < end && ClassOf(*at) == kWordChar);
+            token = {Token::Word, start, static_cast<std::size_t>(at - base)};
         } else {
             SyntaxError();
         }
@@ -104,15 +118,57 @@ std::string Name(const std::string& text, const Token& token) {
         return name;
     }
     if (token.kind != Token::Word) SyntaxError();
-    for (const char* keyword : {"select", "max", "as", "from"})
+    using namespace std::string_view_literals;
+    for (const std::string_view keyword : {"select"sv, "max"sv, "as"sv, "from"sv})
         if (IsKeyword(text, token, keyword)) SyntaxError();
     if (text[token.begin] >= '0' && text[token.begin] <= '9') SyntaxError();
     return text.substr(token.begin, token.end - token.begin);
 }
 
+// The query as the seed pass writes it, "Select max([c]) as sIDMax from
+// [t]", read without tokens: the one form every table asks for. Anything
+// else (other spelling, blanks, bare names, an odd name) goes to the full
+// parse, which accepts or refuses it as always.
+bool BracketedName(std::string_view text, std::size_t& at, std::string& name) {
+    // `at` is just past the "[": the name runs to the first "]" not doubled.
+    bool any = false;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+        if (c == ']') {
+            if (at + 1 < text.size() && text[at + 1] == ']') {
+                name.push_back(']');
+                any = true;
+                at += 2;
+                continue;
+            }
+            ++at;
+            return any;
+        }
+        name.push_back(c);
+        any = true;
+        ++at;
+    }
+    return false;
+}
+
+bool UsualQuery(const std::string& text, MaxQuery& query) {
+    static constexpr std::string_view kHead = "Select max([", kMiddle = ") as sIDMax from [";
+    const std::string_view view(text);
+    if (view.substr(0, kHead.size()) != kHead) return false;
+    std::size_t at = kHead.size();
+    if (!BracketedName(view, at, query.column)) return false;
+    if (view.substr(at, kMiddle.size()) != kMiddle) return false;
+    at += kMiddle.size();
+    if (!BracketedName(view, at, query.table) || at != view.size()) return false;
+    query.alias = "sIDMax";
+    return true;
+}
+
 }  // namespace
 
 MaxQuery ParseMaxQuery(const std::string& text) {
+    if (MaxQuery usual; UsualQuery(text, usual)) return usual;
     Token t[kQueryTokens];
     if (Tokenize(text, t) != kQueryTokens) SyntaxError();
     if (!IsKeyword(text, t[0], "select") || !IsKeyword(text, t[1], "max") || t[2].kind != Token::Open ||

@@ -81,8 +81,11 @@ TableDefinition ParseTableDefinition(const Layout& layout, std::uint32_t page, c
         column.name = DecodeText(bytes.Slice(at, length), layout.text);
         at += length;
     }
-    std::stable_sort(table.columns.begin(), table.columns.end(),
-                     [](const ColumnDefinition& a, const ColumnDefinition& b) { return a.number < b.number; });
+    const auto byNumber = [](const ColumnDefinition& a, const ColumnDefinition& b) { return a.number < b.number; };
+    // Mostly stored in order already: then no sort, whose buffer is an
+    // allocation per table.
+    if (!std::is_sorted(table.columns.begin(), table.columns.end(), byNumber))
+        std::stable_sort(table.columns.begin(), table.columns.end(), byNumber);
     return table;
 }
 

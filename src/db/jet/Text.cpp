@@ -109,7 +109,47 @@ std::u16string Utf8ToUtf16(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// Most stored names are ASCII: those go straight into the result, without a
+// UTF-16 string between (a catalog of 8,000 tables decodes 16,000 names).
+// False at the first other character, for the general decoding.
+bool DecodeAscii(Bytes stored, std::string& out) {
+    out.reserve(stored.size());
+    if (stored.size() >= 2 && stored.U8(0) == 0xFF && stored.U8(1) == 0xFE) {
+        bool compressed = true;
+        std::size_t n = 2;
+        while (n < stored.size()) {
+            if (stored.U8(n) == 0) {
+                compressed = !compressed;
+                ++n;
+            } else if (compressed) {
+                if (stored.U8(n) >= 0x80) return false;
+                out.push_back(static_cast<char>(stored.U8(n)));
+                ++n;
+            } else {
+                if (n + 1 >= stored.size()) break;
+                if (stored.U16(n) >= 0x80) return false;
+                out.push_back(static_cast<char>(stored.U16(n)));
+                n += 2;
+            }
+        }
+        return true;
+    }
+    for (std::size_t n = 0; n + 1 < stored.size(); n += 2) {
+        if (stored.U16(n) >= 0x80) return false;
+        out.push_back(static_cast<char>(stored.U16(n)));
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string DecodeText(Bytes stored, TextEncoding encoding) {
+    if (encoding != TextEncoding::CodePage1252) {
+        std::string ascii;
+        if (DecodeAscii(stored, ascii)) return ascii;
+    }
     std::u16string text;
     if (encoding == TextEncoding::CodePage1252) {
         for (std::size_t n = 0; n < stored.size(); ++n) text.push_back(FromCodePage1252(stored.U8(n)));
@@ -140,6 +180,7 @@ std::string DecodeText(Bytes stored, TextEncoding encoding) {
 }
 
 bool SameName(const std::string& a, const std::string& b) {
+    if (a == b) return true;  // the usual case: the name as the definition spells it
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         if (FoldCase(NextCodePoint(a, i)) != FoldCase(NextCodePoint(b, j))) return false;
@@ -148,16 +189,17 @@ bool SameName(const std::string& a, const std::string& b) {
 }
 
 std::string FoldedName(const std::string& name) {
-    // Most names are ASCII, whose folding is A-Z alone: no decoding then.
+    // Most names are ASCII, whose folding is A-Z alone: no decoding then,
+    // and one pass that copies and folds.
+    std::string folded(name.size(), '\0');
     bool ascii = true;
-    for (const char c : name) ascii &= static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
-        std::string folded(name);
-        for (char& c : folded)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        return folded;
+    for (std::size_t n = 0; n < name.size(); ++n) {
+        const char c = name[n];
+        ascii &= static_cast<unsigned char>(c) < 0x80;
+        folded[n] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
     }
-    std::string folded;
+    if (ascii) return folded;
+    folded.clear();
     folded.reserve(name.size());
     for (std::size_t i = 0; i < name.size();) AppendUtf8(folded, FoldCase(NextCodePoint(name, i)));
     return folded;
