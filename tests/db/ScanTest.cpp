@@ -143,6 +143,35 @@ int CompareEveryColumn(const fs::path& path) {
     return compared;
 }
 
+// Table1 of real/no-password-v2000.mdb, where the moves made by hand below
+// start: its one data page of 3 rows, its inline usage map, its ID column.
+constexpr std::size_t kPage = 4096;
+constexpr std::uint32_t kDefinition = 29;  // Table1's definition page
+constexpr const char* kTable1File = "real/no-password-v2000.mdb";
+
+struct Table1 {
+    fs::path fixture;
+    std::vector<unsigned char> bytes;
+    std::size_t data = 0;    // the data page's offset
+    std::size_t mapRow = 0;  // the usage map's offset
+    jet::ColumnDefinition id;
+};
+
+void LoadTable1(Table1& table) {
+    table.fixture = Fixture(kTable1File);
+    table.bytes = ReadAll(table.fixture);
+    const std::vector<unsigned char>& bytes = table.bytes;
+    const std::uint32_t map = U32(&bytes[kDefinition * kPage + 55]);
+    const std::size_t mapPage = (map >> 8) * kPage;
+    table.mapRow = mapPage + (U16(&bytes[mapPage + 14 + 2 * (map & 0xFF)]) & 0x1FFF);
+    ASSERT_EQ(bytes[table.mapRow], 0) << "an inline map";
+    for (std::size_t at = 0; at < bytes.size(); at += kPage)
+        if (bytes[at] == 0x01 && U32(&bytes[at + 4]) == kDefinition) table.data = at;
+    ASSERT_NE(table.data, 0u);
+    ASSERT_EQ(U16(&bytes[table.data + 12]), 3);
+    table.id = *jet::Database::Open(table.fixture.string(), "", true)->Definition(kDefinition)->Find("ID");
+}
+
 TEST(ScanTest, SameMaximaAsAPlainReaderOnEveryFixture) {
     AbsentFixtures absent;
     for (const std::string& fixture : AllFixtureDatabases())
@@ -155,15 +184,12 @@ TEST(ScanTest, SameMaximaAsAPlainReaderOnEveryFixture) {
 // file, outside the table's map: the queue is read only at the end of the
 // scan, and a row moved twice goes through it twice.
 TEST(ScanTest, MovedRowsAreReadWhereTheirPointersLead) {
-    constexpr std::size_t kPage = 4096;
-    constexpr std::uint32_t kDefinition = 29;
     AbsentFixtures absent;
-    if (absent.Take("real/no-password-v2000.mdb")) PELMORA_SKIP_IF_ABSENT(absent);
-    const std::vector<unsigned char> original = ReadAll(Fixture("real/no-password-v2000.mdb"));
-    std::size_t data = 0;
-    for (std::size_t at = 0; at < original.size(); at += kPage)
-        if (original[at] == 0x01 && U32(&original[at + 4]) == kDefinition) data = at;
-    ASSERT_NE(data, 0u);
+    if (absent.Take(kTable1File)) PELMORA_SKIP_IF_ABSENT(absent);
+    Table1 table1;
+    ASSERT_NO_FATAL_FAILURE(LoadTable1(table1));
+    const std::vector<unsigned char>& original = table1.bytes;
+    const std::size_t data = table1.data;
     const std::uint16_t rows = U16(&original[data + 12]);
 
     // Appends a copy of the data page whose rows all are the new homes of moved rows.
@@ -213,23 +239,13 @@ TEST(ScanTest, MovedRowsAreReadWhereTheirPointersLead) {
 // two of Table1's rows move to an appended page in the table's map that
 // also holds a row of its own (ID 99); a queue of one fills up at once.
 TEST(ScanTest, AFullQueueCountsThePagesItReadsAhead) {
-    constexpr std::size_t kPage = 4096;
-    constexpr std::uint32_t kDefinition = 29;
     AbsentFixtures absent;
-    if (absent.Take("real/no-password-v2000.mdb")) PELMORA_SKIP_IF_ABSENT(absent);
-    const fs::path fixture = Fixture("real/no-password-v2000.mdb");
-    std::vector<unsigned char> bytes = ReadAll(fixture);
-    const std::size_t definition = kDefinition * kPage;
-    const std::uint32_t map = U32(&bytes[definition + 55]);
-    const std::size_t mapPage = (map >> 8) * kPage;
-    const std::size_t mapRow = mapPage + (U16(&bytes[mapPage + 14 + 2 * (map & 0xFF)]) & 0x1FFF);
-    ASSERT_EQ(bytes[mapRow], 0) << "an inline map";
-    std::size_t data = 0;
-    for (std::size_t at = 0; at < bytes.size(); at += kPage)
-        if (bytes[at] == 0x01 && U32(&bytes[at + 4]) == kDefinition) data = at;
-    ASSERT_NE(data, 0u);
-    ASSERT_EQ(U16(&bytes[data + 12]), 3);
-    const jet::ColumnDefinition id = *jet::Database::Open(fixture.string(), "", true)->Definition(kDefinition)->Find("ID");
+    if (absent.Take(kTable1File)) PELMORA_SKIP_IF_ABSENT(absent);
+    Table1 table1;
+    ASSERT_NO_FATAL_FAILURE(LoadTable1(table1));
+    std::vector<unsigned char>& bytes = table1.bytes;
+    const std::size_t data = table1.data, mapRow = table1.mapRow;
+    const jet::ColumnDefinition& id = table1.id;
 
     const std::size_t home = bytes.size();
     const auto homePage = static_cast<std::uint32_t>(home / kPage);
@@ -263,17 +279,13 @@ TEST(ScanTest, AFullQueueCountsThePagesItReadsAhead) {
 // Damage on a page the helpers read ahead is raised by the scan when it
 // gets there, as without them: the same error, page and check.
 TEST(ScanTest, HelpersRaiseTheDamageTheScanWouldMeetFirst) {
-    constexpr std::size_t kPage = 4096;
-    constexpr std::uint32_t kDefinition = 29;
     AbsentFixtures absent;
-    if (absent.Take("real/no-password-v2000.mdb")) PELMORA_SKIP_IF_ABSENT(absent);
-    const fs::path fixture = Fixture("real/no-password-v2000.mdb");
-    const std::vector<unsigned char> original = ReadAll(fixture);
-    std::size_t data = 0;
-    for (std::size_t at = 0; at < original.size(); at += kPage)
-        if (original[at] == 0x01 && U32(&original[at + 4]) == kDefinition) data = at;
-    ASSERT_NE(data, 0u);
-    const jet::ColumnDefinition id = *jet::Database::Open(fixture.string(), "", true)->Definition(kDefinition)->Find("ID");
+    if (absent.Take(kTable1File)) PELMORA_SKIP_IF_ABSENT(absent);
+    Table1 table1;
+    ASSERT_NO_FATAL_FAILURE(LoadTable1(table1));
+    const std::vector<unsigned char>& original = table1.bytes;
+    const std::size_t data = table1.data;
+    const jet::ColumnDefinition& id = table1.id;
 
     const struct {
         const char* label;
@@ -320,18 +332,13 @@ TEST(ScanTest, HelpersRaiseTheDamageTheScanWouldMeetFirst) {
 // home's page and what is wrong there. Table1's first row moves to a copy
 // of its data page appended outside the table's map.
 TEST(ScanTest, DamagedNewHomesRaiseTheirPageAndCheck) {
-    constexpr std::size_t kPage = 4096;
-    constexpr std::uint32_t kDefinition = 29;
     AbsentFixtures absent;
-    if (absent.Take("real/no-password-v2000.mdb")) PELMORA_SKIP_IF_ABSENT(absent);
-    const fs::path fixture = Fixture("real/no-password-v2000.mdb");
-    std::vector<unsigned char> original = ReadAll(fixture);
-    std::size_t data = 0;
-    for (std::size_t at = 0; at < original.size(); at += kPage)
-        if (original[at] == 0x01 && U32(&original[at + 4]) == kDefinition) data = at;
-    ASSERT_NE(data, 0u);
-    ASSERT_EQ(U16(&original[data + 12]), 3);
-    const jet::ColumnDefinition id = *jet::Database::Open(fixture.string(), "", true)->Definition(kDefinition)->Find("ID");
+    if (absent.Take(kTable1File)) PELMORA_SKIP_IF_ABSENT(absent);
+    Table1 table1;
+    ASSERT_NO_FATAL_FAILURE(LoadTable1(table1));
+    std::vector<unsigned char>& original = table1.bytes;
+    const std::size_t data = table1.data;
+    const jet::ColumnDefinition& id = table1.id;
     const std::size_t home = original.size();
     const auto homePage = static_cast<std::uint32_t>(home / kPage);
     original.insert(original.end(), original.begin() + data, original.begin() + data + kPage);
@@ -391,24 +398,14 @@ TEST(ScanTest, DamagedNewHomesRaiseTheirPageAndCheck) {
 // chain handed to the next flush. Damage is raised as a scan without
 // helpers raises it, the lower home's first.
 TEST(ScanTest, RowsMovedOntoManyPagesWithHelpersReadingAhead) {
-    constexpr std::size_t kPage = 4096;
-    constexpr std::uint32_t kDefinition = 29;
     constexpr std::uint32_t kPointerPages = 6, kHomes = 18;
     AbsentFixtures absent;
-    if (absent.Take("real/no-password-v2000.mdb")) PELMORA_SKIP_IF_ABSENT(absent);
-    const fs::path fixture = Fixture("real/no-password-v2000.mdb");
-    std::vector<unsigned char> original = ReadAll(fixture);
-    const std::size_t definition = kDefinition * kPage;
-    const std::uint32_t map = U32(&original[definition + 55]);
-    const std::size_t mapPage = (map >> 8) * kPage;
-    const std::size_t mapRow = mapPage + (U16(&original[mapPage + 14 + 2 * (map & 0xFF)]) & 0x1FFF);
-    ASSERT_EQ(original[mapRow], 0) << "an inline map";
-    std::size_t data = 0;
-    for (std::size_t at = 0; at < original.size(); at += kPage)
-        if (original[at] == 0x01 && U32(&original[at + 4]) == kDefinition) data = at;
-    ASSERT_NE(data, 0u);
-    ASSERT_EQ(U16(&original[data + 12]), 3);
-    const jet::ColumnDefinition id = *jet::Database::Open(fixture.string(), "", true)->Definition(kDefinition)->Find("ID");
+    if (absent.Take(kTable1File)) PELMORA_SKIP_IF_ABSENT(absent);
+    Table1 table1;
+    ASSERT_NO_FATAL_FAILURE(LoadTable1(table1));
+    std::vector<unsigned char>& original = table1.bytes;
+    const std::size_t data = table1.data, mapRow = table1.mapRow;
+    const jet::ColumnDefinition& id = table1.id;
     const auto slotAt = [&](std::size_t page, std::uint16_t row) { return page + 14 + 2 * std::size_t{row}; };
     const auto rowAt = [&](std::size_t page, std::uint16_t row) {
         return page + (U16(&original[slotAt(page, row)]) & 0x1FFF);
@@ -496,24 +493,14 @@ TEST(ScanTest, RowsMovedOntoManyPagesWithHelpersReadingAhead) {
 // alone, the next (400) where the helpers read; damage on either side is
 // raised as without helpers, the earlier page's first.
 TEST(ScanTest, HelpersStopWhereMostPagesHoldMovedRows) {
-    constexpr std::size_t kPage = 4096;
-    constexpr std::uint32_t kDefinition = 29;
     constexpr std::uint32_t kPointerPages = 80;
     AbsentFixtures absent;
-    if (absent.Take("real/no-password-v2000.mdb")) PELMORA_SKIP_IF_ABSENT(absent);
-    const fs::path fixture = Fixture("real/no-password-v2000.mdb");
-    std::vector<unsigned char> original = ReadAll(fixture);
-    const std::size_t definition = kDefinition * kPage;
-    const std::uint32_t map = U32(&original[definition + 55]);
-    const std::size_t mapPage = (map >> 8) * kPage;
-    const std::size_t mapRow = mapPage + (U16(&original[mapPage + 14 + 2 * (map & 0xFF)]) & 0x1FFF);
-    ASSERT_EQ(original[mapRow], 0) << "an inline map";
-    std::size_t data = 0;
-    for (std::size_t at = 0; at < original.size(); at += kPage)
-        if (original[at] == 0x01 && U32(&original[at + 4]) == kDefinition) data = at;
-    ASSERT_NE(data, 0u);
-    ASSERT_EQ(U16(&original[data + 12]), 3);
-    const jet::ColumnDefinition id = *jet::Database::Open(fixture.string(), "", true)->Definition(kDefinition)->Find("ID");
+    if (absent.Take(kTable1File)) PELMORA_SKIP_IF_ABSENT(absent);
+    Table1 table1;
+    ASSERT_NO_FATAL_FAILURE(LoadTable1(table1));
+    std::vector<unsigned char>& original = table1.bytes;
+    const std::size_t data = table1.data, mapRow = table1.mapRow;
+    const jet::ColumnDefinition& id = table1.id;
     const auto slotAt = [](std::size_t page, std::uint16_t row) { return page + 14 + 2 * std::size_t{row}; };
     const auto rowAt = [&](std::size_t page, std::uint16_t row) {
         return page + (U16(&original[slotAt(page, row)]) & 0x1FFF);
