@@ -111,11 +111,12 @@ std::u16string Utf8ToUtf16(const std::string& text) {
 
 namespace {
 
-// Most stored names are ASCII: those go straight into the result, without a
-// UTF-16 string between (a catalog of 8,000 tables decodes 16,000 names).
-// False at the first other character, for the general decoding.
-bool DecodeAscii(Bytes stored, std::string& out) {
-    out.reserve(stored.size());
+// Calls unit(c) for each UTF-16 unit of stored text until it returns
+// false; false then. The compressed form: FF FE, then runs of one byte per
+// character (high byte zero) and of plain UCS-2, each 00 byte switching
+// between the two.
+template <typename Unit>
+bool ForEachUnit(Bytes stored, Unit&& unit) {
     if (stored.size() >= 2 && stored.U8(0) == 0xFF && stored.U8(1) == 0xFE) {
         bool compressed = true;
         std::size_t n = 2;
@@ -124,58 +125,44 @@ bool DecodeAscii(Bytes stored, std::string& out) {
                 compressed = !compressed;
                 ++n;
             } else if (compressed) {
-                if (stored.U8(n) >= 0x80) return false;
-                out.push_back(static_cast<char>(stored.U8(n)));
+                if (!unit(static_cast<char16_t>(stored.U8(n)))) return false;
                 ++n;
             } else {
-                if (n + 1 >= stored.size()) break;
-                if (stored.U16(n) >= 0x80) return false;
-                out.push_back(static_cast<char>(stored.U16(n)));
+                if (n + 1 >= stored.size()) break;  // a stray last byte carries no character
+                if (!unit(static_cast<char16_t>(stored.U16(n)))) return false;
                 n += 2;
             }
         }
         return true;
     }
-    for (std::size_t n = 0; n + 1 < stored.size(); n += 2) {
-        if (stored.U16(n) >= 0x80) return false;
-        out.push_back(static_cast<char>(stored.U16(n)));
-    }
+    for (std::size_t n = 0; n + 1 < stored.size(); n += 2)
+        if (!unit(static_cast<char16_t>(stored.U16(n)))) return false;
     return true;
 }
 
 }  // namespace
 
 std::string DecodeText(Bytes stored, TextEncoding encoding) {
-    if (encoding != TextEncoding::CodePage1252) {
-        std::string ascii;
-        if (DecodeAscii(stored, ascii)) return ascii;
-    }
     std::u16string text;
     if (encoding == TextEncoding::CodePage1252) {
         for (std::size_t n = 0; n < stored.size(); ++n) text.push_back(FromCodePage1252(stored.U8(n)));
         return Utf16ToUtf8(text);
     }
-    // Compressed form: FF FE, then runs of one byte per character (high byte
-    // zero) and of plain UCS-2, each 00 byte switching between the two.
-    if (stored.size() >= 2 && stored.U8(0) == 0xFF && stored.U8(1) == 0xFE) {
-        bool compressed = true;
-        std::size_t n = 2;
-        while (n < stored.size()) {
-            if (stored.U8(n) == 0) {
-                compressed = !compressed;
-                ++n;
-            } else if (compressed) {
-                text.push_back(stored.U8(n));
-                ++n;
-            } else {
-                if (n + 1 >= stored.size()) break;  // a stray last byte carries no character
-                text.push_back(static_cast<char16_t>(stored.U16(n)));
-                n += 2;
-            }
-        }
-        return Utf16ToUtf8(text);
-    }
-    for (std::size_t n = 0; n + 1 < stored.size(); n += 2) text.push_back(static_cast<char16_t>(stored.U16(n)));
+    // Most stored names are ASCII: those go straight into the result,
+    // without a UTF-16 string between (a catalog of 8,000 tables decodes
+    // 16,000 names); at the first other character, the general decoding.
+    std::string ascii;
+    ascii.reserve(stored.size());
+    const bool allAscii = ForEachUnit(stored, [&](char16_t c) {
+        if (c >= 0x80) return false;
+        ascii.push_back(static_cast<char>(c));
+        return true;
+    });
+    if (allAscii) return ascii;
+    ForEachUnit(stored, [&](char16_t c) {
+        text.push_back(c);
+        return true;
+    });
     return Utf16ToUtf8(text);
 }
 
