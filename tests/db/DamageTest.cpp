@@ -6,6 +6,7 @@
 #include <random>
 
 #include "DbTest.h"
+#include "TableLayout.h"
 #include "db/jet/Database.h"
 #include "support/TestSupport.h"
 
@@ -42,30 +43,6 @@ void WalkEverything(const std::shared_ptr<Connection>& connection) {
 Error WalkDamaged(const fs::path& file, const std::vector<unsigned char>& bytes) {
     WriteAll(file, bytes);
     return CaughtError([&] { WalkEverything(OpenJet(file)); });
-}
-
-// The user table whose definition is page 29, in each file damaged below; it
-// has one data page. Where it keeps its parts, found in the original file.
-constexpr std::uint32_t kTablePage = 29;
-
-struct TableLayout {
-    std::size_t definition;  // file offset of its definition page
-    std::size_t usageMapRow;  // file offset of its usage map's row
-    std::size_t dataPage;     // file offset of its one data page
-};
-
-TableLayout Locate(const std::vector<unsigned char>& bytes) {
-    TableLayout parts{};
-    const std::uint32_t definitionPage = kTablePage;
-    parts.definition = definitionPage * kPage;
-    EXPECT_EQ(bytes[parts.definition], 0x02);
-    const std::uint32_t map = Get32(bytes, parts.definition + 55);
-    const std::size_t mapPage = (map >> 8) * kPage;
-    parts.usageMapRow = mapPage + (Get16(bytes, mapPage + 14 + 2 * (map & 0xFF)) & 0x1FFF);
-    for (std::size_t page = 0; page < bytes.size(); page += kPage)
-        if (bytes[page] == 0x01 && Get32(bytes, page + 4) == definitionPage) parts.dataPage = page;
-    EXPECT_NE(parts.dataPage, 0u);
-    return parts;
 }
 
 TEST(DamageTest, BrokenStructuresRaise3343) {

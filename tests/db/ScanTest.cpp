@@ -22,6 +22,7 @@
 #include "db/jet/TableScan.h"
 #include "db/jet/Text.h"
 #include "support/TestSupport.h"
+#include "TableLayout.h"
 
 namespace pelmora::test {
 namespace {
@@ -143,10 +144,11 @@ int CompareEveryColumn(const fs::path& path) {
     return compared;
 }
 
-// Table1 of real/no-password-v2000.mdb, where the moves made by hand below
-// start: its one data page of 3 rows, its inline usage map, its ID column.
+// Table1 of real/no-password-v2000.mdb (see TableLayout.h), where the moves
+// made by hand below start: its one data page of 3 rows, its inline usage
+// map, its ID column.
 constexpr std::size_t kPage = 4096;
-constexpr std::uint32_t kDefinition = 29;  // Table1's definition page
+constexpr std::uint32_t kDefinition = kTablePage;
 constexpr const char* kTable1File = "real/no-password-v2000.mdb";
 
 struct Table1 {
@@ -160,17 +162,25 @@ struct Table1 {
 void LoadTable1(Table1& table) {
     table.fixture = Fixture(kTable1File);
     table.bytes = ReadAll(table.fixture);
-    const std::vector<unsigned char>& bytes = table.bytes;
-    const std::uint32_t map = U32(&bytes[kDefinition * kPage + 55]);
-    const std::size_t mapPage = (map >> 8) * kPage;
-    table.mapRow = mapPage + (U16(&bytes[mapPage + 14 + 2 * (map & 0xFF)]) & 0x1FFF);
-    ASSERT_EQ(bytes[table.mapRow], 0) << "an inline map";
-    for (std::size_t at = 0; at < bytes.size(); at += kPage)
-        if (bytes[at] == 0x01 && U32(&bytes[at + 4]) == kDefinition) table.data = at;
+    const TableLayout parts = Locate(table.bytes);
+    table.mapRow = parts.usageMapRow;
+    table.data = parts.dataPage;
+    ASSERT_EQ(table.bytes[table.mapRow], 0) << "an inline map";
     ASSERT_NE(table.data, 0u);
-    ASSERT_EQ(U16(&bytes[table.data + 12]), 3);
+    ASSERT_EQ(U16(&table.bytes[table.data + 12]), 3);
     table.id = *jet::Database::Open(table.fixture.string(), "", true)->Definition(kDefinition)->Find("ID");
 }
+
+// Each test starts from a fresh copy of Table1's file in memory.
+class Table1ScanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AbsentFixtures absent;
+        if (absent.Take(kTable1File)) PELMORA_SKIP_IF_ABSENT(absent);
+        ASSERT_NO_FATAL_FAILURE(LoadTable1(table1));
+    }
+    Table1 table1;
+};
 
 TEST(ScanTest, SameMaximaAsAPlainReaderOnEveryFixture) {
     AbsentFixtures absent;
@@ -183,11 +193,7 @@ TEST(ScanTest, SameMaximaAsAPlainReaderOnEveryFixture) {
 // data page) with its rows moved onto copies of that page appended to the
 // file, outside the table's map: the queue is read only at the end of the
 // scan, and a row moved twice goes through it twice.
-TEST(ScanTest, MovedRowsAreReadWhereTheirPointersLead) {
-    AbsentFixtures absent;
-    if (absent.Take(kTable1File)) PELMORA_SKIP_IF_ABSENT(absent);
-    Table1 table1;
-    ASSERT_NO_FATAL_FAILURE(LoadTable1(table1));
+TEST_F(Table1ScanTest, MovedRowsAreReadWhereTheirPointersLead) {
     const std::vector<unsigned char>& original = table1.bytes;
     const std::size_t data = table1.data;
     const std::uint16_t rows = U16(&original[data + 12]);
@@ -238,11 +244,7 @@ TEST(ScanTest, MovedRowsAreReadWhereTheirPointersLead) {
 // scan has not reached is counted with its other rows and not again. Here
 // two of Table1's rows move to an appended page in the table's map that
 // also holds a row of its own (ID 99); a queue of one fills up at once.
-TEST(ScanTest, AFullQueueCountsThePagesItReadsAhead) {
-    AbsentFixtures absent;
-    if (absent.Take(kTable1File)) PELMORA_SKIP_IF_ABSENT(absent);
-    Table1 table1;
-    ASSERT_NO_FATAL_FAILURE(LoadTable1(table1));
+TEST_F(Table1ScanTest, AFullQueueCountsThePagesItReadsAhead) {
     std::vector<unsigned char>& bytes = table1.bytes;
     const std::size_t data = table1.data, mapRow = table1.mapRow;
     const jet::ColumnDefinition& id = table1.id;
@@ -278,11 +280,7 @@ TEST(ScanTest, AFullQueueCountsThePagesItReadsAhead) {
 
 // Damage on a page the helpers read ahead is raised by the scan when it
 // gets there, as without them: the same error, page and check.
-TEST(ScanTest, HelpersRaiseTheDamageTheScanWouldMeetFirst) {
-    AbsentFixtures absent;
-    if (absent.Take(kTable1File)) PELMORA_SKIP_IF_ABSENT(absent);
-    Table1 table1;
-    ASSERT_NO_FATAL_FAILURE(LoadTable1(table1));
+TEST_F(Table1ScanTest, HelpersRaiseTheDamageTheScanWouldMeetFirst) {
     const std::vector<unsigned char>& original = table1.bytes;
     const std::size_t data = table1.data;
     const jet::ColumnDefinition& id = table1.id;
@@ -331,11 +329,7 @@ TEST(ScanTest, HelpersRaiseTheDamageTheScanWouldMeetFirst) {
 // of one, at the end with a full-sized one): the error names the new
 // home's page and what is wrong there. Table1's first row moves to a copy
 // of its data page appended outside the table's map.
-TEST(ScanTest, DamagedNewHomesRaiseTheirPageAndCheck) {
-    AbsentFixtures absent;
-    if (absent.Take(kTable1File)) PELMORA_SKIP_IF_ABSENT(absent);
-    Table1 table1;
-    ASSERT_NO_FATAL_FAILURE(LoadTable1(table1));
+TEST_F(Table1ScanTest, DamagedNewHomesRaiseTheirPageAndCheck) {
     std::vector<unsigned char>& original = table1.bytes;
     const std::size_t data = table1.data;
     const jet::ColumnDefinition& id = table1.id;
@@ -397,12 +391,8 @@ TEST(ScanTest, DamagedNewHomesRaiseTheirPageAndCheck) {
 // the first home's row moved on, to a row with ID 77 on the last home: a
 // chain handed to the next flush. Damage is raised as a scan without
 // helpers raises it, the lower home's first.
-TEST(ScanTest, RowsMovedOntoManyPagesWithHelpersReadingAhead) {
+TEST_F(Table1ScanTest, RowsMovedOntoManyPagesWithHelpersReadingAhead) {
     constexpr std::uint32_t kPointerPages = 6, kHomes = 18;
-    AbsentFixtures absent;
-    if (absent.Take(kTable1File)) PELMORA_SKIP_IF_ABSENT(absent);
-    Table1 table1;
-    ASSERT_NO_FATAL_FAILURE(LoadTable1(table1));
     std::vector<unsigned char>& original = table1.bytes;
     const std::size_t data = table1.data, mapRow = table1.mapRow;
     const jet::ColumnDefinition& id = table1.id;
@@ -492,12 +482,8 @@ TEST(ScanTest, RowsMovedOntoManyPagesWithHelpersReadingAhead) {
 // the helpers' buffers hold. The largest ID (500) lies where the scan reads
 // alone, the next (400) where the helpers read; damage on either side is
 // raised as without helpers, the earlier page's first.
-TEST(ScanTest, HelpersStopWhereMostPagesHoldMovedRows) {
+TEST_F(Table1ScanTest, HelpersStopWhereMostPagesHoldMovedRows) {
     constexpr std::uint32_t kPointerPages = 80;
-    AbsentFixtures absent;
-    if (absent.Take(kTable1File)) PELMORA_SKIP_IF_ABSENT(absent);
-    Table1 table1;
-    ASSERT_NO_FATAL_FAILURE(LoadTable1(table1));
     std::vector<unsigned char>& original = table1.bytes;
     const std::size_t data = table1.data, mapRow = table1.mapRow;
     const jet::ColumnDefinition& id = table1.id;
