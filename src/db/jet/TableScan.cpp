@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -186,6 +188,27 @@ bool TableScan::NextSlow() {
 
 namespace {
 
+// Little-endian words at `at`, bounds checked by the caller: one load each
+// in the loops below, where assembling them byte by byte costs registers.
+inline std::uint16_t Le16(const std::uint8_t* at) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint16_t value;
+        std::memcpy(&value, at, 2);
+        return value;
+    } else {
+        return static_cast<std::uint16_t>(at[0] | at[1] << 8);
+    }
+}
+inline std::uint32_t Le32(const std::uint8_t* at) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t value;
+        std::memcpy(&value, at, 4);
+        return value;
+    } else {
+        return at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+    }
+}
+
 // The value of a fixed integer column in the row at `row` (`size` bytes),
 // or kNone when the row has it null or predates it. Reads what RowView
 // reads, on plain values, for the row loop; the widths are constants
@@ -225,7 +248,7 @@ struct FixedReader {
 
     [[gnu::always_inline]] std::int64_t Value(const std::uint8_t* row, std::size_t size, std::uint32_t page) {
         if (size >= CountSize) [[likely]] {
-            const std::size_t count = CountSize == 1 ? row[0] : row[0] | row[1] << 8;
+            const std::size_t count = CountSize == 1 ? row[0] : Le16(row);
             if (count != columns) [[unlikely]] {
                 columns = count;
                 maskSize = (count + 7) / 8;
@@ -235,10 +258,9 @@ struct FixedReader {
                 if ((row[size - maskSize + number / 8] >> (number % 8) & 1) == 0) return INT64_MIN;
                 const std::uint8_t* v = row + valueAt;
                 if constexpr (Width == 4)
-                    return static_cast<std::int32_t>(v[0] | v[1] << 8 | v[2] << 16 |
-                                                     static_cast<std::uint32_t>(v[3]) << 24);
+                    return static_cast<std::int32_t>(Le32(v));
                 else if constexpr (Width == 2)
-                    return static_cast<std::int16_t>(v[0] | v[1] << 8);
+                    return static_cast<std::int16_t>(Le16(v));
                 else
                     return v[0];
             }
@@ -305,7 +327,7 @@ template <std::size_t CountSize, std::size_t Width, typename Moved>
     bool whole = true;
     FixedReader<CountSize, Width> reader{valueAt, columnNumber};
     for (std::size_t n = from; n < rowCount; ++n) {
-        const std::uint16_t slot = static_cast<std::uint16_t>(slots[2 * n] | slots[2 * n + 1] << 8);
+        const std::uint16_t slot = Le16(slots + 2 * n);
         const std::size_t start = slot & DataPage::kOffsetMask;
         const std::size_t rowEnd = rowsEnd;
         rowsEnd = std::min(start, pageSize);
@@ -627,22 +649,37 @@ std::int64_t TableScan::PageMaximumOf(const ColumnDefinition& column) {
     const std::uint32_t number = pageNumber_;
     std::size_t end = rowEnd_;
     std::int64_t maximum = kNone;
+    // The queue in locals too, as a cursor and its end (the members are
+    // brought up to date around AddTarget, and at the end): a moved row
+    // then costs a load, a store and an increment, and is counted from
+    // how far the cursor went. A page that raises leaves them behind, with
+    // the scan.
+    Target* const queue = targets_.get();
+    Target* next = queue + queued_;
+    Target* counted = next;  // moved rows before it are in `moved`
+    Target* full = queue != nullptr ? queue + maxTargets_ : next;
+    std::size_t moved = 0;
     RowsMaximum<CountSize, Width>(
         page, layout_.pageSize, layout_.pageRowTable, rowsStart_, nextRow_, rowCount_, end,
         CountSize + column.fixedOffset, column.number, number, maximum,
         [&](std::size_t start, std::size_t rowEnd, std::int64_t& best) {
-            ++movedRows_;
             // Queued while there is room; a full queue is read first.
-            if (rowEnd - start >= 4 && targets_.size() < std::min(maxTargets_, targets_.capacity())) {
-                const std::uint8_t* p = page + start;
-                const std::uint32_t pointer = p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-                targets_.push_back({pointer, 1});
-                NoteTarget(pointer);
+            if (rowEnd - start >= 4 && next < full) [[likely]] {
+                *next++ = {Le32(page + start), 1};
             } else {
+                moved += static_cast<std::size_t>(next - counted) + 1;
+                queued_ = static_cast<std::size_t>(next - targets_.get());
                 best = std::max(best, AddTarget(column, Bytes(page + start, rowEnd - start, number), 0));
+                next = counted = targets_.get() + queued_;
+                full = targets_.get() + maxTargets_;
             }
             return true;
         });
+    moved += static_cast<std::size_t>(next - counted);
+    if (moved != 0) {
+        queued_ = static_cast<std::size_t>(next - targets_.get());
+        movedRows_ += moved;
+    }
     nextRow_ = rowCount_;
     rowEnd_ = end;
     return maximum;
@@ -652,12 +689,11 @@ std::int64_t TableScan::AddTarget(const ColumnDefinition& column, Bytes pointerR
     if (hops >= kMaxHops)
         Damaged(pointerRow.page(), "moved row: a chain of more than " + std::to_string(kMaxHops) + " pointers");
     const std::uint32_t pointer = pointerRow.U32(0);
-    if (targets_.capacity() < maxTargets_) targets_.reserve(maxTargets_);
+    if (!targets_) targets_.reset(new Target[maxTargets_]);
     std::int64_t maximum = kNone;
     // A flush may leave chains behind, at most as many as it took.
-    while (targets_.size() >= maxTargets_) maximum = std::max(maximum, FlushTargets(column));
-    targets_.push_back({pointer, hops + 1});
-    NoteTarget(pointer);
+    while (queued_ >= maxTargets_) maximum = std::max(maximum, FlushTargets(column));
+    targets_[queued_++] = {pointer, hops + 1};
     return maximum;
 }
 
@@ -671,7 +707,6 @@ std::int64_t TableScan::Resolve(const ColumnDefinition& column, Target target, c
         if (target.hops >= kMaxHops)
             Damaged(page.Number(), "moved row: a chain of more than " + std::to_string(kMaxHops) + " pointers");
         targets_[waiting++] = {bytes.U32(0), target.hops + 1};
-        NoteTarget(bytes.U32(0));
         return kNone;
     }
     return FixedOf(column, layout_).Value(bytes.data(), bytes.size(), page.Number());
@@ -683,19 +718,18 @@ std::int64_t TableScan::ResolveInBatch(const ColumnDefinition& column) {
     for (bool again = true; again;) {
         again = false;
         // Most batches hold none of the pages waited for.
-        if (targets_.empty() || batchCount_ == 0 || highestTarget_ < batchFirst_ ||
+        NoteTargets();
+        if (queued_ == 0 || batchCount_ == 0 || highestTarget_ < batchFirst_ ||
             lowestTarget_ > batchFirst_ + (batchCount_ - 1))
             break;
-        const std::size_t queued = targets_.size();
+        const std::size_t queued = queued_;
         std::size_t waiting = 0;
-        lowestTarget_ = UINT32_MAX;
-        highestTarget_ = 0;
+        ForgetTargetPages();
         for (std::size_t n = 0; n < queued; ++n) {
             const Target target = targets_[n];
             const std::uint32_t number = PointerPage(target.pointer);
             if (number < batchFirst_ || number - batchFirst_ >= batchCount_) {
                 targets_[waiting++] = target;
-                NoteTarget(target.pointer);
                 continue;
             }
             const Bytes bytes(batch_ + static_cast<std::size_t>(number - batchFirst_) * layout_.pageSize,
@@ -706,49 +740,43 @@ std::int64_t TableScan::ResolveInBatch(const ColumnDefinition& column) {
             maximum = std::max(maximum, Resolve(column, target, page, waiting));
             again = again || waiting != before;  // a chain that may go on in these pages
         }
-        targets_.resize(waiting);
+        queued_ = waiting;
     }
     return maximum;
 }
 
-namespace {
-
-// The value of the target's row when it is a plain row (not moved again)
-// inside the page's row area, else false, and Resolve takes it the long
-// way, which raises what is wrong with it. What FixedValue raises is raised
-// here as there.
-template <std::size_t CountSize, std::size_t Width>
-[[gnu::always_inline]] inline bool PlainTargetValue(const std::uint8_t* page, std::size_t pageSize, std::size_t rowTable,
-                                                    std::size_t rowCount, std::uint16_t row, std::size_t valueAt,
-                                                    std::size_t columnNumber, std::uint32_t number, std::int64_t& value) {
-    if (row >= rowCount) return false;
-    const std::uint8_t* slots = page + rowTable;
-    const std::uint16_t slot = static_cast<std::uint16_t>(slots[2 * row] | slots[2 * row + 1] << 8);
-    if (slot & DataPage::kMoved) return false;
-    const std::size_t start = slot & DataPage::kOffsetMask;
-    const std::size_t end =
-        row == 0 ? pageSize : static_cast<std::uint16_t>(slots[2 * row - 2] | slots[2 * row - 1] << 8) & DataPage::kOffsetMask;
-    if (start < rowTable + 2 * rowCount || start >= end || end > pageSize) return false;
-    value = FixedValue<CountSize, Width>(page + start, end - start, valueAt, columnNumber, number);
-    return true;
-}
-
-}  // namespace
-
 template <std::size_t CountSize, std::size_t Width>
 std::int64_t TableScan::ResolveOnPageOf(const ColumnDefinition& column, Bytes bytes, const DataPage& page,
                                         std::size_t& at, std::size_t queued, std::size_t& waiting) {
+    // What is the same for every target on the page, in locals; the row
+    // table fits the page (DataPage checked it), so a slot is read as is.
     const std::uint32_t number = bytes.page();
-    const std::size_t valueAt = CountSize + column.fixedOffset;
+    const std::uint8_t* data = bytes.data();
+    const std::size_t pageSize = bytes.size();
+    const std::size_t rowCount = page.RowCount();
+    const std::size_t rowsStart = layout_.pageRowTable + 2 * rowCount;
+    const std::uint8_t* slots = data + layout_.pageRowTable;
+    FixedReader<CountSize, Width> reader{CountSize + column.fixedOffset, column.number};
     std::int64_t maximum = kNone;
-    for (; at < queued && PointerPage(targets_[at].pointer) == number; ++at) {
-        std::int64_t value;
-        if (!PlainTargetValue<CountSize, Width>(bytes.data(), bytes.size(), layout_.pageRowTable, page.RowCount(),
-                                                PointerRow(targets_[at].pointer), valueAt, column.number, number,
-                                                value))
-            value = Resolve(column, targets_[at], page, waiting);
-        maximum = std::max(maximum, value);
+    const Target* targets = targets_.get();  // Resolve writes at n or below, read already
+    std::size_t n = at;
+    for (; n < queued && PointerPage(targets[n].pointer) == number; ++n) {
+        // A plain row inside the row area is read here; any other (moved
+        // again, or out of place) goes to Resolve, which raises what is
+        // wrong with it.
+        const std::size_t row = PointerRow(targets[n].pointer);
+        if (row < rowCount) [[likely]] {
+            const std::uint16_t slot = Le16(slots + 2 * row);
+            const std::size_t start = slot & DataPage::kOffsetMask;
+            const std::size_t end = row == 0 ? pageSize : Le16(slots + 2 * row - 2) & DataPage::kOffsetMask;
+            if ((slot & DataPage::kMoved) == 0 && start >= rowsStart && start < end && end <= pageSize) [[likely]] {
+                maximum = std::max(maximum, reader.Value(data + start, end - start, number));
+                continue;
+            }
+        }
+        maximum = std::max(maximum, Resolve(column, targets[n], page, waiting));
     }
+    at = n;
     return maximum;
 }
 
@@ -769,10 +797,9 @@ std::int64_t TableScan::ResolveOnPage(const ColumnDefinition& column, Bytes byte
 std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
     // Rows moved in order, as a table that grew row by row has them, need no sorting.
     const auto byPointer = [](const Target& a, const Target& b) { return a.pointer < b.pointer; };
-    if (!std::is_sorted(targets_.begin(), targets_.end(), byPointer))
-        std::sort(targets_.begin(), targets_.end(), byPointer);
-    lowestTarget_ = UINT32_MAX;  // the chains left behind set them again
-    highestTarget_ = 0;
+    Target* const targets = targets_.get();
+    if (!std::is_sorted(targets, targets + queued_, byPointer)) std::sort(targets, targets + queued_, byPointer);
+    ForgetTargetPages();  // the chains left behind are noted again
     if (targetPages_.empty()) targetPages_.resize(static_cast<std::size_t>(kBatchPages) * layout_.pageSize);
     // The last page the scan has read: later ones it will read itself
     // unless counted here.
@@ -782,7 +809,7 @@ std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
     std::int64_t maximum = kNone;
     std::size_t waiting = 0;  // chains found on the way, for the next flush
     std::size_t at = 0;
-    const std::size_t queued = targets_.size();
+    const std::size_t queued = queued_;
     while (at < queued) {
         // A run of consecutive target pages, read at once.
         const std::uint32_t first = PointerPage(targets_[at].pointer);
@@ -804,7 +831,7 @@ std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
                 maximum = std::max(maximum, TakeOver(column, bytes));
         }
     }
-    targets_.resize(waiting);
+    queued_ = waiting;
     return maximum;
 }
 
@@ -865,10 +892,10 @@ std::optional<std::int32_t> TableScan::IntegerMaximum(const ColumnDefinition& co
                 }
                 continue;
             }
-            if (!targets_.empty()) maximum = std::max(maximum, ResolveInBatch(column));
+            if (queued_ != 0) maximum = std::max(maximum, ResolveInBatch(column));
             if (!ReadNextRun(&column)) break;
         }
-        while (!targets_.empty()) maximum = std::max(maximum, FlushTargets(column));
+        while (queued_ != 0) maximum = std::max(maximum, FlushTargets(column));
     }
     if (maximum == kNone) return std::nullopt;
     return static_cast<std::int32_t>(maximum);

@@ -192,9 +192,18 @@ private:
                                  std::size_t queued, std::size_t& waiting);
     std::int64_t FlushTargets(const ColumnDefinition& column);
     std::int64_t TakeOver(const ColumnDefinition& column, Bytes page);
-    void NoteTarget(std::uint32_t pointer) {
-        lowestTarget_ = std::min(lowestTarget_, PointerPage(pointer));
-        highestTarget_ = std::max(highestTarget_, PointerPage(pointer));
+    // Brings lowestTarget_ and highestTarget_ up to the targets queued
+    // since: once per batch, away from the row loop.
+    void NoteTargets() {
+        for (; noted_ < queued_; ++noted_) {
+            lowestTarget_ = std::min(lowestTarget_, PointerPage(targets_[noted_].pointer));
+            highestTarget_ = std::max(highestTarget_, PointerPage(targets_[noted_].pointer));
+        }
+    }
+    void ForgetTargetPages() {
+        lowestTarget_ = UINT32_MAX;
+        highestTarget_ = 0;
+        noted_ = 0;
     }
     bool IsTakenOver(std::uint32_t page) const {
         return !takenOver_.empty() && (takenOver_[page / 64] >> (page % 64) & 1) != 0;
@@ -247,8 +256,12 @@ private:
     // is full or the scan is over. A page read for them that the scan has
     // not reached yet is counted then and there and marked, so that the
     // scan skips it: no page is read twice.
-    std::vector<Target> targets_;
-    std::uint32_t lowestTarget_ = UINT32_MAX;  // pages of the targets_, none when lowest > highest
+    // maxTargets_ of them, made at the first moved row; a plain array, so
+    // that queueing one is a store and an increment.
+    std::unique_ptr<Target[]> targets_;
+    std::size_t queued_ = 0;
+    std::size_t noted_ = 0;  // targets_[0 .. noted_) are in lowest/highest
+    std::uint32_t lowestTarget_ = UINT32_MAX;  // pages of those targets, none when lowest > highest
     std::uint32_t highestTarget_ = 0;
     std::vector<std::uint8_t> targetPages_;
     std::vector<std::uint64_t> takenOver_;  // one bit per page of the file
