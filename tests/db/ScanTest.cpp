@@ -278,6 +278,95 @@ TEST_F(Table1ScanTest, AFullQueueCountsThePagesItReadsAhead) {
     CompareEveryColumn(file);
 }
 
+// What the queue's read of that home counts besides the moved rows: the
+// page in one pass when its own rows are plain, else the long way, which
+// leaves it to the scan or raises what the scan would. Table1's first two
+// rows move to an appended page in the map whose third row is its own;
+// the cases change that row, or put a run of deleted slots before it.
+TEST_F(Table1ScanTest, AHomeReadAheadIsCountedWithItsOwnRows) {
+    std::vector<unsigned char>& original = table1.bytes;
+    const std::size_t data = table1.data, mapRow = table1.mapRow;
+    const jet::ColumnDefinition& id = table1.id;
+    const std::size_t home = original.size();
+    const auto homePage = static_cast<std::uint32_t>(home / kPage);
+    original.insert(original.end(), original.begin() + data, original.begin() + data + kPage);
+    for (std::uint16_t row = 0; row < 2; ++row) {
+        const std::uint16_t slot = U16(&original[data + 14 + 2 * row]);
+        Put16(original, data + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x4000));
+        Put32(original, data + (slot & 0x1FFF), homePage << 8 | row);
+        Put16(original, home + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x8000));
+    }
+    const std::uint16_t ownSlot = U16(&original[home + 14 + 4]);
+    const std::size_t own = home + ownSlot;  // the home's own row
+    Put32(original, own + 2 + id.fixedOffset, 99);
+    const std::uint32_t bit = homePage - U32(&original[mapRow + 1]);
+    original[mapRow + 5 + bit / 8] |= static_cast<unsigned char>(1 << (bit % 8));
+
+    const struct {
+        const char* label;
+        std::function<void(std::vector<unsigned char>&)> change;
+        std::optional<std::int32_t> maximum;
+        std::uint32_t page;  // 0: no error
+        const char* check;
+    } cases[] = {
+        {"its own row plain", [](auto&) {}, 99, 0, ""},
+        // Slots 2 to 8 deleted, only the last ending where the own row does;
+        // the others end 16 bytes into it, where a null mask read would
+        // find the ID null, and a row end taken from one of them loses 99.
+        {"a run of deleted slots before its own row",
+         [&](auto& b) {
+             constexpr std::size_t kCut = 16;
+             const std::size_t columns = U16(&b[own]);
+             ASSERT_GT((U16(&b[home + 16]) & 0x1FFF) - ownSlot, kCut + (columns + 7) / 8);
+             ASSERT_LT(2 + id.fixedOffset + 4, kCut - (columns + 7) / 8);
+             b[own + kCut - (columns + 7) / 8 + id.number / 8] = 0;
+             Put16(b, home + 12, 10);
+             for (std::uint16_t row = 2; row < 8; ++row)
+                 Put16(b, home + 14 + 2 * row, static_cast<std::uint16_t>(0x8000 | (ownSlot + kCut)));
+             Put16(b, home + 14 + 2 * 8, static_cast<std::uint16_t>(0x8000 | (U16(&b[home + 16]) & 0x1FFF)));
+             Put16(b, home + 14 + 2 * 9, ownSlot);
+         },
+         99, 0, ""},
+        {"its own row damaged", [&](auto& b) { Put16(b, own, 0xFFFF); }, std::nullopt, homePage,
+         "row: its column count leaves no room for its null mask"},
+        // Moved on to a copy outside the map: the scan queues it when it gets there.
+        {"its own row moved on",
+         [&](auto& b) {
+             const auto next = static_cast<std::uint32_t>(b.size() / kPage);
+             b.insert(b.end(), b.begin() + home, b.begin() + home + kPage);
+             Put16(b, next * kPage + 14 + 4, static_cast<std::uint16_t>(ownSlot | 0x8000));
+             Put32(b, next * kPage + ownSlot + 2 + id.fixedOffset, 55);
+             Put16(b, home + 14 + 4, static_cast<std::uint16_t>(ownSlot | 0x4000));
+             Put32(b, own, next << 8 | 2);
+         },
+         55, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<unsigned char> bytes = original;
+        c.change(bytes);
+        TempDir dir;
+        const fs::path file = dir.path() / "Home.mdb";
+        WriteAll(file, bytes);
+        jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
+        const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
+        const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
+        // A queue of one reads the home mid-scan, ahead of the scan; a full-sized one after it.
+        for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets}) {
+            try {
+                EXPECT_EQ(jet::TableScan(pages, layout, table, queue, SIZE_MAX).IntegerMaximum(id), c.maximum)
+                    << "queue of " << queue;
+                EXPECT_EQ(c.page, 0u) << "no error, queue of " << queue;
+            } catch (const FormatError& error) {
+                EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);
+                EXPECT_EQ(error.Page(), c.page);
+                EXPECT_EQ(error.Check(), c.check) << "queue of " << queue;
+            }
+        }
+        if (c.page == 0) CompareEveryColumn(file);
+    }
+}
+
 // Damage on a page the helpers read ahead is raised by the scan when it
 // gets there, as without them: the same error, page and check.
 TEST_F(Table1ScanTest, HelpersRaiseTheDamageTheScanWouldMeetFirst) {

@@ -246,7 +246,8 @@ struct FixedReader {
     std::size_t maskSize = 0;
     std::size_t minSize = 0;
 
-    [[gnu::always_inline]] std::int64_t Value(const std::uint8_t* row, std::size_t size, std::uint32_t page) {
+    // The value, or false where the quick test does not pass.
+    [[gnu::always_inline]] bool Quick(const std::uint8_t* row, std::size_t size, std::int64_t& value) {
         if (size >= CountSize) [[likely]] {
             const std::size_t count = CountSize == 1 ? row[0] : Le16(row);
             if (count != columns) [[unlikely]] {
@@ -255,16 +256,24 @@ struct FixedReader {
                 minSize = maskSize + std::max(CountSize, valueAt + Width);
             }
             if (number < count && size >= minSize) [[likely]] {
-                if ((row[size - maskSize + number / 8] >> (number % 8) & 1) == 0) return INT64_MIN;
                 const std::uint8_t* v = row + valueAt;
-                if constexpr (Width == 4)
-                    return static_cast<std::int32_t>(Le32(v));
+                if ((row[size - maskSize + number / 8] >> (number % 8) & 1) == 0)
+                    value = INT64_MIN;
+                else if constexpr (Width == 4)
+                    value = static_cast<std::int32_t>(Le32(v));
                 else if constexpr (Width == 2)
-                    return static_cast<std::int16_t>(Le16(v));
+                    value = static_cast<std::int16_t>(Le16(v));
                 else
-                    return v[0];
+                    value = v[0];
+                return true;
             }
         }
+        return false;
+    }
+
+    [[gnu::always_inline]] std::int64_t Value(const std::uint8_t* row, std::size_t size, std::uint32_t page) {
+        std::int64_t value;
+        if (Quick(row, size, value)) [[likely]] return value;
         return FixedValue<CountSize, Width>(row, size, valueAt, number, page);
     }
 };
@@ -345,6 +354,40 @@ template <std::size_t CountSize, std::size_t Width, typename Moved>
     end = rowsEnd;
     maximum = best;
     return whole;
+}
+
+// The maximum over the rows of a page, in `maximum`, when none of them is
+// moved and none would make RowsMaximum raise; else false. Runs of deleted
+// slots, as on a page of moved rows' new homes, are passed four at a time.
+template <std::size_t CountSize, std::size_t Width>
+bool QuietPageMaximum(const std::uint8_t* page, std::size_t pageSize, std::size_t rowTable, std::size_t rowCount,
+                      std::size_t valueAt, std::size_t columnNumber, std::int64_t& maximum) {
+    const std::uint8_t* slots = page + rowTable;
+    const std::size_t rowsStart = rowTable + 2 * rowCount;
+    std::size_t rowsEnd = pageSize;
+    std::int64_t best = INT64_MIN;
+    FixedReader<CountSize, Width> reader{valueAt, columnNumber};
+    for (std::size_t n = 0; n < rowCount;) {
+        const std::uint16_t slot = Le16(slots + 2 * n++);
+        const std::size_t start = slot & DataPage::kOffsetMask;
+        const std::size_t rowEnd = rowsEnd;
+        rowsEnd = std::min(start, pageSize);
+        if (slot & DataPage::kDeleted) {
+            constexpr std::uint64_t kAllDeleted = 0x8000800080008000;
+            for (; n + 4 <= rowCount; n += 4) {
+                const std::uint64_t four = std::uint64_t{Le32(slots + 2 * n)} | std::uint64_t{Le32(slots + 2 * n + 4)} << 32;
+                if ((four & kAllDeleted) != kAllDeleted) break;
+                rowsEnd = std::min<std::size_t>(four >> 48 & DataPage::kOffsetMask, pageSize);
+            }
+            continue;
+        }
+        if ((slot & DataPage::kMoved) || start < rowsStart || start >= rowEnd) return false;
+        std::int64_t value;
+        if (!reader.Quick(page + start, rowEnd - start, value)) return false;
+        best = std::max(best, value);
+    }
+    maximum = best;
+    return true;
 }
 
 // What a helper thread counts of a page read ahead: the maximum over its
@@ -828,18 +871,40 @@ std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
             Require(page.IsDataOf(definitionPage_), number, "moved row: its new place is no data page of the table");
             maximum = std::max(maximum, ResolveOnPage(column, bytes, page, at, queued, waiting));
             if ((!scanStarted || number > scanned) && !IsTakenOver(number))
-                maximum = std::max(maximum, TakeOver(column, bytes));
+                maximum = std::max(maximum, TakeOver(column, bytes, page));
         }
     }
     queued_ = waiting;
     return maximum;
 }
 
-std::int64_t TableScan::TakeOver(const ColumnDefinition& column, Bytes bytes) {
+std::int64_t TableScan::TakeOver(const ColumnDefinition& column, Bytes bytes, const DataPage& page) {
     // Only a page the scan would read anyway, and one without moved rows
     // of its own (those would need room in the full queue); any other page
-    // is left to the scan and read again there.
-    const DataPage page(bytes, layout_);
+    // is left to the scan and read again there. The usual page, with
+    // neither moved rows nor damage, is counted in one pass over its slots;
+    // any other takes the long way, which leaves it or raises as the scan's
+    // own loop would.
+    const FixedInteger fixed = FixedOf(column, layout_);
+    std::int64_t quiet = kNone;
+    const auto quietly = [&]<std::size_t CountSize, std::size_t Width>() {
+        return QuietPageMaximum<CountSize, Width>(bytes.data(), bytes.size(), layout_.pageRowTable, page.RowCount(),
+                                                  fixed.valueAt, fixed.number, quiet);
+    };
+    const bool one = fixed.countSize == 1;
+    bool counted;
+    switch (fixed.width) {
+    case 4: counted = one ? quietly.template operator()<1, 4>() : quietly.template operator()<2, 4>(); break;
+    case 2: counted = one ? quietly.template operator()<1, 2>() : quietly.template operator()<2, 2>(); break;
+    default: counted = one ? quietly.template operator()<1, 1>() : quietly.template operator()<2, 1>(); break;
+    }
+    if (counted) {
+        if (!marks_) marks_.emplace(file_, layout_, usageMapPointer_);
+        if (!marks_->Marks(bytes.page())) return kNone;
+        if (takenOver_.empty()) takenOver_.resize(file_.PageCount() / 64 + 1);
+        takenOver_[bytes.page() / 64] |= std::uint64_t{1} << (bytes.page() % 64);
+        return quiet;
+    }
     for (std::uint16_t row = 0; row < page.RowCount(); ++row)
         if ((page.Slot(row) & (DataPage::kDeleted | DataPage::kMoved)) == DataPage::kMoved) return kNone;
     if (!marks_) marks_.emplace(file_, layout_, usageMapPointer_);

@@ -191,7 +191,7 @@ private:
     std::int64_t ResolveOnPageOf(const ColumnDefinition& column, Bytes bytes, const DataPage& page, std::size_t& at,
                                  std::size_t queued, std::size_t& waiting);
     std::int64_t FlushTargets(const ColumnDefinition& column);
-    std::int64_t TakeOver(const ColumnDefinition& column, Bytes page);
+    std::int64_t TakeOver(const ColumnDefinition& column, Bytes bytes, const DataPage& page);
     // Brings lowestTarget_ and highestTarget_ up to the targets queued
     // since: once per batch, away from the row loop.
     void NoteTargets() {
