@@ -242,22 +242,30 @@ template <std::size_t CountSize, std::size_t Width>
 struct FixedReader {
     std::size_t valueAt;
     std::size_t number;
-    std::size_t columns = SIZE_MAX;  // the count maskSize and minSize are for
-    std::size_t maskSize = 0;
+    std::size_t columns = SIZE_MAX;  // the count the fields below are for
+    // The smallest row that holds the mask and the value; SIZE_MAX when
+    // the rows predate the column, so that the quick test fails.
     std::size_t minSize = 0;
+    std::size_t maskBack = 0;  // the column's mask byte lies this far before the row's end
+    std::uint8_t bit = 0;      // and this is its bit
+    bool predates = false;
 
-    // The value, or false where the quick test does not pass.
+    // The value, or false where the quick test does not pass. Few values
+    // live in the loop (the row loops keep theirs in registers).
     [[gnu::always_inline]] bool Quick(const std::uint8_t* row, std::size_t size, std::int64_t& value) {
         if (size >= CountSize) [[likely]] {
             const std::size_t count = CountSize == 1 ? row[0] : Le16(row);
             if (count != columns) [[unlikely]] {
                 columns = count;
-                maskSize = (count + 7) / 8;
-                minSize = maskSize + std::max(CountSize, valueAt + Width);
+                const std::size_t maskSize = (count + 7) / 8;
+                predates = number >= count;
+                minSize = predates ? SIZE_MAX : maskSize + std::max(CountSize, valueAt + Width);
+                maskBack = maskSize - number / 8;
+                bit = static_cast<std::uint8_t>(1u << (number % 8));
             }
-            if (number < count && size >= minSize) [[likely]] {
+            if (size >= minSize) [[likely]] {
                 const std::uint8_t* v = row + valueAt;
-                if ((row[size - maskSize + number / 8] >> (number % 8) & 1) == 0)
+                if ((row[size - maskBack] & bit) == 0)
                     value = INT64_MIN;
                 else if constexpr (Width == 4)
                     value = static_cast<std::int32_t>(Le32(v));
@@ -265,6 +273,10 @@ struct FixedReader {
                     value = static_cast<std::int16_t>(Le16(v));
                 else
                     value = v[0];
+                return true;
+            }
+            if (predates) {
+                value = INT64_MIN;
                 return true;
             }
         }
@@ -790,7 +802,7 @@ std::int64_t TableScan::ResolveInBatch(const ColumnDefinition& column) {
 
 template <std::size_t CountSize, std::size_t Width>
 std::int64_t TableScan::ResolveOnPageOf(const ColumnDefinition& column, Bytes bytes, const DataPage& page,
-                                        std::size_t& at, std::size_t queued, std::size_t& waiting) {
+                                        std::size_t& at, std::size_t stop, std::size_t& waiting) {
     // What is the same for every target on the page, in locals; the row
     // table fits the page (DataPage checked it), so a slot is read as is.
     const std::uint32_t number = bytes.page();
@@ -803,17 +815,21 @@ std::int64_t TableScan::ResolveOnPageOf(const ColumnDefinition& column, Bytes by
     std::int64_t maximum = kNone;
     const Target* targets = targets_.get();  // Resolve writes at n or below, read already
     std::size_t n = at;
-    for (; n < queued && PointerPage(targets[n].pointer) == number; ++n) {
+    // Offsets from the row area's start: a row lies inside it when
+    // start < end <= span, and a moved row's flag, kept in its start, puts
+    // it past the span.
+    const std::size_t span = pageSize - rowsStart;
+    for (; n < stop; ++n) {
         // A plain row inside the row area is read here; any other (moved
         // again, or out of place) goes to Resolve, which raises what is
         // wrong with it.
         const std::size_t row = PointerRow(targets[n].pointer);
         if (row < rowCount) [[likely]] {
-            const std::uint16_t slot = Le16(slots + 2 * row);
-            const std::size_t start = slot & DataPage::kOffsetMask;
-            const std::size_t end = row == 0 ? pageSize : Le16(slots + 2 * row - 2) & DataPage::kOffsetMask;
-            if ((slot & DataPage::kMoved) == 0 && start >= rowsStart && start < end && end <= pageSize) [[likely]] {
-                maximum = std::max(maximum, reader.Value(data + start, end - start, number));
+            const std::size_t start = (Le16(slots + 2 * row) & (DataPage::kMoved | DataPage::kOffsetMask)) - rowsStart;
+            const std::size_t end =
+                (row == 0 ? pageSize : Le16(slots + 2 * row - 2) & DataPage::kOffsetMask) - rowsStart;
+            if (start < end && end <= span) [[likely]] {
+                maximum = std::max(maximum, reader.Value(data + rowsStart + start, end - start, number));
                 continue;
             }
         }
@@ -824,18 +840,41 @@ std::int64_t TableScan::ResolveOnPageOf(const ColumnDefinition& column, Bytes by
 }
 
 std::int64_t TableScan::ResolveOnPage(const ColumnDefinition& column, Bytes bytes, const DataPage& page,
-                                      std::size_t& at, std::size_t queued, std::size_t& waiting) {
+                                      std::size_t& at, std::size_t stop, std::size_t& waiting) {
     const FixedInteger fixed = FixedOf(column, layout_);
     const bool one = fixed.countSize == 1;
     switch (fixed.width) {
-    case 4: return one ? ResolveOnPageOf<1, 4>(column, bytes, page, at, queued, waiting)
-                       : ResolveOnPageOf<2, 4>(column, bytes, page, at, queued, waiting);
-    case 2: return one ? ResolveOnPageOf<1, 2>(column, bytes, page, at, queued, waiting)
-                       : ResolveOnPageOf<2, 2>(column, bytes, page, at, queued, waiting);
-    default: return one ? ResolveOnPageOf<1, 1>(column, bytes, page, at, queued, waiting)
-                        : ResolveOnPageOf<2, 1>(column, bytes, page, at, queued, waiting);
+    case 4: return one ? ResolveOnPageOf<1, 4>(column, bytes, page, at, stop, waiting)
+                       : ResolveOnPageOf<2, 4>(column, bytes, page, at, stop, waiting);
+    case 2: return one ? ResolveOnPageOf<1, 2>(column, bytes, page, at, stop, waiting)
+                       : ResolveOnPageOf<2, 2>(column, bytes, page, at, stop, waiting);
+    default: return one ? ResolveOnPageOf<1, 1>(column, bytes, page, at, stop, waiting)
+                        : ResolveOnPageOf<2, 1>(column, bytes, page, at, stop, waiting);
     }
 }
+
+namespace {
+
+// The index past the targets on the page of targets[n], which are sorted
+// from n to `end`: some thirty to a page, found in a few probes.
+template <typename Target>
+std::size_t PastPage(const Target* targets, std::size_t n, std::size_t end) {
+    const std::uint32_t page = PointerPage(targets[n].pointer);
+    const auto on = [&](std::size_t k) { return PointerPage(targets[k].pointer) == page; };
+    std::size_t lo = n, step = 1;  // lo is on the page
+    while (lo + step < end && on(lo + step)) {
+        lo += step;
+        step *= 2;
+    }
+    std::size_t hi = std::min(lo + step, end);  // past the page, or the end
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        (on(mid) ? lo : hi) = mid;
+    }
+    return hi;
+}
+
+}  // namespace
 
 std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
     // Rows moved in order, as a table that grew row by row has them, need no sorting.
@@ -854,14 +893,13 @@ std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
     std::size_t at = 0;
     const std::size_t queued = queued_;
     while (at < queued) {
-        // A run of consecutive target pages, read at once.
-        const std::uint32_t first = PointerPage(targets_[at].pointer);
-        std::uint32_t count = 1;
-        for (std::size_t n = at; n < queued && count < kBatchPages; ++n) {
-            const std::uint32_t number = PointerPage(targets_[n].pointer);
-            if (number == first + count) ++count;
-            else if (number > first + count) break;
-        }
+        // A run of consecutive target pages, read at once; past[k]: the
+        // end of the targets on page first + k.
+        const std::uint32_t first = PointerPage(targets[at].pointer);
+        std::size_t past[kBatchPages];
+        std::uint32_t count = 0;
+        for (std::size_t n = at; count < kBatchPages && n < queued && PointerPage(targets[n].pointer) == first + count;)
+            past[count++] = n = PastPage(targets, n, queued);
         file_.ReadPages(first, count, targetPages_.data());
         for (std::uint32_t k = 0; k < count; ++k) {
             const std::uint32_t number = first + k;
@@ -869,7 +907,7 @@ std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
                               number);
             const DataPage page(bytes, layout_);
             Require(page.IsDataOf(definitionPage_), number, "moved row: its new place is no data page of the table");
-            maximum = std::max(maximum, ResolveOnPage(column, bytes, page, at, queued, waiting));
+            maximum = std::max(maximum, ResolveOnPage(column, bytes, page, at, past[k], waiting));
             if ((!scanStarted || number > scanned) && !IsTakenOver(number))
                 maximum = std::max(maximum, TakeOver(column, bytes, page));
         }

@@ -183,13 +183,13 @@ private:
     std::int64_t Resolve(const ColumnDefinition& column, Target target, const DataPage& page,
                          std::size_t& waiting);
     std::int64_t ResolveInBatch(const ColumnDefinition& column);
-    // Resolves the targets from targets_[at] on that lie on `page`, moving
-    // `at` past them: the flush's loop, kept tight for a million moved rows.
+    // Resolves targets_[at .. stop), which lie on `page`, moving `at` to
+    // stop: the flush's loop, kept tight for a million moved rows.
     std::int64_t ResolveOnPage(const ColumnDefinition& column, Bytes bytes, const DataPage& page, std::size_t& at,
-                               std::size_t queued, std::size_t& waiting);
+                               std::size_t stop, std::size_t& waiting);
     template <std::size_t CountSize, std::size_t Width>
     std::int64_t ResolveOnPageOf(const ColumnDefinition& column, Bytes bytes, const DataPage& page, std::size_t& at,
-                                 std::size_t queued, std::size_t& waiting);
+                                 std::size_t stop, std::size_t& waiting);
     std::int64_t FlushTargets(const ColumnDefinition& column);
     std::int64_t TakeOver(const ColumnDefinition& column, Bytes bytes, const DataPage& page);
     // Brings lowestTarget_ and highestTarget_ up to the targets queued
