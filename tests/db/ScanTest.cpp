@@ -278,6 +278,61 @@ TEST_F(Table1ScanTest, AFullQueueCountsThePagesItReadsAhead) {
     CompareEveryColumn(file);
 }
 
+// A page of moved rows is queued by a loop of its own that hands anything
+// else to the row loop: damage among the pointers is raised there, on the
+// pointer's page, as by the row loop alone. Table1's rows all move to a
+// page appended outside the map; the cases damage the second pointer.
+TEST_F(Table1ScanTest, DamagedPointersAmongMovedRowsRaiseTheirPageAndCheck) {
+    std::vector<unsigned char>& original = table1.bytes;
+    const std::size_t data = table1.data;
+    const jet::ColumnDefinition& id = table1.id;
+    const auto dataPage = static_cast<std::uint32_t>(data / kPage);
+    const std::size_t home = original.size();
+    const auto homePage = static_cast<std::uint32_t>(home / kPage);
+    original.insert(original.end(), original.begin() + data, original.begin() + data + kPage);
+    for (std::uint16_t row = 0; row < 3; ++row) {
+        const std::uint16_t slot = U16(&original[data + 14 + 2 * row]);
+        Put16(original, data + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x4000));
+        Put32(original, data + (slot & 0x1FFF), homePage << 8 | row);
+        Put16(original, home + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x8000));
+    }
+    const std::uint16_t first = U16(&original[data + 14]) & 0x1FFF;  // where the first pointer starts
+    const auto second = [&](std::vector<unsigned char>& b, std::uint16_t slot) { Put16(b, data + 16, slot); };
+
+    const struct {
+        const char* label;
+        std::function<void(std::vector<unsigned char>&)> damage;
+        const char* check;
+    } cases[] = {
+        {"a pointer of two bytes", [&](auto& b) { second(b, static_cast<std::uint16_t>(0x4000 | (first - 2))); },
+         "4 bytes at offset 0 run past a field of 2 bytes"},
+        {"a pointer inside the row table", [&](auto& b) { second(b, 0x4010); }, "data page: row outside the row area"},
+        {"a pointer past the row before it", [&](auto& b) { second(b, static_cast<std::uint16_t>(0x4000 | (first + 1))); },
+         "data page: row outside the row area"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<unsigned char> bytes = original;
+        c.damage(bytes);
+        TempDir dir;
+        const fs::path file = dir.path() / "Pointers.mdb";
+        WriteAll(file, bytes);
+        jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
+        const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
+        const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
+        for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets}) {
+            try {
+                jet::TableScan(pages, layout, table, queue, SIZE_MAX).IntegerMaximum(id);
+                ADD_FAILURE() << "no error, queue of " << queue;
+            } catch (const FormatError& error) {
+                EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);
+                EXPECT_EQ(error.Page(), dataPage);
+                EXPECT_EQ(error.Check(), c.check) << "queue of " << queue;
+            }
+        }
+    }
+}
+
 // What the queue's read of that home counts besides the moved rows: the
 // page in one pass when its own rows are plain, else the long way, which
 // leaves it to the scan or raises what the scan would. Table1's first two

@@ -709,13 +709,40 @@ std::int64_t TableScan::PageMaximumOf(const ColumnDefinition& column) {
     // then costs a load, a store and an increment, and is counted from
     // how far the cursor went. A page that raises leaves them behind, with
     // the scan.
+    const std::uint8_t* slots = page + layout_.pageRowTable;
+    // The queue is made at the first moved row: most tables have none.
+    if (!targets_ && nextRow_ < rowCount_ &&
+        (Le16(slots + 2 * std::size_t{nextRow_}) & (DataPage::kDeleted | DataPage::kMoved)) == DataPage::kMoved)
+        targets_.reset(new Target[maxTargets_]);
     Target* const queue = targets_.get();
     Target* next = queue + queued_;
     Target* counted = next;  // moved rows before it are in `moved`
     Target* full = queue != nullptr ? queue + maxTargets_ : next;
     std::size_t moved = 0;
+    // The leading moved rows, as on a page of a table whose rows all grew,
+    // are queued by a loop of their own that keeps little in hand; it
+    // stops at anything else, a full queue too, and the row loop goes on
+    // from there.
+    std::size_t from = nextRow_;
+    if (from < rowCount_) {
+        const std::size_t last = from + std::min<std::size_t>(rowCount_ - from, static_cast<std::size_t>(full - next));
+        // The slot with its offset and the moved flag, the deleted one
+        // too: a moved row's lies in [low, end + kMoved - 4], where `low`
+        // is the row area's start, and neither a plain nor a deleted one's
+        // does.
+        constexpr std::uint16_t kFlagged = DataPage::kDeleted | DataPage::kMoved | DataPage::kOffsetMask;
+        const std::size_t low = std::size_t{DataPage::kMoved} + rowsStart_;
+        std::size_t high = std::size_t{DataPage::kMoved} + end;
+        for (; from < last; ++from) {
+            const std::size_t flagged = Le16(slots + 2 * from) & kFlagged;
+            if (flagged < low || flagged + 4 > high) break;
+            *next++ = {Le32(page + (flagged - DataPage::kMoved)), 1};
+            high = flagged;
+        }
+        end = high - DataPage::kMoved;
+    }
     RowsMaximum<CountSize, Width>(
-        page, layout_.pageSize, layout_.pageRowTable, rowsStart_, nextRow_, rowCount_, end,
+        page, layout_.pageSize, layout_.pageRowTable, rowsStart_, from, rowCount_, end,
         CountSize + column.fixedOffset, column.number, number, maximum,
         [&](std::size_t start, std::size_t rowEnd, std::int64_t& best) {
             // Queued while there is room; a full queue is read first.
