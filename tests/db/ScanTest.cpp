@@ -240,6 +240,68 @@ TEST_F(Table1ScanTest, MovedRowsAreReadWhereTheirPointersLead) {
     }
 }
 
+// Pointers out of page order are read in page order: the queue is sorted
+// first, so that damage on two homes raises the lower one's, as a scan of
+// the homes in order would. Table1's rows move to three appended homes
+// outside the map, row 0 to the last, row 2 to the first.
+TEST_F(Table1ScanTest, PointersOutOfOrderAreReadInPageOrder) {
+    std::vector<unsigned char>& original = table1.bytes;
+    const std::size_t data = table1.data;
+    const jet::ColumnDefinition& id = table1.id;
+    std::uint32_t homes[3];
+    for (std::uint16_t row = 0; row < 3; ++row) {
+        homes[row] = static_cast<std::uint32_t>(original.size() / kPage);
+        original.insert(original.end(), original.begin() + data, original.begin() + data + kPage);
+        for (std::uint16_t r = 0; r < 3; ++r) {
+            const std::size_t slot = std::size_t{homes[row]} * kPage + 14 + 2 * r;
+            Put16(original, slot, static_cast<std::uint16_t>(U16(&original[slot]) | 0x8000));
+        }
+    }
+    for (std::uint16_t row = 0; row < 3; ++row) {
+        const std::uint16_t slot = U16(&original[data + 14 + 2 * row]);
+        Put16(original, data + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x4000));
+        Put32(original, data + (slot & 0x1FFF), homes[2 - row] << 8 | row);
+    }
+    // The null mask of row `row` on its home runs past the row.
+    const auto damage = [&](std::vector<unsigned char>& b, std::uint16_t row) {
+        const std::size_t home = std::size_t{homes[2 - row]} * kPage;
+        Put16(b, home + (U16(&b[home + 14 + 2 * row]) & 0x1FFF), 0xFFFF);
+    };
+    const struct {
+        const char* label;
+        std::function<void(std::vector<unsigned char>&)> change;
+        std::uint32_t page;  // 0: none, the maximum is 3
+    } cases[] = {
+        {"no damage", [](auto&) {}, 0},
+        {"damage on the first and the last home",
+         [&](auto& b) {
+             damage(b, 0);
+             damage(b, 2);
+         },
+         homes[0]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<unsigned char> bytes = original;
+        c.change(bytes);
+        TempDir dir;
+        const fs::path file = dir.path() / "Reversed.mdb";
+        WriteAll(file, bytes);
+        jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
+        const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
+        const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
+        try {
+            EXPECT_EQ(jet::TableScan(pages, layout, table).IntegerMaximum(id), std::optional<std::int32_t>(3));
+            EXPECT_EQ(c.page, 0u) << "no error";
+        } catch (const FormatError& error) {
+            EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);
+            EXPECT_EQ(error.Page(), c.page);
+            EXPECT_EQ(error.Check(), "row: its column count leaves no room for its null mask");
+        }
+        if (c.page == 0) CompareEveryColumn(file);
+    }
+}
+
 // A queue that fills up mid-scan is read then; a page it reads that the
 // scan has not reached is counted with its other rows and not again. Here
 // two of Table1's rows move to an appended page in the table's map that

@@ -907,7 +907,8 @@ std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
     // Rows moved in order, as a table that grew row by row has them, need no sorting.
     const auto byPointer = [](const Target& a, const Target& b) { return a.pointer < b.pointer; };
     Target* const targets = targets_.get();
-    if (!std::is_sorted(targets, targets + queued_, byPointer)) std::sort(targets, targets + queued_, byPointer);
+    NoteTargets();
+    if (!sorted_) std::sort(targets, targets + queued_, byPointer);
     ForgetTargetPages();  // the chains left behind are noted again
     if (targetPages_.empty()) targetPages_.resize(static_cast<std::size_t>(kBatchPages) * layout_.pageSize);
     // The last page the scan has read: later ones it will read itself

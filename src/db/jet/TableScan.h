@@ -192,18 +192,34 @@ private:
                                  std::size_t stop, std::size_t& waiting);
     std::int64_t FlushTargets(const ColumnDefinition& column);
     std::int64_t TakeOver(const ColumnDefinition& column, Bytes bytes, const DataPage& page);
-    // Brings lowestTarget_ and highestTarget_ up to the targets queued
-    // since: once per batch, away from the row loop.
+    // Brings lowestTarget_, highestTarget_ and sorted_ up to the targets
+    // queued since: once per batch, away from the row loop. Pointers that
+    // arrive in order, as they do from a table that grew row by row, need
+    // only a compare each.
     void NoteTargets() {
-        for (; noted_ < queued_; ++noted_) {
-            lowestTarget_ = std::min(lowestTarget_, PointerPage(targets_[noted_].pointer));
-            highestTarget_ = std::max(highestTarget_, PointerPage(targets_[noted_].pointer));
+        const Target* targets = targets_.get();
+        std::size_t n = noted_;
+        if (n == queued_) return;
+        if (sorted_) {
+            std::uint32_t last = n == 0 ? 0 : targets[n - 1].pointer;
+            for (; n < queued_ && targets[n].pointer >= last; ++n) last = targets[n].pointer;
+            if (n != noted_) {
+                lowestTarget_ = std::min(lowestTarget_, PointerPage(targets[noted_].pointer));
+                highestTarget_ = std::max(highestTarget_, PointerPage(last));
+            }
+            sorted_ = n == queued_;
         }
+        for (; n < queued_; ++n) {
+            lowestTarget_ = std::min(lowestTarget_, PointerPage(targets[n].pointer));
+            highestTarget_ = std::max(highestTarget_, PointerPage(targets[n].pointer));
+        }
+        noted_ = n;
     }
     void ForgetTargetPages() {
         lowestTarget_ = UINT32_MAX;
         highestTarget_ = 0;
         noted_ = 0;
+        sorted_ = true;
     }
     bool IsTakenOver(std::uint32_t page) const {
         return !takenOver_.empty() && (takenOver_[page / 64] >> (page % 64) & 1) != 0;
@@ -260,7 +276,8 @@ private:
     // that queueing one is a store and an increment.
     std::unique_ptr<Target[]> targets_;
     std::size_t queued_ = 0;
-    std::size_t noted_ = 0;  // targets_[0 .. noted_) are in lowest/highest
+    std::size_t noted_ = 0;  // targets_[0 .. noted_) are in lowest/highest and sorted_
+    bool sorted_ = true;     // those are in pointer order
     std::uint32_t lowestTarget_ = UINT32_MAX;  // pages of those targets, none when lowest > highest
     std::uint32_t highestTarget_ = 0;
     std::vector<std::uint8_t> targetPages_;
