@@ -101,6 +101,10 @@ private:
     std::map<std::uint32_t, std::vector<std::uint32_t>> pagesOf_;  // data pages by owning definition
 };
 
+// Helpers held back from reading ahead for 1000 runs, more than the small
+// files have: a full queue of moved rows goes to them meanwhile.
+constexpr std::size_t kFlushesOnHelpers = 1000;
+
 // The database and the password it opened with.
 std::pair<std::shared_ptr<jet::Database>, std::string> OpenEither(const fs::path& path) {
     try {
@@ -114,7 +118,8 @@ std::pair<std::shared_ptr<jet::Database>, std::string> OpenEither(const fs::path
 // Every fixed integer column of every local table; returns how many were compared.
 // Besides the query, the scan runs with helper threads from its first run
 // on (the fixtures are too small to call them up otherwise), with the
-// usual queue and with a queue of one that is read mid-scan.
+// usual queue and with a queue of one that is read mid-scan, and with
+// helpers that take the full queues.
 int CompareEveryColumn(const fs::path& path) {
     SCOPED_TRACE(path.filename().string());
     const auto [database, password] = OpenEither(path);
@@ -138,6 +143,10 @@ int CompareEveryColumn(const fs::path& path) {
                 EXPECT_EQ(jet::TableScan(pages, layout, table, queue, 0, &buffers).IntegerMaximum(column), expected)
                     << object.name << "." << column.name << ", helpers at once, queue of " << queue;
             }
+            EXPECT_EQ(jet::TableScan(pages, layout, table, jet::TableScan::kMaxTargets, kFlushesOnHelpers, &buffers)
+                          .IntegerMaximum(column),
+                      expected)
+                << object.name << "." << column.name << ", full queues to the helpers";
             ++compared;
         }
     }
@@ -590,9 +599,9 @@ TEST_F(Table1ScanTest, DamagedNewHomesRaiseTheirPageAndCheck) {
     }
 }
 
-// Moved rows spread over many new homes, with helpers reading ahead: the
-// queue reads 18 home pages in one flush, or mid-scan with queues of 5
-// and 17. Table1's three rows are copied to six pages in the table's map,
+// Moved rows spread over many new homes, with helpers reading ahead or
+// taking the full queues: the queue reads 18 home pages in one flush, or
+// mid-scan with queues of 5 and 17. Table1's three rows are copied to six pages in the table's map,
 // each row a pointer to a page of its own of 18 appended outside the map;
 // the first home's row moved on, to a row with ID 77 on the last home: a
 // chain handed to the next flush. Damage is raised as a scan without
@@ -631,10 +640,14 @@ TEST_F(Table1ScanTest, RowsMovedOntoManyPagesWithHelpersReadingAhead) {
     Put32(original, rowAt(chain, 0), lastHome << 8);
     Put32(original, rowAt(pageAt(lastHome), 0) + 2 + id.fixedOffset, 77);
 
-    // Row 1 of the second to last home and row 2 of the third home damaged.
+    // Row 1 of the second to last home and row 2 of the third home damaged;
+    // a pointer on the last pointer page, which the scan reads after a
+    // small queue has gone to be read, damaged too.
     const std::uint32_t lateHome = lastHome - 1, earlyHome = firstHome + 2;
+    const std::uint32_t lastPointer = firstPointer + kPointerPages - 1;
     const auto damageSecond = [&](std::vector<unsigned char>& b) { Put16(b, rowAt(pageAt(lateHome), 1), 0xFFFF); };
     const auto damageFirst = [&](std::vector<unsigned char>& b) { Put16(b, slotAt(pageAt(earlyHome), 2), 0x8010); };
+    constexpr std::uint32_t kAsAlone = UINT32_MAX;  // whatever a scan without helpers raises
     const struct {
         const char* label;
         std::function<void(std::vector<unsigned char>&)> damage;
@@ -650,6 +663,18 @@ TEST_F(Table1ScanTest, RowsMovedOntoManyPagesWithHelpersReadingAhead) {
              damageFirst(b);
          },
          earlyHome, "data page: row 2 starts at offset 16, outside the row area"},
+        {"damage on a home and on a pointer read after it went to be read",
+         [&](auto& b) {
+             damageFirst(b);
+             Put16(b, slotAt(pageAt(lastPointer), 2), 0x4010);
+         },
+         kAsAlone, ""},
+    };
+    struct Outcome {
+        std::optional<std::int32_t> maximum;
+        std::uint32_t page = 0;
+        std::string check;
+        bool operator==(const Outcome&) const = default;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -661,20 +686,27 @@ TEST_F(Table1ScanTest, RowsMovedOntoManyPagesWithHelpersReadingAhead) {
         jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
         const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
         const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
-        for (const std::size_t ahead : {std::size_t{0}, SIZE_MAX}) {
-            for (const std::size_t queue : {std::size_t{1}, std::size_t{5}, std::size_t{17}, jet::TableScan::kMaxTargets}) {
-                const std::string run = "helpers after " + std::to_string(ahead) + " runs, queue of " + std::to_string(queue);
-                try {
-                    EXPECT_EQ(jet::TableScan(pages, layout, table, queue, ahead).IntegerMaximum(id),
-                              std::optional<std::int32_t>(77))
-                        << run;
-                    EXPECT_EQ(c.page, 0u) << "no error, " << run;
-                } catch (const FormatError& error) {
-                    EXPECT_EQ(error.Number(), errc::UnrecognizedFormat) << run;
-                    EXPECT_EQ(error.Page(), c.page) << run;
-                    EXPECT_EQ(error.Check(), c.check) << run;
-                }
+        const auto scan = [&](std::size_t queue, std::size_t ahead) {
+            Outcome outcome;
+            try {
+                outcome.maximum = jet::TableScan(pages, layout, table, queue, ahead).IntegerMaximum(id);
+            } catch (const FormatError& error) {
+                EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);
+                outcome.page = error.Page();
+                outcome.check = error.Check();
             }
+            return outcome;
+        };
+        for (const std::size_t queue : {std::size_t{1}, std::size_t{5}, std::size_t{17}, jet::TableScan::kMaxTargets}) {
+            SCOPED_TRACE("queue of " + std::to_string(queue));
+            const Outcome alone = scan(queue, SIZE_MAX);
+            if (c.page == 0) EXPECT_EQ(alone, (Outcome{77, 0, ""}));
+            if (c.page != 0 && c.page != kAsAlone) EXPECT_EQ(alone, (Outcome{std::nullopt, c.page, c.check}));
+            // Helpers reading ahead (the queue then read on the scan's
+            // thread), and helpers that take the full queues while the scan
+            // goes on: the same as the scan alone.
+            for (const std::size_t ahead : {std::size_t{0}, kFlushesOnHelpers})
+                EXPECT_EQ(scan(queue, ahead), alone) << "helpers after " << ahead << " runs";
         }
         if (c.page == 0) CompareEveryColumn(file);
     }

@@ -115,10 +115,13 @@ bool TableScan::NextPageInBatch() {
 bool TableScan::GatherRun(std::uint32_t& first, std::uint32_t& count) {
     // Pages already counted for moved rows are left out.
     const auto nextMarked = [&](std::uint32_t& page) {
-        while (pages_.Next(page))
+        while (pages_.Next(page)) {
+            TakeFlushedBefore(page);
             if (!IsTakenOver(page)) return true;
+        }
         return false;
     };
+    if (havePending_) TakeFlushedBefore(pending_);
     const bool pending = havePending_ && !IsTakenOver(pending_);
     havePending_ = false;
     if (pending) first = pending_;
@@ -429,6 +432,25 @@ std::int64_t CountPlainPage(const std::uint8_t* data, const Layout& layout, std:
 
 }  // namespace
 
+// A full queue of moved rows on a helper: the targets, the helper's own
+// reader of the file and of the table's map, and what the flush found.
+struct TableScan::FlushJob {
+    std::unique_ptr<Target[]> targets;  // maxTargets_ of them
+    std::size_t queued = 0;
+    bool sorted = true;
+    std::uint32_t lowest = UINT32_MAX;  // the lowest page of the targets
+    // The pages it may count for the scan: those above `floor`, all when unset.
+    std::optional<std::uint32_t> floor;
+    std::unique_ptr<PageFile> reader;
+    std::optional<UsageMap> marks;
+    std::vector<std::uint8_t> pages;
+    std::int64_t maximum = kNone;
+    std::size_t chains = 0;  // targets[0 .. chains): rows moved again
+    std::vector<std::uint32_t> takenOver;
+    std::exception_ptr error;
+    std::atomic<bool> done{false};
+};
+
 // A few helper threads that read the runs after the one in hand and count
 // their plain pages, into a ring of buffers: a bounded amount of memory
 // whatever the table's size. A helper takes several runs at a time, so that
@@ -484,6 +506,7 @@ public:
     void End() {
         std::unique_lock lock(mutex_);
         waiting_.clear();
+        flushes_.clear();
         done_.wait(lock, [&] { return busy_ == 0; });
         scan_ = nullptr;
         column_ = nullptr;
@@ -516,6 +539,15 @@ public:
             }
             work_.notify_one();
         }
+    }
+
+    // A full queue of moved rows, flushed by the next free helper.
+    void Flush(TableScan::FlushJob& job) {
+        {
+            const std::lock_guard lock(mutex_);
+            flushes_.push_back(&job);
+        }
+        work_.notify_one();
     }
 
     // No more runs are handed out: Take comes to the end of those read, and
@@ -558,19 +590,26 @@ private:
 
     void Work() {
         for (;;) {
-            Job* job;
+            Job* job = nullptr;
+            TableScan::FlushJob* flush = nullptr;
             {
                 std::unique_lock lock(mutex_);
-                work_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
+                work_.wait(lock, [&] { return stop_ || !waiting_.empty() || !flushes_.empty(); });
                 if (stop_) return;
-                job = waiting_.front();
-                waiting_.pop_front();
+                if (!flushes_.empty()) {
+                    flush = flushes_.front();
+                    flushes_.pop_front();
+                } else {
+                    job = waiting_.front();
+                    waiting_.pop_front();
+                }
                 ++busy_;
             }
-            Fill(*job);
+            if (flush != nullptr) scan_->RunFlushJob(*flush, *column_);
+            else Fill(*job);
             {
                 const std::lock_guard lock(mutex_);
-                job->ready = true;
+                if (job != nullptr) job->ready = true;
                 --busy_;
             }
             done_.notify_all();
@@ -620,7 +659,8 @@ private:
     std::condition_variable work_;
     std::condition_variable done_;
     std::deque<Job*> waiting_;
-    std::size_t busy_ = 0;  // jobs a helper is filling
+    std::deque<TableScan::FlushJob*> flushes_;
+    std::size_t busy_ = 0;  // jobs a helper is filling or flushing
     bool stop_ = false;
     std::vector<std::thread> threads_;  // last: they start on the members above
 };
@@ -641,6 +681,8 @@ std::mutex& HelpersClaim() {
 }  // namespace
 
 TableScan::~TableScan() {
+    // No helper may still work on this scan's jobs when they go.
+    if (flushHelpers_) flushHelpers_->End();
     if (ahead_) ahead_->End();
     if (aheadAfterRuns_ != SIZE_MAX) --scansUnderWay;
 }
@@ -676,6 +718,8 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
         ahead_ = nullptr;
         claim_.unlock();
     }
+    // Flushes done on the helpers free their jobs for the next full queue.
+    if (flushInFlight_ != 0) TakeFlushed(0);
     // The next run of consecutive marked pages, read at once.
     std::uint32_t first, count;
     if (!GatherRun(first, count)) return false;
@@ -774,13 +818,13 @@ std::int64_t TableScan::AddTarget(const ColumnDefinition& column, Bytes pointerR
     if (!targets_) targets_.reset(new Target[maxTargets_]);
     std::int64_t maximum = kNone;
     // A flush may leave chains behind, at most as many as it took.
-    while (queued_ >= maxTargets_) maximum = std::max(maximum, FlushTargets(column));
+    while (queued_ >= maxTargets_) maximum = std::max(maximum, FlushFull(column));
     targets_[queued_++] = {pointer, hops + 1};
     return maximum;
 }
 
-std::int64_t TableScan::Resolve(const ColumnDefinition& column, Target target, const DataPage& page,
-                                std::size_t& waiting) {
+std::int64_t TableScan::Resolve(const ColumnDefinition& column, Target* targets, Target target,
+                                const DataPage& page, std::size_t& waiting) const {
     const std::uint16_t row = PointerRow(target.pointer);
     const Bytes bytes = page.Row(row);
     if (page.Slot(row) & DataPage::kMoved) {
@@ -788,7 +832,7 @@ std::int64_t TableScan::Resolve(const ColumnDefinition& column, Target target, c
         // already read.
         if (target.hops >= kMaxHops)
             Damaged(page.Number(), "moved row: a chain of more than " + std::to_string(kMaxHops) + " pointers");
-        targets_[waiting++] = {bytes.U32(0), target.hops + 1};
+        targets[waiting++] = {bytes.U32(0), target.hops + 1};
         return kNone;
     }
     return FixedOf(column, layout_).Value(bytes.data(), bytes.size(), page.Number());
@@ -819,7 +863,7 @@ std::int64_t TableScan::ResolveInBatch(const ColumnDefinition& column) {
             const DataPage page(bytes, layout_);
             Require(page.IsDataOf(definitionPage_), number, "moved row: its new place is no data page of the table");
             const std::size_t before = waiting;
-            maximum = std::max(maximum, Resolve(column, target, page, waiting));
+            maximum = std::max(maximum, Resolve(column, targets_.get(), target, page, waiting));
             again = again || waiting != before;  // a chain that may go on in these pages
         }
         queued_ = waiting;
@@ -828,8 +872,9 @@ std::int64_t TableScan::ResolveInBatch(const ColumnDefinition& column) {
 }
 
 template <std::size_t CountSize, std::size_t Width>
-std::int64_t TableScan::ResolveOnPageOf(const ColumnDefinition& column, Bytes bytes, const DataPage& page,
-                                        std::size_t& at, std::size_t stop, std::size_t& waiting) {
+std::int64_t TableScan::ResolveOnPageOf(const ColumnDefinition& column, Target* targets, Bytes bytes,
+                                        const DataPage& page, std::size_t& at, std::size_t stop,
+                                        std::size_t& waiting) const {
     // What is the same for every target on the page, in locals; the row
     // table fits the page (DataPage checked it), so a slot is read as is.
     const std::uint32_t number = bytes.page();
@@ -840,7 +885,7 @@ std::int64_t TableScan::ResolveOnPageOf(const ColumnDefinition& column, Bytes by
     const std::uint8_t* slots = data + layout_.pageRowTable;
     FixedReader<CountSize, Width> reader{CountSize + column.fixedOffset, column.number};
     std::int64_t maximum = kNone;
-    const Target* targets = targets_.get();  // Resolve writes at n or below, read already
+    // Resolve writes at n or below, read already.
     std::size_t n = at;
     // Offsets from the row area's start: a row lies inside it when
     // start < end <= span, and a moved row's flag, kept in its start, puts
@@ -860,23 +905,24 @@ std::int64_t TableScan::ResolveOnPageOf(const ColumnDefinition& column, Bytes by
                 continue;
             }
         }
-        maximum = std::max(maximum, Resolve(column, targets[n], page, waiting));
+        maximum = std::max(maximum, Resolve(column, targets, targets[n], page, waiting));
     }
     at = n;
     return maximum;
 }
 
-std::int64_t TableScan::ResolveOnPage(const ColumnDefinition& column, Bytes bytes, const DataPage& page,
-                                      std::size_t& at, std::size_t stop, std::size_t& waiting) {
+std::int64_t TableScan::ResolveOnPage(const ColumnDefinition& column, Target* targets, Bytes bytes,
+                                      const DataPage& page, std::size_t& at, std::size_t stop,
+                                      std::size_t& waiting) const {
     const FixedInteger fixed = FixedOf(column, layout_);
     const bool one = fixed.countSize == 1;
     switch (fixed.width) {
-    case 4: return one ? ResolveOnPageOf<1, 4>(column, bytes, page, at, stop, waiting)
-                       : ResolveOnPageOf<2, 4>(column, bytes, page, at, stop, waiting);
-    case 2: return one ? ResolveOnPageOf<1, 2>(column, bytes, page, at, stop, waiting)
-                       : ResolveOnPageOf<2, 2>(column, bytes, page, at, stop, waiting);
-    default: return one ? ResolveOnPageOf<1, 1>(column, bytes, page, at, stop, waiting)
-                        : ResolveOnPageOf<2, 1>(column, bytes, page, at, stop, waiting);
+    case 4: return one ? ResolveOnPageOf<1, 4>(column, targets, bytes, page, at, stop, waiting)
+                       : ResolveOnPageOf<2, 4>(column, targets, bytes, page, at, stop, waiting);
+    case 2: return one ? ResolveOnPageOf<1, 2>(column, targets, bytes, page, at, stop, waiting)
+                       : ResolveOnPageOf<2, 2>(column, targets, bytes, page, at, stop, waiting);
+    default: return one ? ResolveOnPageOf<1, 1>(column, targets, bytes, page, at, stop, waiting)
+                        : ResolveOnPageOf<2, 1>(column, targets, bytes, page, at, stop, waiting);
     }
 }
 
@@ -903,23 +949,17 @@ std::size_t PastPage(const Target* targets, std::size_t n, std::size_t end) {
 
 }  // namespace
 
-std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
+template <typename Read, typename MayTake, typename Taken>
+std::int64_t TableScan::FlushQueue(const ColumnDefinition& column, const PageFile& file, Read&& read,
+                                   Target* targets, std::size_t queued, bool sorted, std::uint8_t* buffer,
+                                   std::optional<UsageMap>& marks, MayTake&& mayTake, Taken&& taken,
+                                   std::size_t& waiting) const {
     // Rows moved in order, as a table that grew row by row has them, need no sorting.
     const auto byPointer = [](const Target& a, const Target& b) { return a.pointer < b.pointer; };
-    Target* const targets = targets_.get();
-    NoteTargets();
-    if (!sorted_) std::sort(targets, targets + queued_, byPointer);
-    ForgetTargetPages();  // the chains left behind are noted again
-    if (targetPages_.empty()) targetPages_.resize(static_cast<std::size_t>(kBatchPages) * layout_.pageSize);
-    // The last page the scan has read: later ones it will read itself
-    // unless counted here.
-    const bool scanStarted = batchCount_ != 0;
-    const std::uint32_t scanned = scanStarted ? batchFirst_ + batchCount_ - 1 : 0;
-
+    if (!sorted) std::sort(targets, targets + queued, byPointer);
     std::int64_t maximum = kNone;
-    std::size_t waiting = 0;  // chains found on the way, for the next flush
+    waiting = 0;  // chains found on the way, for the next flush
     std::size_t at = 0;
-    const std::size_t queued = queued_;
     while (at < queued) {
         // A run of consecutive target pages, read at once; past[k]: the
         // end of the targets on page first + k.
@@ -928,29 +968,70 @@ std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
         std::uint32_t count = 0;
         for (std::size_t n = at; count < kBatchPages && n < queued && PointerPage(targets[n].pointer) == first + count;)
             past[count++] = n = PastPage(targets, n, queued);
-        file_.ReadPages(first, count, targetPages_.data());
+        read(first, count, buffer);
         for (std::uint32_t k = 0; k < count; ++k) {
             const std::uint32_t number = first + k;
-            const Bytes bytes(targetPages_.data() + static_cast<std::size_t>(k) * layout_.pageSize, layout_.pageSize,
-                              number);
+            const Bytes bytes(buffer + static_cast<std::size_t>(k) * layout_.pageSize, layout_.pageSize, number);
             const DataPage page(bytes, layout_);
             Require(page.IsDataOf(definitionPage_), number, "moved row: its new place is no data page of the table");
-            maximum = std::max(maximum, ResolveOnPage(column, bytes, page, at, past[k], waiting));
-            if ((!scanStarted || number > scanned) && !IsTakenOver(number))
-                maximum = std::max(maximum, TakeOver(column, bytes, page));
+            maximum = std::max(maximum, ResolveOnPage(column, targets, bytes, page, at, past[k], waiting));
+            if (mayTake(number)) {
+                if (const auto counted = TakeOverCount(column, bytes, page, file, marks)) {
+                    taken(number);
+                    maximum = std::max(maximum, *counted);
+                }
+            }
         }
     }
+    return maximum;
+}
+
+std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
+    NoteTargets();
+    const bool sorted = sorted_;
+    ForgetTargetPages();  // the chains left behind are noted again
+    if (targetPages_.empty()) targetPages_.resize(static_cast<std::size_t>(kBatchPages) * layout_.pageSize);
+    // The last page the scan has read: later ones it will read itself
+    // unless counted here.
+    const bool scanStarted = batchCount_ != 0;
+    const std::uint32_t scanned = scanStarted ? batchFirst_ + batchCount_ - 1 : 0;
+    std::size_t waiting = 0;
+    const std::int64_t maximum = FlushQueue(
+        column, file_,
+        [&](std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) { file_.ReadPages(first, count, buffer); },
+        targets_.get(), queued_, sorted, targetPages_.data(), marks_,
+        [&](std::uint32_t page) { return (!scanStarted || page > scanned) && !IsTakenOver(page); },
+        [&](std::uint32_t page) { MarkTakenOver(page); }, waiting);
     queued_ = waiting;
     return maximum;
 }
 
-std::int64_t TableScan::TakeOver(const ColumnDefinition& column, Bytes bytes, const DataPage& page) {
+void TableScan::MarkTakenOver(std::uint32_t page) {
+    if (takenOver_.empty()) takenOver_.resize(file_.PageCount() / 64 + 1);
+    takenOver_[page / 64] |= std::uint64_t{1} << (page % 64);
+}
+
+template <std::size_t CountSize, std::size_t Width>
+std::int64_t TableScan::PageMaximumAlone(const ColumnDefinition& column, Bytes bytes, const DataPage& page) const {
+    const std::size_t rowCount = page.RowCount();
+    std::size_t end = layout_.pageSize;
+    std::int64_t maximum = kNone;
+    RowsMaximum<CountSize, Width>(bytes.data(), layout_.pageSize, layout_.pageRowTable,
+                                  layout_.pageRowTable + 2 * rowCount, 0, rowCount, end,
+                                  CountSize + column.fixedOffset, column.number, bytes.page(), maximum,
+                                  // A page with moved rows is never taken over.
+                                  [](std::size_t, std::size_t, std::int64_t&) { return true; });
+    return maximum;
+}
+
+std::optional<std::int64_t> TableScan::TakeOverCount(const ColumnDefinition& column, Bytes bytes,
+                                                     const DataPage& page, const PageFile& file,
+                                                     std::optional<UsageMap>& marks) const {
     // Only a page the scan would read anyway, and one without moved rows
     // of its own (those would need room in the full queue); any other page
     // is left to the scan and read again there. The usual page, with
     // neither moved rows nor damage, is counted in one pass over its slots;
-    // any other takes the long way, which leaves it or raises as the scan's
-    // own loop would.
+    // any other takes the scan's own loop, which raises as it would there.
     const FixedInteger fixed = FixedOf(column, layout_);
     std::int64_t quiet = kNone;
     const auto quietly = [&]<std::size_t CountSize, std::size_t Width>() {
@@ -964,39 +1045,138 @@ std::int64_t TableScan::TakeOver(const ColumnDefinition& column, Bytes bytes, co
     case 2: counted = one ? quietly.template operator()<1, 2>() : quietly.template operator()<2, 2>(); break;
     default: counted = one ? quietly.template operator()<1, 1>() : quietly.template operator()<2, 1>(); break;
     }
-    if (counted) {
-        if (!marks_) marks_.emplace(file_, layout_, usageMapPointer_);
-        if (!marks_->Marks(bytes.page())) return kNone;
-        if (takenOver_.empty()) takenOver_.resize(file_.PageCount() / 64 + 1);
-        takenOver_[bytes.page() / 64] |= std::uint64_t{1} << (bytes.page() % 64);
-        return quiet;
+    if (!counted) {
+        for (std::uint16_t row = 0; row < page.RowCount(); ++row)
+            if ((page.Slot(row) & (DataPage::kDeleted | DataPage::kMoved)) == DataPage::kMoved) return std::nullopt;
     }
-    for (std::uint16_t row = 0; row < page.RowCount(); ++row)
-        if ((page.Slot(row) & (DataPage::kDeleted | DataPage::kMoved)) == DataPage::kMoved) return kNone;
-    if (!marks_) marks_.emplace(file_, layout_, usageMapPointer_);
-    if (!marks_->Marks(bytes.page())) return kNone;
+    if (!marks) marks.emplace(file, layout_, usageMapPointer_);
+    if (!marks->Marks(bytes.page())) return std::nullopt;
+    if (counted) return quiet;
+    switch (fixed.width) {
+    case 4: return one ? PageMaximumAlone<1, 4>(column, bytes, page) : PageMaximumAlone<2, 4>(column, bytes, page);
+    case 2: return one ? PageMaximumAlone<1, 2>(column, bytes, page) : PageMaximumAlone<2, 2>(column, bytes, page);
+    default: return one ? PageMaximumAlone<1, 1>(column, bytes, page) : PageMaximumAlone<2, 1>(column, bytes, page);
+    }
+}
 
-    if (takenOver_.empty()) takenOver_.resize(file_.PageCount() / 64 + 1);
-    takenOver_[bytes.page() / 64] |= std::uint64_t{1} << (bytes.page() % 64);
-    // The scan's own loop over this page, with the scan's state set aside.
-    const std::uint8_t* savedPage = page_;
-    const std::uint32_t savedNumber = pageNumber_;
-    const std::uint16_t savedCount = rowCount_, savedNext = nextRow_;
-    const std::size_t savedStart = rowsStart_, savedEnd = rowEnd_;
-    page_ = bytes.data();
-    pageNumber_ = bytes.page();
-    rowCount_ = page.RowCount();
-    nextRow_ = 0;
-    rowsStart_ = layout_.pageRowTable + 2 * std::size_t{rowCount_};
-    rowEnd_ = layout_.pageSize;
-    const std::int64_t maximum = PageMaximum(column);
-    page_ = savedPage;
-    pageNumber_ = savedNumber;
-    rowCount_ = savedCount;
-    nextRow_ = savedNext;
-    rowsStart_ = savedStart;
-    rowEnd_ = savedEnd;
-    return maximum;
+bool TableScan::TakeFlushHelpers(const ColumnDefinition& column) {
+    if (flushHelpers_) return true;
+    if (triedFlushHelpers_) return false;
+    triedFlushHelpers_ = true;
+    // As for reading ahead: a file stored plain, while no other scan runs,
+    // and not while the helpers read ahead for this one.
+    if (aheadAfterRuns_ == SIZE_MAX || !file_.IsPlain() || ahead_ != nullptr) return false;
+    if (scansUnderWay.load() == 1) claim_ = std::unique_lock(HelpersClaim(), std::try_to_lock);
+    if (!claim_.owns_lock()) return false;
+    askedForHelpers_ = true;  // the helpers flush; they do not read ahead as well
+    flushHelpers_ = &Helpers();
+    flushHelpers_->Begin(*this, column);
+    flushColumn_ = &column;
+    flushJobs_.resize(kFlushJobs);
+    return true;
+}
+
+std::int64_t TableScan::FlushFull(const ColumnDefinition& column) {
+    if (!TakeFlushHelpers(column)) return FlushTargets(column);
+    if (flushInFlight_ == kFlushJobs) TakeFlushed(1);
+    std::unique_ptr<FlushJob>& slot = flushJobs_[(flushOldest_ + flushInFlight_) % kFlushJobs];
+    if (!slot) {
+        slot = std::make_unique<FlushJob>();
+        slot->reader = file_.ConcurrentReader();
+        slot->takenOver.reserve(maxTargets_);
+    }
+    FlushJob& job = *slot;
+    NoteTargets();
+    job.queued = queued_;
+    job.sorted = sorted_;
+    job.lowest = lowestTarget_;
+    // The scan goes on with the job's former array.
+    std::swap(job.targets, targets_);
+    if (!targets_) targets_.reset(new Target[maxTargets_]);
+    // Pages the scan has read, and those an earlier job may count, are not
+    // this job's to count.
+    std::optional<std::uint32_t> floor = handedHighest_;
+    if (batchCount_ != 0) floor = std::max(floor.value_or(0), batchFirst_ + batchCount_ - 1);
+    job.floor = floor;
+    handedHighest_ = std::max(handedHighest_.value_or(0), highestTarget_);
+    queued_ = 0;
+    ForgetTargetPages();
+    job.maximum = kNone;
+    job.chains = 0;
+    job.takenOver.clear();
+    job.error = nullptr;
+    job.done.store(false, std::memory_order_relaxed);
+    ++flushInFlight_;
+    flushLowest_ = std::min(flushLowest_, job.lowest);
+    flushHelpers_->Flush(job);
+    return kNone;
+}
+
+void TableScan::RunFlushJob(FlushJob& job, const ColumnDefinition& column) const {
+    try {
+        if (job.pages.empty()) job.pages.resize(static_cast<std::size_t>(kBatchPages) * layout_.pageSize);
+        const PageFile& reader = *job.reader;
+        job.maximum = FlushQueue(
+            column, reader,
+            [&](std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) {
+                reader.ReadPagesConcurrently(first, count, buffer);
+            },
+            job.targets.get(), job.queued, job.sorted, job.pages.data(), job.marks,
+            [&](std::uint32_t page) { return !job.floor || page > *job.floor; },
+            [&](std::uint32_t page) { job.takenOver.push_back(page); }, job.chains);
+    } catch (...) {
+        job.error = std::current_exception();
+    }
+    job.done.store(true, std::memory_order_release);
+    job.done.notify_one();
+}
+
+void TableScan::TakeFlushed(std::size_t atLeast) {
+    for (std::size_t taken = 0; flushInFlight_ != 0; ++taken) {
+        FlushJob& job = *flushJobs_[flushOldest_];
+        if (taken >= atLeast && !job.done.load(std::memory_order_acquire)) break;
+        job.done.wait(false, std::memory_order_acquire);
+        flushOldest_ = (flushOldest_ + 1) % kFlushJobs;
+        --flushInFlight_;
+        flushLowest_ = UINT32_MAX;
+        for (std::size_t n = 0; n < flushInFlight_; ++n)
+            flushLowest_ = std::min(flushLowest_, flushJobs_[(flushOldest_ + n) % kFlushJobs]->lowest);
+        // Every job before it is taken: what it raised comes first.
+        raisingFlushed_ = true;
+        if (job.error) std::rethrow_exception(job.error);
+        flushedMaximum_ = std::max(flushedMaximum_, job.maximum);
+        for (const std::uint32_t page : job.takenOver) MarkTakenOver(page);
+        for (std::size_t n = 0; n < job.chains; ++n)
+            flushedMaximum_ = std::max(flushedMaximum_, FollowChain(*flushColumn_, job.targets[n]));
+        raisingFlushed_ = false;
+    }
+}
+
+std::int64_t TableScan::FollowChain(const ColumnDefinition& column, Target target) {
+    if (moved_.empty()) moved_.resize(layout_.pageSize);
+    for (;;) {
+        const std::uint32_t number = PointerPage(target.pointer);
+        file_.ReadPage(number, moved_.data());
+        const DataPage page(Bytes(moved_.data(), layout_.pageSize, number), layout_);
+        Require(page.IsDataOf(definitionPage_), number, "moved row: its new place is no data page of the table");
+        Target next;
+        std::size_t waiting = 0;
+        const std::int64_t value = Resolve(column, &next, target, page, waiting);
+        if (waiting == 0) return value;
+        target = next;
+    }
+}
+
+std::exception_ptr TableScan::WaitForFlushes() {
+    std::exception_ptr first;
+    for (; flushInFlight_ != 0; --flushInFlight_) {
+        FlushJob& job = *flushJobs_[flushOldest_];
+        job.done.wait(false, std::memory_order_acquire);
+        if (!first) first = job.error;
+        flushOldest_ = (flushOldest_ + 1) % kFlushJobs;
+    }
+    flushLowest_ = UINT32_MAX;
+    return first;
 }
 
 std::optional<std::int32_t> TableScan::IntegerMaximum(const ColumnDefinition& column) {
@@ -1004,29 +1184,38 @@ std::optional<std::int32_t> TableScan::IntegerMaximum(const ColumnDefinition& co
     if (!IsFixedInteger(column)) {
         while (Next()) maximum = std::max(maximum, ValueOf(row_, column));
     } else {
-        for (;;) {
-            if (nextRow_ < rowCount_) maximum = std::max(maximum, PageMaximum(column));
-            if (NextPageInBatch()) {
-                if (counted_ != nullptr && counted_[batchNext_ - 1] != kUncounted) {
-                    maximum = std::max(maximum, counted_[batchNext_ - 1]);
-                    nextRow_ = rowCount_;
-                    ++plainPages_;
+        try {
+            for (;;) {
+                if (nextRow_ < rowCount_) maximum = std::max(maximum, PageMaximum(column));
+                if (NextPageInBatch()) {
+                    if (counted_ != nullptr && counted_[batchNext_ - 1] != kUncounted) {
+                        maximum = std::max(maximum, counted_[batchNext_ - 1]);
+                        nextRow_ = rowCount_;
+                        ++plainPages_;
+                        continue;
+                    }
+                    const std::size_t moved = movedRows_;
+                    maximum = std::max(maximum, PageMaximum(column));
+                    if (movedRows_ == moved) {
+                        ++plainPages_;
+                    } else {
+                        ++movedPages_;
+                        if (ahead_ && MostlyMoved()) ahead_->Drain();
+                    }
                     continue;
                 }
-                const std::size_t moved = movedRows_;
-                maximum = std::max(maximum, PageMaximum(column));
-                if (movedRows_ == moved) {
-                    ++plainPages_;
-                } else {
-                    ++movedPages_;
-                    if (ahead_ && MostlyMoved()) ahead_->Drain();
-                }
-                continue;
+                if (queued_ != 0) maximum = std::max(maximum, ResolveInBatch(column));
+                if (!ReadNextRun(&column)) break;
             }
-            if (queued_ != 0) maximum = std::max(maximum, ResolveInBatch(column));
-            if (!ReadNextRun(&column)) break;
+            if (flushInFlight_ != 0) TakeFlushed(flushInFlight_);
+            while (queued_ != 0) maximum = std::max(maximum, FlushTargets(column));
+        } catch (...) {
+            // A flush handed over before comes first in the scan's order.
+            if (!raisingFlushed_ && flushInFlight_ != 0)
+                if (const std::exception_ptr first = WaitForFlushes()) std::rethrow_exception(first);
+            throw;
         }
-        while (queued_ != 0) maximum = std::max(maximum, FlushTargets(column));
+        maximum = std::max(maximum, flushedMaximum_);
     }
     if (maximum == kNone) return std::nullopt;
     return static_cast<std::int32_t>(maximum);

@@ -179,19 +179,57 @@ private:
     // is the maximum over the rows a full queue made it read.
     std::int64_t AddTarget(const ColumnDefinition& column, Bytes pointerRow, std::uint32_t hops);
     // The target's row on `page`, or, when it moved again, kNone and the next
-    // pointer stored at targets_[waiting++].
-    std::int64_t Resolve(const ColumnDefinition& column, Target target, const DataPage& page,
-                         std::size_t& waiting);
+    // pointer stored at targets[waiting++].
+    std::int64_t Resolve(const ColumnDefinition& column, Target* targets, Target target, const DataPage& page,
+                         std::size_t& waiting) const;
     std::int64_t ResolveInBatch(const ColumnDefinition& column);
-    // Resolves targets_[at .. stop), which lie on `page`, moving `at` to
+    // Resolves targets[at .. stop), which lie on `page`, moving `at` to
     // stop: the flush's loop, kept tight for a million moved rows.
-    std::int64_t ResolveOnPage(const ColumnDefinition& column, Bytes bytes, const DataPage& page, std::size_t& at,
-                               std::size_t stop, std::size_t& waiting);
+    std::int64_t ResolveOnPage(const ColumnDefinition& column, Target* targets, Bytes bytes, const DataPage& page,
+                               std::size_t& at, std::size_t stop, std::size_t& waiting) const;
     template <std::size_t CountSize, std::size_t Width>
-    std::int64_t ResolveOnPageOf(const ColumnDefinition& column, Bytes bytes, const DataPage& page, std::size_t& at,
-                                 std::size_t stop, std::size_t& waiting);
+    std::int64_t ResolveOnPageOf(const ColumnDefinition& column, Target* targets, Bytes bytes, const DataPage& page,
+                                 std::size_t& at, std::size_t stop, std::size_t& waiting) const;
+    // The flush's work on targets[0 .. queued), which touches none of the
+    // scan's own state, so that a helper can do it too: their pages are
+    // read with `read` in runs and the targets resolved; the rows moved
+    // again are left at targets[0 .. waiting). A page the scan has not
+    // read yet (mayTake) is counted here when it can be, and named to
+    // `taken`.
+    template <typename Read, typename MayTake, typename Taken>
+    std::int64_t FlushQueue(const ColumnDefinition& column, const PageFile& file, Read&& read, Target* targets,
+                            std::size_t queued, bool sorted, std::uint8_t* buffer, std::optional<UsageMap>& marks,
+                            MayTake&& mayTake, Taken&& taken, std::size_t& waiting) const;
+    // The queue flushed on this thread.
     std::int64_t FlushTargets(const ColumnDefinition& column);
-    std::int64_t TakeOver(const ColumnDefinition& column, Bytes bytes, const DataPage& page);
+    // A full queue: handed to a helper when the scan has them for it, else
+    // flushed here.
+    std::int64_t FlushFull(const ColumnDefinition& column);
+    // The maximum of a page read for moved rows, counted for the scan, or
+    // none when the scan is to read it itself.
+    std::optional<std::int64_t> TakeOverCount(const ColumnDefinition& column, Bytes bytes, const DataPage& page,
+                                              const PageFile& file, std::optional<UsageMap>& marks) const;
+    template <std::size_t CountSize, std::size_t Width>
+    std::int64_t PageMaximumAlone(const ColumnDefinition& column, Bytes bytes, const DataPage& page) const;
+    void MarkTakenOver(std::uint32_t page);
+
+    // Full queues flushed on the helpers while the scan goes on (TableScan.cpp).
+    struct FlushJob;
+    bool TakeFlushHelpers(const ColumnDefinition& column);
+    // On a helper.
+    void RunFlushJob(FlushJob& job, const ColumnDefinition& column) const;
+    // Takes what the jobs in flight found into flushedMaximum_ and the
+    // marks, oldest first: the first `atLeast` of them, waiting for each,
+    // then those done. Raises what a job raised.
+    void TakeFlushed(std::size_t atLeast);
+    // Before the scan gathers `page`: the jobs that may count it are taken.
+    void TakeFlushedBefore(std::uint32_t page) {
+        if (flushInFlight_ != 0 && page >= flushLowest_) TakeFlushed(flushInFlight_);
+    }
+    // A row moved again, found by a job: followed here a page at a time.
+    std::int64_t FollowChain(const ColumnDefinition& column, Target target);
+    // Waits for every job in flight; the first error one of them raised.
+    std::exception_ptr WaitForFlushes();
     // Brings lowestTarget_, highestTarget_ and sorted_ up to the targets
     // queued since: once per batch, away from the row loop. Pointers that
     // arrive in order, as they do from a table that grew row by row, need
@@ -283,6 +321,24 @@ private:
     std::vector<std::uint8_t> targetPages_;
     std::vector<std::uint64_t> takenOver_;  // one bit per page of the file
     std::optional<UsageMap> marks_;         // the table's map, asked page by page
+
+    // Flushes on the helpers, in the order they were handed over. A job may
+    // count pages the scan has not read, above the last page it had read
+    // and above every page of the jobs before it (so no two count the
+    // same page); the scan takes a job's results before it gathers any
+    // page at or above the lowest of the jobs' pages, and when it meets an
+    // error itself, raises an error of a job handed over before first.
+    static constexpr std::size_t kFlushJobs = 6;
+    ReadAhead* flushHelpers_ = nullptr;  // while the helpers flush for this scan
+    const ColumnDefinition* flushColumn_ = nullptr;
+    bool triedFlushHelpers_ = false;
+    std::int64_t flushedMaximum_ = kNone;  // over the jobs taken
+    std::vector<std::unique_ptr<FlushJob>> flushJobs_;
+    std::size_t flushOldest_ = 0;    // the oldest job in flight
+    std::size_t flushInFlight_ = 0;  // jobs handed over and not taken
+    std::uint32_t flushLowest_ = UINT32_MAX;  // the lowest page of the jobs in flight
+    std::optional<std::uint32_t> handedHighest_;  // the highest page of the jobs handed over
+    bool raisingFlushed_ = false;  // a job's error is on its way out
 };
 
 }  // namespace pelmora::jet
