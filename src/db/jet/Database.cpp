@@ -36,7 +36,7 @@ void Database::NameIndex::Place(std::size_t entry) {
 }
 
 void Database::NameIndex::Add(std::string folded, std::size_t object) {
-    if (Find(folded) != SIZE_MAX) return;
+    if (EntryOf(folded) != SIZE_MAX) return;
     if (slots_.size() < 2 * (entries_.size() + 1)) {
         // More names than reserved for: a table twice the size, placed anew.
         slots_.assign(slots_.empty() ? 16 : 2 * slots_.size(), 0);
@@ -47,7 +47,7 @@ void Database::NameIndex::Add(std::string folded, std::size_t object) {
     Place(entries_.size() - 1);
 }
 
-std::size_t Database::NameIndex::Find(const std::string& folded) const {
+std::size_t Database::NameIndex::EntryOf(const std::string& folded) const {
     if (slots_.empty()) return SIZE_MAX;
     const std::size_t hash = std::hash<std::string>{}(folded);
     const std::size_t mask = slots_.size() - 1;
@@ -55,8 +55,20 @@ std::size_t Database::NameIndex::Find(const std::string& folded) const {
         const std::uint32_t slot = slots_[at];
         if (slot == 0) return SIZE_MAX;
         const Entry& entry = entries_[slot - 1];
-        if (entry.hash == hash && entry.folded == folded) return entry.object;
+        if (entry.hash == hash && entry.folded == folded) return slot - 1;
     }
+}
+
+std::size_t Database::NameIndex::FindNext(const std::string& name, const std::vector<CatalogObject>& objects) const {
+    // Each entry is the first object of its folded name, so a name spelled
+    // as that object's is found there by the folded lookup too. In catalog
+    // order this saves the folding, the hash and the two probes that miss
+    // the cache, on every table of a pass.
+    std::size_t entry = next_;
+    if (entry >= entries_.size() || objects[entries_[entry].object].name != name) entry = EntryOf(FoldedName(name));
+    if (entry == SIZE_MAX) return SIZE_MAX;
+    next_ = entry + 1;
+    return entries_[entry].object;
 }
 
 Database::Database(platform::FileSystem& files, const std::string& path, bool readOnly)
@@ -172,7 +184,7 @@ void Database::WriteCounter(std::uint32_t definitionPage, std::int32_t expected,
 }
 
 std::optional<std::int32_t> Database::ColumnMax(const std::string& table, const std::string& column) const {
-    const std::size_t found = tablesByName_.Find(FoldedName(table));
+    const std::size_t found = tablesByName_.FindNext(table, objects_);
     if (found == SIZE_MAX) {
         throw Error(errc::NoSuchTable, "The database engine cannot find the input table or query '" + table +
                                            "'. Make sure it exists and that its name is spelled correctly.");

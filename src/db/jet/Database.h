@@ -108,8 +108,11 @@ private:
         void Reserve(std::size_t count);
         // Keeps the first object of a name.
         void Add(std::string folded, std::size_t object);
-        // SIZE_MAX: no such name.
-        std::size_t Find(const std::string& folded) const;
+        // The object named `name` (without regard to case), SIZE_MAX for
+        // none. First tried: the entry after the one found last, when
+        // `name` is its object's name as stored (a pass asks for the
+        // tables in catalog order); else the folded name is looked up.
+        std::size_t FindNext(const std::string& name, const std::vector<CatalogObject>& objects) const;
 
     private:
         struct Entry {
@@ -118,7 +121,10 @@ private:
             std::size_t object;
         };
         void Place(std::size_t entry);
+        // The entry of the folded name, or SIZE_MAX.
+        std::size_t EntryOf(const std::string& folded) const;
         std::vector<Entry> entries_;
+        mutable std::size_t next_ = 0;  // the entry after the one FindNext found last
         std::vector<std::uint32_t> slots_;  // 0: empty, else an index into entries_ + 1
     };
     NameIndex tablesByName_;
