@@ -96,8 +96,9 @@ Tables::Tables(std::vector<Table> tables) : tables_(std::move(tables)) {
     for (Table& table : tables_) items_.push_back(&table);
 }
 
-Table::Table(std::shared_ptr<jet::Database> database, std::string name, std::string type, std::uint32_t definitionPage)
-    : database_(std::move(database)), name_(std::move(name)), type_(std::move(type)), definitionPage_(definitionPage) {}
+Table::Table(std::shared_ptr<jet::Database> database, std::string name, const std::string& type,
+             std::uint32_t definitionPage)
+    : database_(std::move(database)), name_(std::move(name)), type_(&type), definitionPage_(definitionPage) {}
 
 pelmora::Properties& Column::Properties() {
     if (properties_) return *properties_;

@@ -86,18 +86,21 @@ class Table {
 public:
     // "TABLE" for a user table (hidden ones included); see the README for
     // the texts of the other kinds.
-    const std::string& Type() const { return type_; }
+    const std::string& Type() const { return *type_; }
     const std::string& Name() const { return name_; }
     // Read from the table's definition on first use.
     pelmora::Columns& Columns();
 
-    Table(std::shared_ptr<jet::Database> database, std::string name, std::string type, std::uint32_t definitionPage);
+    // `type` is kept by reference: one of the texts that live as long as
+    // the process (jet::CatalogObject::TypeText).
+    Table(std::shared_ptr<jet::Database> database, std::string name, const std::string& type,
+          std::uint32_t definitionPage);
 
 private:
     friend class Column;
     std::shared_ptr<jet::Database> database_;
     std::string name_;
-    std::string type_;
+    const std::string* type_;
     std::uint32_t definitionPage_;
     std::optional<pelmora::Columns> columns_;  // in place: one allocation fewer per table
 };
