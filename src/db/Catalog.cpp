@@ -93,7 +93,18 @@ Table& Tables::Item(std::size_t index) {
 
 Tables::Tables(std::vector<Table> tables) : tables_(std::move(tables)) {
     items_.reserve(tables_.size());
-    for (Table& table : tables_) items_.push_back(&table);
+    for (Table& table : tables_) {
+        table.tables_ = this;
+        items_.push_back(&table);
+    }
+}
+
+Properties& Tables::NewProperties() {
+    if (propertiesUsed_ == kPropertiesPerBlock) {
+        propertyBlocks_.push_back(std::make_unique<pelmora::Properties[]>(kPropertiesPerBlock));
+        propertiesUsed_ = 0;
+    }
+    return propertyBlocks_.back()[propertiesUsed_++];
 }
 
 Table::Table(std::shared_ptr<jet::Database> database, std::string name, const std::string& type,
@@ -102,8 +113,10 @@ Table::Table(std::shared_ptr<jet::Database> database, std::string name, const st
 
 pelmora::Properties& Column::Properties() {
     if (properties_) return *properties_;
-    // Made in place: no copy of the set; a set left half made is none.
-    pelmora::Properties& properties = properties_.emplace();
+    // Made in place: no copy of the set; a set left half made is none (its
+    // room stays empty until the catalog goes).
+    pelmora::Properties& properties =
+        table_->tables_ != nullptr ? table_->tables_->NewProperties() : *(own_ = std::make_unique<pelmora::Properties>());
     try {
         properties.Add(Property("Autoincrement", Variant::FromBoolean(autoNumber_ != AutoNumber::None)));
         if (autoNumber_ == AutoNumber::Long)
@@ -111,9 +124,10 @@ pelmora::Properties& Column::Properties() {
         else
             properties.Add(Property("Seed", NoSeedValue()));
     } catch (...) {
-        properties_.reset();
+        properties = pelmora::Properties();
         throw;
     }
+    properties_ = &properties;
     return properties;
 }
 

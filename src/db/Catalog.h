@@ -37,6 +37,7 @@ enum DataType : std::int32_t {
 };
 
 class Table;
+class Tables;
 
 class Column {
 public:
@@ -49,12 +50,15 @@ public:
     pelmora::Properties& Properties();
 
     Column(std::string name, std::int32_t type, pelmora::Properties properties)
-        : name_(std::move(name)), type_(type), properties_(std::move(properties)) {}
+        : name_(std::move(name)),
+          type_(type),
+          own_(std::make_unique<pelmora::Properties>(std::move(properties))),
+          properties_(own_.get()) {}
     // A column of `table`'s definition: its properties are made on first
     // use (a pass looks at the columns up to the first AutoNumber only).
     enum class AutoNumber : std::uint8_t { None, Other, Long };
     Column(std::string name, std::int32_t type, Table& table, AutoNumber autoNumber)
-        : name_(std::move(name)), type_(type), table_(&table), autoNumber_(autoNumber) {}
+        : name_(std::move(name)), type_(type), autoNumber_(autoNumber), table_(&table) {}
     // It lives in its table: a copy could outlive it.
     Column(const Column&) = delete;
     Column& operator=(const Column&) = delete;
@@ -64,9 +68,12 @@ public:
 private:
     std::string name_;
     std::int32_t type_;
-    Table* table_ = nullptr;  // null: properties_ given
     AutoNumber autoNumber_ = AutoNumber::None;
-    std::optional<pelmora::Properties> properties_;
+    Table* table_ = nullptr;  // null: properties given
+    std::unique_ptr<pelmora::Properties> own_;  // given
+    // Given, or made on first use among its catalog's (Tables): a pass
+    // makes them for one column a table, so they are not in every column.
+    pelmora::Properties* properties_ = nullptr;
 };
 
 class Columns {
@@ -98,7 +105,9 @@ public:
 
 private:
     friend class Column;
+    friend class Tables;
     std::shared_ptr<jet::Database> database_;
+    pelmora::Tables* tables_ = nullptr;  // the catalog's, which holds this table
     std::string name_;
     const std::string* type_;
     std::uint32_t definitionPage_;
@@ -120,8 +129,17 @@ public:
     Tables& operator=(const Tables&) = delete;
 
 private:
+    friend class Column;
+    // A new, empty set for a column of one of these tables: in blocks, so
+    // that thousands of them are not an allocation each, and freed with
+    // the catalog.
+    pelmora::Properties& NewProperties();
+    static constexpr std::size_t kPropertiesPerBlock = 64;
+
     std::vector<Table> tables_;
     std::vector<Table*> items_;
+    std::vector<std::unique_ptr<pelmora::Properties[]>> propertyBlocks_;
+    std::size_t propertiesUsed_ = kPropertiesPerBlock;  // of the last block
 };
 
 class Catalog {
