@@ -30,17 +30,17 @@ constexpr std::uint32_t kMaxReservedRows = 1u << 16;
 }  // namespace
 
 const std::string& CatalogObject::TypeText() const {
-    static const std::string kLink = "LINK", kPassThrough = "PASS-THROUGH", kView = "VIEW", kSystem = "SYSTEM TABLE",
-                             kAccess = "ACCESS TABLE", kTable = "TABLE";
+    // One guard for all six: asked twice for every object at open.
+    static const std::string kTexts[] = {"LINK", "PASS-THROUGH", "VIEW", "SYSTEM TABLE", "ACCESS TABLE", "TABLE"};
     switch (type) {
-    case kLinkedTable: return kLink;
-    case kLinkedOdbcTable: return kPassThrough;
-    case kQuery: return kView;
+    case kLinkedTable: return kTexts[0];
+    case kLinkedOdbcTable: return kTexts[1];
+    case kQuery: return kTexts[2];
     default: break;
     }
-    if (flags & kEngineObject) return kSystem;
-    if (flags & kAccessObject) return kAccess;
-    return kTable;
+    if (flags & kEngineObject) return kTexts[3];
+    if (flags & kAccessObject) return kTexts[4];
+    return kTexts[5];
 }
 
 std::vector<CatalogObject> ReadCatalog(const PageFile& file, const Layout& layout) {
