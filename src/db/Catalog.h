@@ -78,15 +78,17 @@ private:
 
 class Columns {
 public:
-    std::size_t Count() const { return items_.size(); }
+    std::size_t Count() const { return count_; }
     Column& Item(std::size_t index);
-    std::vector<Column>::iterator begin() { return items_.begin(); }
-    std::vector<Column>::iterator end() { return items_.end(); }
+    Column* begin() { return items_; }
+    Column* end() { return items_ + count_; }
 
-    explicit Columns(std::vector<Column> items) : items_(std::move(items)) {}
+    // The `count` columns at `items`, which the catalog's Tables holds.
+    Columns(Column* items, std::size_t count) : items_(items), count_(count) {}
 
 private:
-    std::vector<Column> items_;
+    Column* items_ = nullptr;
+    std::size_t count_ = 0;
 };
 
 class Table {
@@ -95,7 +97,8 @@ public:
     // the texts of the other kinds.
     const std::string& Type() const { return *type_; }
     const std::string& Name() const { return name_; }
-    // Read from the table's definition on first use.
+    // Read from the table's definition on first use (a table in a
+    // catalog's Tables only).
     pelmora::Columns& Columns();
 
     // `type` is kept by reference: one of the texts that live as long as
@@ -125,16 +128,30 @@ public:
     // The tables in one block, not one allocation each (a catalog may list
     // thousands); they stay where they are, as their columns point to them.
     explicit Tables(std::vector<Table> tables);
+    ~Tables();
     Tables(const Tables&) = delete;
     Tables& operator=(const Tables&) = delete;
 
 private:
     friend class Column;
+    friend class Table;
     // A new, empty set for a column of one of these tables: in blocks, so
     // that thousands of them are not an allocation each, and freed with
     // the catalog.
     pelmora::Properties& NewProperties();
     static constexpr std::size_t kPropertiesPerBlock = 64;
+    // Room for the `count` columns of one table, likewise in blocks: the
+    // caller makes them there in turn, telling each one made (ColumnMade),
+    // and they are destroyed with the catalog.
+    Column* ColumnRoom(std::size_t count);
+    void ColumnMade() { ++columnBlocks_.back().made; }
+    static constexpr std::size_t kColumnsPerBlock = 256;
+    struct ColumnBlock {
+        Column* items;
+        std::size_t capacity;
+        std::size_t made;
+    };
+    std::vector<ColumnBlock> columnBlocks_;
 
     std::vector<Table> tables_;
     std::vector<Table*> items_;
