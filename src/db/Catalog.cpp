@@ -137,11 +137,11 @@ pelmora::Properties& Column::Properties() {
     // room stays empty until the catalog goes).
     pelmora::Properties& properties = table_->tables_->NewProperties();
     try {
-        properties.Add(Property("Autoincrement", Variant::FromBoolean(autoNumber_ != AutoNumber::None)));
+        properties.Emplace("Autoincrement", Variant::FromBoolean(autoNumber_ != AutoNumber::None));
         if (autoNumber_ == AutoNumber::Long)
-            properties.Add(Property("Seed", std::make_shared<SeedValue>(table_->database_, table_->definitionPage_)));
+            properties.Emplace("Seed", std::make_shared<SeedValue>(table_->database_, table_->definitionPage_));
         else
-            properties.Add(Property("Seed", NoSeedValue()));
+            properties.Emplace("Seed", NoSeedValue());
     } catch (...) {
         properties = pelmora::Properties();
         throw;

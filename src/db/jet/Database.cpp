@@ -36,20 +36,20 @@ void Database::NameIndex::Place(std::size_t entry) {
 }
 
 void Database::NameIndex::Add(std::string folded, std::size_t object) {
-    if (EntryOf(folded) != SIZE_MAX) return;
+    // Hashed once, for the look-up and the entry.
+    const std::size_t hash = std::hash<std::string>{}(folded);
+    if (EntryOf(folded, hash) != SIZE_MAX) return;
     if (slots_.size() < 2 * (entries_.size() + 1)) {
         // More names than reserved for: a table twice the size, placed anew.
         slots_.assign(slots_.empty() ? 16 : 2 * slots_.size(), 0);
         for (std::size_t n = 0; n < entries_.size(); ++n) Place(n);
     }
-    const std::size_t hash = std::hash<std::string>{}(folded);
     entries_.push_back(Entry{std::move(folded), hash, object});
     Place(entries_.size() - 1);
 }
 
-std::size_t Database::NameIndex::EntryOf(const std::string& folded) const {
+std::size_t Database::NameIndex::EntryOf(const std::string& folded, std::size_t hash) const {
     if (slots_.empty()) return SIZE_MAX;
-    const std::size_t hash = std::hash<std::string>{}(folded);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
         const std::uint32_t slot = slots_[at];
@@ -65,7 +65,10 @@ std::size_t Database::NameIndex::FindNext(const std::string& name, const std::ve
     // order this saves the folding, the hash and the two probes that miss
     // the cache, on every table of a pass.
     std::size_t entry = next_;
-    if (entry >= entries_.size() || objects[entries_[entry].object].name != name) entry = EntryOf(FoldedName(name));
+    if (entry >= entries_.size() || objects[entries_[entry].object].name != name) {
+        const std::string folded = FoldedName(name);
+        entry = EntryOf(folded, std::hash<std::string>{}(folded));
+    }
     if (entry == SIZE_MAX) return SIZE_MAX;
     next_ = entry + 1;
     return entries_[entry].object;

@@ -121,8 +121,8 @@ private:
             std::size_t object;
         };
         void Place(std::size_t entry);
-        // The entry of the folded name, or SIZE_MAX.
-        std::size_t EntryOf(const std::string& folded) const;
+        // The entry of the folded name, whose hash is `hash`, or SIZE_MAX.
+        std::size_t EntryOf(const std::string& folded, std::size_t hash) const;
         std::vector<Entry> entries_;
         mutable std::size_t next_ = 0;  // the entry after the one FindNext found last
         std::vector<std::uint32_t> slots_;  // 0: empty, else an index into entries_ + 1
