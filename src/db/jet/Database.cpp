@@ -141,9 +141,16 @@ std::shared_ptr<Database> Database::Open(const std::string& path, const std::str
     return database;
 }
 
+Database::Kept* Database::FindKept(std::uint32_t page) const {
+    for (std::size_t n = 1; n <= kKeptDefinitions; ++n) {
+        Kept& kept = kept_[(keptNext_ + kKeptDefinitions - n) % kKeptDefinitions];
+        if (kept.definition && kept.definition->page == page) return &kept;
+    }
+    return nullptr;
+}
+
 std::shared_ptr<const TableDefinition> Database::Definition(std::uint32_t page) const {
-    for (const Kept& kept : kept_)
-        if (kept.definition->page == page) return kept.definition;
+    if (const Kept* kept = FindKept(page)) return kept->definition;
     Kept read;
     if (ahead_) {
         if (std::optional<AheadResult> ready = ahead_->Take(page); ready && ready->definition) {
@@ -157,17 +164,16 @@ std::shared_ptr<const TableDefinition> Database::Definition(std::uint32_t page) 
         read.definition =
             Guarded([&] { return std::make_shared<const TableDefinition>(ReadTableDefinition(file_, layout_, page)); });
     read.counterUnused = !Written(page);
-    if (kept_.size() == kKeptDefinitions) kept_.erase(kept_.begin());
-    kept_.push_back(std::move(read));
-    return kept_.back().definition;
+    Kept& placed = kept_[keptNext_];
+    placed = std::move(read);
+    keptNext_ = (keptNext_ + 1) % kKeptDefinitions;
+    return placed.definition;
 }
 
 std::int32_t Database::Counter(std::uint32_t definitionPage) const {
-    for (Kept& kept : kept_) {
-        if (kept.definition->page == definitionPage && kept.counterUnused) {
-            kept.counterUnused = false;
-            return kept.definition->counter;
-        }
+    if (Kept* kept = FindKept(definitionPage); kept != nullptr && kept->counterUnused) {
+        kept->counterUnused = false;
+        return kept->definition->counter;
     }
     return Guarded([&] { return ReadCounter(file_, layout_, definitionPage); });
 }
@@ -180,8 +186,7 @@ void Database::WriteCounter(std::uint32_t definitionPage, std::int32_t expected,
         // Noted before the write: a write that fails part-way may still
         // have changed the page.
         written_.insert(definitionPage);
-        for (Kept& kept : kept_)
-            if (kept.definition->page == definitionPage) kept.counterUnused = false;
+        if (Kept* kept = FindKept(definitionPage)) kept->counterUnused = false;
         file_.WriteCounter(layout_, definitionPage, expected, desired);
     });
 }
@@ -197,14 +202,13 @@ std::optional<std::int32_t> Database::ColumnMax(const std::string& table, const 
         const ColumnDefinition* named = definition->Find(column);
         if (named == nullptr) throw Error(errc::ItemNotFound, "Unknown column '" + column + "' in table '" + table + "'.");
         // Read ahead for this definition and column: taken once.
-        for (Kept& kept : kept_) {
-            if (kept.definition == definition && kept.column != SIZE_MAX &&
-                &definition->columns[kept.column] == named) {
-                kept.column = SIZE_MAX;
-                // As the pass's own scan would have counted them.
-                if (rows_ != nullptr) rows_->fetch_add(kept.rows, std::memory_order_relaxed);
-                return kept.maximum;
-            }
+        if (Kept* kept = FindKept(definition->page); kept != nullptr && kept->definition == definition &&
+                                                      kept->column != SIZE_MAX &&
+                                                      &definition->columns[kept->column] == named) {
+            kept->column = SIZE_MAX;
+            // As the pass's own scan would have counted them.
+            if (rows_ != nullptr) rows_->fetch_add(kept->rows, std::memory_order_relaxed);
+            return kept->maximum;
         }
         return ColumnMaximum(file_, layout_, *definition, *named, &buffers_);
     });

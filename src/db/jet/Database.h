@@ -2,6 +2,7 @@
 // entry point turns damage found in the file into Error 3343.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -138,7 +139,13 @@ private:
         std::uint64_t rows = 0;  // the rows its scan counted, counted when it is taken
         bool counterUnused = false;  // definition->counter not yet handed out by Counter
     };
-    mutable std::vector<Kept> kept_;  // the most recent last
+    // A ring, the oldest at keptNext_ (replaced next); empty ones have no
+    // definition.
+    mutable std::array<Kept, kKeptDefinitions> kept_;
+    mutable std::size_t keptNext_ = 0;
+    // The one kept for the definition at `page`, the most recent first
+    // (the pass asks for the table it has just read); null for none.
+    Kept* FindKept(std::uint32_t page) const;
     // Definition pages whose counter this database has written: their
     // counter is always read afresh.
     std::unordered_set<std::uint32_t> written_;
