@@ -1,6 +1,10 @@
 #include "db/Catalog.h"
 
+#include <algorithm>
 #include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <optional>
 
 #include "db/Connection.h"
@@ -82,7 +86,7 @@ const std::shared_ptr<LiveValue>& NoSeedValue() {
 }  // namespace
 
 Column& Columns::Item(std::size_t index) {
-    if (index >= items_.size()) NotFound();
+    if (index >= count_) NotFound();
     return items_[index];
 }
 
@@ -93,45 +97,81 @@ Table& Tables::Item(std::size_t index) {
 
 Tables::Tables(std::vector<Table> tables) : tables_(std::move(tables)) {
     items_.reserve(tables_.size());
-    for (Table& table : tables_) items_.push_back(&table);
+    for (Table& table : tables_) {
+        table.tables_ = this;
+        items_.push_back(&table);
+    }
 }
 
-Table::Table(std::shared_ptr<jet::Database> database, std::string name, std::string type, std::uint32_t definitionPage)
-    : database_(std::move(database)), name_(std::move(name)), type_(std::move(type)), definitionPage_(definitionPage) {}
+Tables::~Tables() {
+    for (ColumnBlock& block : columnBlocks_) {
+        std::destroy_n(block.items, block.made);
+        std::allocator<Column>().deallocate(block.items, block.capacity);
+    }
+}
+
+Column* Tables::ColumnRoom(std::size_t count) {
+    if (columnBlocks_.empty() || columnBlocks_.back().capacity - columnBlocks_.back().made < count) {
+        const std::size_t capacity = std::max(count, kColumnsPerBlock);
+        columnBlocks_.reserve(columnBlocks_.size() + 1);
+        columnBlocks_.push_back(ColumnBlock{std::allocator<Column>().allocate(capacity), capacity, 0});
+    }
+    return columnBlocks_.back().items + columnBlocks_.back().made;
+}
+
+Properties& Tables::NewProperties() {
+    if (propertiesUsed_ == kPropertiesPerBlock) {
+        propertyBlocks_.push_back(std::make_unique<pelmora::Properties[]>(kPropertiesPerBlock));
+        propertiesUsed_ = 0;
+    }
+    return propertyBlocks_.back()[propertiesUsed_++];
+}
+
+Table::Table(std::shared_ptr<jet::Database> database, std::string name, const std::string& type,
+             std::uint32_t definitionPage)
+    : database_(std::move(database)), name_(std::move(name)), type_(&type), definitionPage_(definitionPage) {}
 
 pelmora::Properties& Column::Properties() {
     if (properties_) return *properties_;
-    // Made in place: no copy of the set; a set left half made is none.
-    pelmora::Properties& properties = properties_.emplace();
+    // Made in place: no copy of the set; a set left half made is none (its
+    // room stays empty until the catalog goes).
+    pelmora::Properties& properties = table_->tables_->NewProperties();
     try {
-        properties.Add(Property("Autoincrement", Variant::FromBoolean(autoNumber_ != AutoNumber::None)));
+        properties.Emplace("Autoincrement", Variant::FromBoolean(autoNumber_ != AutoNumber::None));
         if (autoNumber_ == AutoNumber::Long)
-            properties.Add(Property("Seed", std::make_shared<SeedValue>(table_->database_, table_->definitionPage_)));
+            properties.Emplace("Seed", std::make_shared<SeedValue>(table_->database_, table_->definitionPage_));
         else
-            properties.Add(Property("Seed", NoSeedValue()));
+            properties.Emplace("Seed", NoSeedValue());
     } catch (...) {
-        properties_.reset();
+        properties = pelmora::Properties();
         throw;
     }
+    properties_ = &properties;
     return properties;
 }
 
 pelmora::Columns& Table::Columns() {
     if (columns_) return *columns_;
-    std::vector<Column> items;
     // Linked tables and queries have no definition in this file.
-    if (definitionPage_ != 0) {
-        const auto definition = database_->Definition(definitionPage_);
-        items.reserve(definition->columns.size());
-        for (const jet::ColumnDefinition& column : definition->columns) {
-            const Column::AutoNumber autoNumber = column.IsLongAutoNumber() ? Column::AutoNumber::Long
-                                                  : column.IsAutoNumber()   ? Column::AutoNumber::Other
-                                                                            : Column::AutoNumber::None;
-            items.emplace_back(column.name, AdoxType(column.type), *this, autoNumber);
-        }
+    if (definitionPage_ == 0) return columns_.emplace(nullptr, 0);
+    if (tables_ == nullptr) throw std::logic_error("the columns of a table outside a catalog");
+    const auto definition = database_->Definition(definitionPage_);
+    const auto autoNumberOf = [](const jet::ColumnDefinition& column) {
+        return column.IsLongAutoNumber() ? Column::AutoNumber::Long
+               : column.IsAutoNumber()   ? Column::AutoNumber::Other
+                                         : Column::AutoNumber::None;
+    };
+    const std::size_t count = definition->columns.size();
+    // In the catalog's blocks: no allocation of its own for each table. A
+    // column that fails to be made leaves those before it to the catalog,
+    // and no columns to the table.
+    Column* const room = tables_->ColumnRoom(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        const jet::ColumnDefinition& column = definition->columns[n];
+        new (room + n) Column(column.name, AdoxType(column.type), *this, autoNumberOf(column));
+        tables_->ColumnMade();
     }
-    columns_.emplace(std::move(items));
-    return *columns_;
+    return columns_.emplace(room, count);
 }
 
 Catalog::Catalog() = default;

@@ -37,6 +37,7 @@ enum DataType : std::int32_t {
 };
 
 class Table;
+class Tables;
 
 class Column {
 public:
@@ -49,12 +50,15 @@ public:
     pelmora::Properties& Properties();
 
     Column(std::string name, std::int32_t type, pelmora::Properties properties)
-        : name_(std::move(name)), type_(type), properties_(std::move(properties)) {}
+        : name_(std::move(name)),
+          type_(type),
+          own_(std::make_unique<pelmora::Properties>(std::move(properties))),
+          properties_(own_.get()) {}
     // A column of `table`'s definition: its properties are made on first
     // use (a pass looks at the columns up to the first AutoNumber only).
     enum class AutoNumber : std::uint8_t { None, Other, Long };
     Column(std::string name, std::int32_t type, Table& table, AutoNumber autoNumber)
-        : name_(std::move(name)), type_(type), table_(&table), autoNumber_(autoNumber) {}
+        : name_(std::move(name)), type_(type), autoNumber_(autoNumber), table_(&table) {}
     // It lives in its table: a copy could outlive it.
     Column(const Column&) = delete;
     Column& operator=(const Column&) = delete;
@@ -64,40 +68,51 @@ public:
 private:
     std::string name_;
     std::int32_t type_;
-    Table* table_ = nullptr;  // null: properties_ given
     AutoNumber autoNumber_ = AutoNumber::None;
-    std::optional<pelmora::Properties> properties_;
+    Table* table_ = nullptr;  // null: properties given
+    std::unique_ptr<pelmora::Properties> own_;  // given
+    // Given, or made on first use among its catalog's (Tables): a pass
+    // makes them for one column a table, so they are not in every column.
+    pelmora::Properties* properties_ = nullptr;
 };
 
 class Columns {
 public:
-    std::size_t Count() const { return items_.size(); }
+    std::size_t Count() const { return count_; }
     Column& Item(std::size_t index);
-    std::vector<Column>::iterator begin() { return items_.begin(); }
-    std::vector<Column>::iterator end() { return items_.end(); }
+    Column* begin() { return items_; }
+    Column* end() { return items_ + count_; }
 
-    explicit Columns(std::vector<Column> items) : items_(std::move(items)) {}
+    // The `count` columns at `items`, which the catalog's Tables holds.
+    Columns(Column* items, std::size_t count) : items_(items), count_(count) {}
 
 private:
-    std::vector<Column> items_;
+    Column* items_ = nullptr;
+    std::size_t count_ = 0;
 };
 
 class Table {
 public:
     // "TABLE" for a user table (hidden ones included); see the README for
     // the texts of the other kinds.
-    const std::string& Type() const { return type_; }
+    const std::string& Type() const { return *type_; }
     const std::string& Name() const { return name_; }
-    // Read from the table's definition on first use.
+    // Read from the table's definition on first use (a table in a
+    // catalog's Tables only).
     pelmora::Columns& Columns();
 
-    Table(std::shared_ptr<jet::Database> database, std::string name, std::string type, std::uint32_t definitionPage);
+    // `type` is kept by reference: one of the texts that live as long as
+    // the process (jet::CatalogObject::TypeText).
+    Table(std::shared_ptr<jet::Database> database, std::string name, const std::string& type,
+          std::uint32_t definitionPage);
 
 private:
     friend class Column;
+    friend class Tables;
     std::shared_ptr<jet::Database> database_;
+    pelmora::Tables* tables_ = nullptr;  // the catalog's, which holds this table
     std::string name_;
-    std::string type_;
+    const std::string* type_;
     std::uint32_t definitionPage_;
     std::optional<pelmora::Columns> columns_;  // in place: one allocation fewer per table
 };
@@ -113,12 +128,35 @@ public:
     // The tables in one block, not one allocation each (a catalog may list
     // thousands); they stay where they are, as their columns point to them.
     explicit Tables(std::vector<Table> tables);
+    ~Tables();
     Tables(const Tables&) = delete;
     Tables& operator=(const Tables&) = delete;
 
 private:
+    friend class Column;
+    friend class Table;
+    // A new, empty set for a column of one of these tables: in blocks, so
+    // that thousands of them are not an allocation each, and freed with
+    // the catalog.
+    pelmora::Properties& NewProperties();
+    static constexpr std::size_t kPropertiesPerBlock = 64;
+    // Room for the `count` columns of one table, likewise in blocks: the
+    // caller makes them there in turn, telling each one made (ColumnMade),
+    // and they are destroyed with the catalog.
+    Column* ColumnRoom(std::size_t count);
+    void ColumnMade() { ++columnBlocks_.back().made; }
+    static constexpr std::size_t kColumnsPerBlock = 256;
+    struct ColumnBlock {
+        Column* items;
+        std::size_t capacity;
+        std::size_t made;
+    };
+    std::vector<ColumnBlock> columnBlocks_;
+
     std::vector<Table> tables_;
     std::vector<Table*> items_;
+    std::vector<std::unique_ptr<pelmora::Properties[]>> propertyBlocks_;
+    std::size_t propertiesUsed_ = kPropertiesPerBlock;  // of the last block
 };
 
 class Catalog {

@@ -54,6 +54,16 @@ public:
     std::size_t Count() const { return count_; }
     Property& Item(std::size_t index);
     void Add(Property property);
+    // Add, the property made in its place: no temporary to move and destroy
+    // (a catalog makes two for each column it is asked about).
+    template <typename... Args>
+    void Emplace(Args&&... args) {
+        if (count_ < kInPlace)
+            first_[count_].emplace(std::forward<Args>(args)...);
+        else
+            rest_.emplace_back(std::forward<Args>(args)...);
+        ++count_;
+    }
     void Reserve(std::size_t count) {
         if (count > kInPlace) rest_.reserve(count - kInPlace);
     }

@@ -12,11 +12,11 @@ namespace {
 }  // namespace
 
 const Field& Fields::Item(std::size_t index) const {
-    if (index >= items_.size()) {
+    if (index >= Count()) {
         throw Error(errc::ItemNotFound,
                     "Item cannot be found in the collection corresponding to the requested name or ordinal.");
     }
-    return items_[index];
+    return one_ ? *one_ : items_[index];
 }
 
 void Recordset::Open(const std::string& source, Connection& activeConnection, std::int32_t, std::int32_t,
@@ -25,7 +25,7 @@ void Recordset::Open(const std::string& source, Connection& activeConnection, st
     const std::shared_ptr<jet::Database> database = activeConnection.Database();
     const jet::MaxQuery query = jet::ParseMaxQuery(source);
     const std::optional<std::int32_t> maximum = database->ColumnMax(query.table, query.column);
-    fields_ = pelmora::Fields({Field(query.alias, maximum ? Variant::FromInt32(*maximum) : Variant::Null())});
+    fields_ = pelmora::Fields(Field(query.alias, maximum ? Variant::FromInt32(*maximum) : Variant::Null()));
     open_ = true;
 }
 

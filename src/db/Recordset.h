@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,14 +29,17 @@ private:
 
 class Fields {
 public:
-    std::size_t Count() const { return items_.size(); }
+    std::size_t Count() const { return one_ ? 1 : items_.size(); }
     // Raises Error 3265 for an index out of range.
     const Field& Item(std::size_t index) const;
 
     explicit Fields(std::vector<Field> items = {}) : items_(std::move(items)) {}
+    // The maximum's row has one field: kept in place, no allocation a query.
+    explicit Fields(Field only) : one_(std::move(only)) {}
 
 private:
-    std::vector<Field> items_;
+    std::optional<Field> one_;
+    std::vector<Field> items_;  // when not one_
 };
 
 class Recordset {

@@ -192,6 +192,36 @@ TEST_F(MaxQueryTest, NamesMatchWithoutRegardToCase) {
     EXPECT_EQ(ColumnMax(*connection, "nummer", "GRÖßE"), Variant::FromInt32(3));
 }
 
+// A pass asks for the tables in catalog order, which the lookup is quickest
+// for; any other order, a table asked twice, and other spellings find the
+// same tables.
+TEST_F(MaxQueryTest, TablesAreFoundInAnyOrderAndSpelling) {
+    auto connection = Open("scenarios/seeds-v2000.mdb");
+    const auto columnOf = [](const std::string& table) {
+        return table == "Orders" ? "OrderID" : table == "Order Details" ? "DetailID" : table == "Größe" ? "Nummer" : "ID";
+    };
+    std::vector<std::pair<std::string, Variant>> inOrder;
+    for (const jet::CatalogObject& object : connection->Database()->Objects()) {
+        if (object.TypeText() != "TABLE" || object.name == "GuidKey") continue;
+        inOrder.emplace_back(object.name, ColumnMax(*connection, columnOf(object.name), object.name));
+    }
+    ASSERT_GE(inOrder.size(), 10u);
+    for (auto at = inOrder.rbegin(); at != inOrder.rend(); ++at)
+        EXPECT_EQ(ColumnMax(*connection, columnOf(at->first), at->first), at->second) << "backwards: " << at->first;
+    for (const auto& [table, maximum] : inOrder) {
+        EXPECT_EQ(ColumnMax(*connection, columnOf(table), table), maximum) << "first of two: " << table;
+        EXPECT_EQ(ColumnMax(*connection, columnOf(table), table), maximum) << "second of two: " << table;
+    }
+    // Upper case, then as stored: the next in order is found after a miss.
+    for (const auto& [table, maximum] : inOrder) {
+        std::string upper = table;
+        for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        EXPECT_EQ(ColumnMax(*connection, columnOf(table), upper), maximum) << upper;
+    }
+    EXPECT_EQ(CaughtError([&] { ColumnMax(*connection, "ID", inOrder.front().first + "x"); }).Number(), errc::NoSuchTable);
+    EXPECT_EQ(ColumnMax(*connection, columnOf(inOrder[1].first), inOrder[1].first), inOrder[1].second);
+}
+
 TEST_F(MaxQueryTest, FieldIsNamedByTheAlias) {
     auto connection = Open("scenarios/seeds-v2000.mdb");
     Recordset recordset;

@@ -36,27 +36,42 @@ void Database::NameIndex::Place(std::size_t entry) {
 }
 
 void Database::NameIndex::Add(std::string folded, std::size_t object) {
-    if (Find(folded) != SIZE_MAX) return;
+    // Hashed once, for the look-up and the entry.
+    const std::size_t hash = std::hash<std::string>{}(folded);
+    if (EntryOf(folded, hash) != SIZE_MAX) return;
     if (slots_.size() < 2 * (entries_.size() + 1)) {
         // More names than reserved for: a table twice the size, placed anew.
         slots_.assign(slots_.empty() ? 16 : 2 * slots_.size(), 0);
         for (std::size_t n = 0; n < entries_.size(); ++n) Place(n);
     }
-    const std::size_t hash = std::hash<std::string>{}(folded);
     entries_.push_back(Entry{std::move(folded), hash, object});
     Place(entries_.size() - 1);
 }
 
-std::size_t Database::NameIndex::Find(const std::string& folded) const {
+std::size_t Database::NameIndex::EntryOf(const std::string& folded, std::size_t hash) const {
     if (slots_.empty()) return SIZE_MAX;
-    const std::size_t hash = std::hash<std::string>{}(folded);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
         const std::uint32_t slot = slots_[at];
         if (slot == 0) return SIZE_MAX;
         const Entry& entry = entries_[slot - 1];
-        if (entry.hash == hash && entry.folded == folded) return entry.object;
+        if (entry.hash == hash && entry.folded == folded) return slot - 1;
     }
+}
+
+std::size_t Database::NameIndex::FindNext(const std::string& name, const std::vector<CatalogObject>& objects) const {
+    // Each entry is the first object of its folded name, so a name spelled
+    // as that object's is found there by the folded lookup too. In catalog
+    // order this saves the folding, the hash and the two probes that miss
+    // the cache, on every table of a pass.
+    std::size_t entry = next_;
+    if (entry >= entries_.size() || objects[entries_[entry].object].name != name) {
+        const std::string folded = FoldedName(name);
+        entry = EntryOf(folded, std::hash<std::string>{}(folded));
+    }
+    if (entry == SIZE_MAX) return SIZE_MAX;
+    next_ = entry + 1;
+    return entries_[entry].object;
 }
 
 Database::Database(platform::FileSystem& files, const std::string& path, bool readOnly)
@@ -126,9 +141,16 @@ std::shared_ptr<Database> Database::Open(const std::string& path, const std::str
     return database;
 }
 
+Database::Kept* Database::FindKept(std::uint32_t page) const {
+    for (std::size_t n = 1; n <= kKeptDefinitions; ++n) {
+        Kept& kept = kept_[(keptNext_ + kKeptDefinitions - n) % kKeptDefinitions];
+        if (kept.definition && kept.definition->page == page) return &kept;
+    }
+    return nullptr;
+}
+
 std::shared_ptr<const TableDefinition> Database::Definition(std::uint32_t page) const {
-    for (const Kept& kept : kept_)
-        if (kept.definition->page == page) return kept.definition;
+    if (const Kept* kept = FindKept(page)) return kept->definition;
     Kept read;
     if (ahead_) {
         if (std::optional<AheadResult> ready = ahead_->Take(page); ready && ready->definition) {
@@ -142,17 +164,16 @@ std::shared_ptr<const TableDefinition> Database::Definition(std::uint32_t page) 
         read.definition =
             Guarded([&] { return std::make_shared<const TableDefinition>(ReadTableDefinition(file_, layout_, page)); });
     read.counterUnused = !Written(page);
-    if (kept_.size() == kKeptDefinitions) kept_.erase(kept_.begin());
-    kept_.push_back(std::move(read));
-    return kept_.back().definition;
+    Kept& placed = kept_[keptNext_];
+    placed = std::move(read);
+    keptNext_ = (keptNext_ + 1) % kKeptDefinitions;
+    return placed.definition;
 }
 
 std::int32_t Database::Counter(std::uint32_t definitionPage) const {
-    for (Kept& kept : kept_) {
-        if (kept.definition->page == definitionPage && kept.counterUnused) {
-            kept.counterUnused = false;
-            return kept.definition->counter;
-        }
+    if (Kept* kept = FindKept(definitionPage); kept != nullptr && kept->counterUnused) {
+        kept->counterUnused = false;
+        return kept->definition->counter;
     }
     return Guarded([&] { return ReadCounter(file_, layout_, definitionPage); });
 }
@@ -165,14 +186,13 @@ void Database::WriteCounter(std::uint32_t definitionPage, std::int32_t expected,
         // Noted before the write: a write that fails part-way may still
         // have changed the page.
         written_.insert(definitionPage);
-        for (Kept& kept : kept_)
-            if (kept.definition->page == definitionPage) kept.counterUnused = false;
+        if (Kept* kept = FindKept(definitionPage)) kept->counterUnused = false;
         file_.WriteCounter(layout_, definitionPage, expected, desired);
     });
 }
 
 std::optional<std::int32_t> Database::ColumnMax(const std::string& table, const std::string& column) const {
-    const std::size_t found = tablesByName_.Find(FoldedName(table));
+    const std::size_t found = tablesByName_.FindNext(table, objects_);
     if (found == SIZE_MAX) {
         throw Error(errc::NoSuchTable, "The database engine cannot find the input table or query '" + table +
                                            "'. Make sure it exists and that its name is spelled correctly.");
@@ -182,14 +202,13 @@ std::optional<std::int32_t> Database::ColumnMax(const std::string& table, const 
         const ColumnDefinition* named = definition->Find(column);
         if (named == nullptr) throw Error(errc::ItemNotFound, "Unknown column '" + column + "' in table '" + table + "'.");
         // Read ahead for this definition and column: taken once.
-        for (Kept& kept : kept_) {
-            if (kept.definition == definition && kept.column != SIZE_MAX &&
-                &definition->columns[kept.column] == named) {
-                kept.column = SIZE_MAX;
-                // As the pass's own scan would have counted them.
-                if (rows_ != nullptr) rows_->fetch_add(kept.rows, std::memory_order_relaxed);
-                return kept.maximum;
-            }
+        if (Kept* kept = FindKept(definition->page); kept != nullptr && kept->definition == definition &&
+                                                      kept->column != SIZE_MAX &&
+                                                      &definition->columns[kept->column] == named) {
+            kept->column = SIZE_MAX;
+            // As the pass's own scan would have counted them.
+            if (rows_ != nullptr) rows_->fetch_add(kept->rows, std::memory_order_relaxed);
+            return kept->maximum;
         }
         return ColumnMaximum(file_, layout_, *definition, *named, &buffers_);
     });

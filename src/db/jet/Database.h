@@ -2,6 +2,7 @@
 // entry point turns damage found in the file into Error 3343.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -108,8 +109,11 @@ private:
         void Reserve(std::size_t count);
         // Keeps the first object of a name.
         void Add(std::string folded, std::size_t object);
-        // SIZE_MAX: no such name.
-        std::size_t Find(const std::string& folded) const;
+        // The object named `name` (without regard to case), SIZE_MAX for
+        // none. First tried: the entry after the one found last, when
+        // `name` is its object's name as stored (a pass asks for the
+        // tables in catalog order); else the folded name is looked up.
+        std::size_t FindNext(const std::string& name, const std::vector<CatalogObject>& objects) const;
 
     private:
         struct Entry {
@@ -118,7 +122,10 @@ private:
             std::size_t object;
         };
         void Place(std::size_t entry);
+        // The entry of the folded name, whose hash is `hash`, or SIZE_MAX.
+        std::size_t EntryOf(const std::string& folded, std::size_t hash) const;
         std::vector<Entry> entries_;
+        mutable std::size_t next_ = 0;  // the entry after the one FindNext found last
         std::vector<std::uint32_t> slots_;  // 0: empty, else an index into entries_ + 1
     };
     NameIndex tablesByName_;
@@ -132,7 +139,13 @@ private:
         std::uint64_t rows = 0;  // the rows its scan counted, counted when it is taken
         bool counterUnused = false;  // definition->counter not yet handed out by Counter
     };
-    mutable std::vector<Kept> kept_;  // the most recent last
+    // A ring, the oldest at keptNext_ (replaced next); empty ones have no
+    // definition.
+    mutable std::array<Kept, kKeptDefinitions> kept_;
+    mutable std::size_t keptNext_ = 0;
+    // The one kept for the definition at `page`, the most recent first
+    // (the pass asks for the table it has just read); null for none.
+    Kept* FindKept(std::uint32_t page) const;
     // Definition pages whose counter this database has written: their
     // counter is always read afresh.
     std::unordered_set<std::uint32_t> written_;

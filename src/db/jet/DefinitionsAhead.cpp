@@ -15,9 +15,11 @@ namespace pelmora::jet {
 // them at a time; the others go on alone (several passes at once would
 // only crowd each other on the memory bus).
 struct DefinitionsAhead::Shared {
-    // Two: more crowd each other (and the pass) in the kernel's page cache
-    // and on a shared machine; the pass rarely outruns two.
-    static constexpr unsigned kMaxThreads = 2;
+    // Three: a helper's table (its pages copied out of the page cache, its
+    // definition parsed, its scan) costs about 2.7 times what the pass does
+    // with the result, so two fall behind and leave the pass a quarter of
+    // the tables to read itself; four crowd each other in the page cache.
+    static constexpr unsigned kMaxThreads = 3;
 
     std::mutex mutex;
     std::condition_variable work;  // a helper waits for a job

@@ -1,5 +1,7 @@
 #include "db/jet/SystemCatalog.h"
 
+#include <algorithm>
+
 #include "db/jet/TableScan.h"
 #include "db/jet/TableDefinition.h"
 #include "db/jet/Text.h"
@@ -21,24 +23,24 @@ const ColumnDefinition& Needed(const TableDefinition& table, const char* name, b
     return *column;
 }
 
-struct Row {
-    std::int32_t id;
-    std::int32_t parentId;
-    CatalogObject object;
-};
+// The catalog's stored row count, a hint only: no more than this is
+// reserved for it.
+constexpr std::uint32_t kMaxReservedRows = 1u << 16;
 
 }  // namespace
 
-std::string CatalogObject::TypeText() const {
+const std::string& CatalogObject::TypeText() const {
+    // One guard for all six: asked twice for every object at open.
+    static const std::string kTexts[] = {"LINK", "PASS-THROUGH", "VIEW", "SYSTEM TABLE", "ACCESS TABLE", "TABLE"};
     switch (type) {
-    case kLinkedTable: return "LINK";
-    case kLinkedOdbcTable: return "PASS-THROUGH";
-    case kQuery: return "VIEW";
+    case kLinkedTable: return kTexts[0];
+    case kLinkedOdbcTable: return kTexts[1];
+    case kQuery: return kTexts[2];
     default: break;
     }
-    if (flags & kEngineObject) return "SYSTEM TABLE";
-    if (flags & kAccessObject) return "ACCESS TABLE";
-    return "TABLE";
+    if (flags & kEngineObject) return kTexts[3];
+    if (flags & kAccessObject) return kTexts[4];
+    return kTexts[5];
 }
 
 std::vector<CatalogObject> ReadCatalog(const PageFile& file, const Layout& layout) {
@@ -49,43 +51,55 @@ std::vector<CatalogObject> ReadCatalog(const PageFile& file, const Layout& layou
     const ColumnDefinition& type = Needed(catalog, "Type", true);
     const ColumnDefinition& flags = Needed(catalog, "Flags", true);
 
-    std::vector<Row> rows;
+    // Parents beside the objects, and those outside the Tables container
+    // dropped at the end in place: one vector of objects, reserved once,
+    // not grown and copied.
+    std::vector<CatalogObject> objects;
+    std::vector<std::int32_t> parents;
+    const std::size_t expected = std::min(catalog.rowCount, kMaxReservedRows);
+    objects.reserve(expected);
+    parents.reserve(expected);
     bool haveTables = false;
     std::int32_t tablesId = 0;
     TableScan scan(file, layout, catalog);
     while (scan.Next()) {
         const RowView& view = scan.Row();
         if (view.IsNull(id) || view.IsNull(parentId) || view.IsNull(type) || view.IsNull(name)) continue;
-        Row row{view.Integer(id), view.Integer(parentId), {}};
-        row.object.type = view.Integer(type);
-        row.object.flags = view.IsNull(flags) ? 0 : static_cast<std::uint32_t>(view.Integer(flags));
-        const bool tableLike = row.object.type == CatalogObject::kLocalTable ||
-                               row.object.type == CatalogObject::kLinkedTable ||
-                               row.object.type == CatalogObject::kLinkedOdbcTable ||
-                               row.object.type == CatalogObject::kQuery;
-        const bool container = row.object.type == kContainer;
+        const std::int32_t rowId = view.Integer(id);
+        const std::int32_t rowParent = view.Integer(parentId);
+        CatalogObject object;
+        object.type = view.Integer(type);
+        object.flags = view.IsNull(flags) ? 0 : static_cast<std::uint32_t>(view.Integer(flags));
+        const bool tableLike = object.type == CatalogObject::kLocalTable || object.type == CatalogObject::kLinkedTable ||
+                               object.type == CatalogObject::kLinkedOdbcTable || object.type == CatalogObject::kQuery;
+        const bool container = object.type == kContainer;
         if (!tableLike && !container) continue;
-        row.object.name = DecodeText(view.Variable(name), layout.text);
+        object.name = DecodeText(view.Variable(name), layout.text);
         if (container) {
-            if (!haveTables && row.object.name == "Tables") {
+            if (!haveTables && object.name == "Tables") {
                 haveTables = true;
-                tablesId = row.id;
+                tablesId = rowId;
             }
             continue;
         }
-        if (row.object.type == CatalogObject::kLocalTable) {
-            row.object.definitionPage = static_cast<std::uint32_t>(row.id) & kPageMask;
-            if (row.object.definitionPage == 0 || row.object.definitionPage >= file.PageCount())
-                Damaged(kCatalogDefinitionPage, "catalog: table " + row.object.name + " has its definition on page " +
-                                                    std::to_string(row.object.definitionPage) + ", outside the file");
+        if (object.type == CatalogObject::kLocalTable) {
+            object.definitionPage = static_cast<std::uint32_t>(rowId) & kPageMask;
+            if (object.definitionPage == 0 || object.definitionPage >= file.PageCount())
+                Damaged(kCatalogDefinitionPage, "catalog: table " + object.name + " has its definition on page " +
+                                                    std::to_string(object.definitionPage) + ", outside the file");
         }
-        rows.push_back(std::move(row));
+        objects.push_back(std::move(object));
+        parents.push_back(rowParent);
     }
     Require(haveTables, kCatalogDefinitionPage, "catalog: no Tables container");
 
-    std::vector<CatalogObject> objects;
-    for (Row& row : rows)
-        if (row.parentId == tablesId) objects.push_back(std::move(row.object));
+    std::size_t kept = 0;
+    for (std::size_t n = 0; n < objects.size(); ++n) {
+        if (parents[n] != tablesId) continue;
+        if (kept != n) objects[kept] = std::move(objects[n]);
+        ++kept;
+    }
+    objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(kept), objects.end());
     return objects;
 }
 

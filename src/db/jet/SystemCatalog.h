@@ -24,8 +24,9 @@ struct CatalogObject {
     std::uint32_t flags = 0;
     std::uint32_t definitionPage = 0;  // local tables only; 0 for the others
 
-    // "TABLE", "SYSTEM TABLE", "ACCESS TABLE", "LINK", "PASS-THROUGH", "VIEW".
-    std::string TypeText() const;
+    // "TABLE", "SYSTEM TABLE", "ACCESS TABLE", "LINK", "PASS-THROUGH", "VIEW":
+    // one text of each for the whole process, so a catalog refers to it.
+    const std::string& TypeText() const;
 };
 
 // The objects in the order of their MSysObjects rows as stored.
