@@ -700,8 +700,11 @@ TEST_F(Table1ScanTest, RowsMovedOntoManyPagesWithHelpersReadingAhead) {
         for (const std::size_t queue : {std::size_t{1}, std::size_t{5}, std::size_t{17}, jet::TableScan::kMaxTargets}) {
             SCOPED_TRACE("queue of " + std::to_string(queue));
             const Outcome alone = scan(queue, SIZE_MAX);
-            if (c.page == 0) EXPECT_EQ(alone, (Outcome{77, 0, ""}));
-            if (c.page != 0 && c.page != kAsAlone) EXPECT_EQ(alone, (Outcome{std::nullopt, c.page, c.check}));
+            if (c.page == 0) {
+                EXPECT_EQ(alone, (Outcome{77, 0, ""}));
+            } else if (c.page != kAsAlone) {
+                EXPECT_EQ(alone, (Outcome{std::nullopt, c.page, c.check}));
+            }
             // Helpers reading ahead (the queue then read on the scan's
             // thread), and helpers that take the full queues while the scan
             // goes on: the same as the scan alone.
