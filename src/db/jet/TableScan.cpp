@@ -448,6 +448,8 @@ struct TableScan::FlushJob {
     std::size_t chains = 0;  // targets[0 .. chains): rows moved again
     std::vector<std::uint32_t> takenOver;
     std::exception_ptr error;
+    // Set by the helper with the helpers' lock held, so that the scan can
+    // wait for it on their condition; read without the lock to look.
     std::atomic<bool> done{false};
 };
 
@@ -549,6 +551,10 @@ public:
         }
         work_.notify_one();
     }
+    void WaitFlushed(const TableScan::FlushJob& job) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return job.done.load(std::memory_order_relaxed); });
+    }
 
     // No more runs are handed out: Take comes to the end of those read, and
     // the scan reads the rest itself.
@@ -610,6 +616,7 @@ private:
             {
                 const std::lock_guard lock(mutex_);
                 if (job != nullptr) job->ready = true;
+                if (flush != nullptr) flush->done.store(true, std::memory_order_release);
                 --busy_;
             }
             done_.notify_all();
@@ -1127,15 +1134,13 @@ void TableScan::RunFlushJob(FlushJob& job, const ColumnDefinition& column) const
     } catch (...) {
         job.error = std::current_exception();
     }
-    job.done.store(true, std::memory_order_release);
-    job.done.notify_one();
 }
 
 void TableScan::TakeFlushed(std::size_t atLeast) {
     for (std::size_t taken = 0; flushInFlight_ != 0; ++taken) {
         FlushJob& job = *flushJobs_[flushOldest_];
         if (taken >= atLeast && !job.done.load(std::memory_order_acquire)) break;
-        job.done.wait(false, std::memory_order_acquire);
+        flushHelpers_->WaitFlushed(job);
         flushOldest_ = (flushOldest_ + 1) % kFlushJobs;
         --flushInFlight_;
         flushLowest_ = UINT32_MAX;
@@ -1171,7 +1176,7 @@ std::exception_ptr TableScan::WaitForFlushes() {
     std::exception_ptr first;
     for (; flushInFlight_ != 0; --flushInFlight_) {
         FlushJob& job = *flushJobs_[flushOldest_];
-        job.done.wait(false, std::memory_order_acquire);
+        flushHelpers_->WaitFlushed(job);
         if (!first) first = job.error;
         flushOldest_ = (flushOldest_ + 1) % kFlushJobs;
     }
