@@ -191,6 +191,57 @@ protected:
     Table1 table1;
 };
 
+// What a scan of a column gives: its maximum, or the number, page and check
+// of the error it raised.
+struct ScanOutcome {
+    std::optional<std::int32_t> maximum;
+    std::int32_t number = 0;
+    std::uint32_t page = 0;
+    std::string check;
+    bool operator==(const ScanOutcome&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const ScanOutcome& outcome) {
+    if (outcome.number != 0)
+        return out << "error " << outcome.number << " on page " << outcome.page << ": " << outcome.check;
+    return out << "maximum " << (outcome.maximum ? std::to_string(*outcome.maximum) : "none");
+}
+ScanOutcome Maximum(std::optional<std::int32_t> maximum) {
+    ScanOutcome outcome;
+    outcome.maximum = maximum;
+    return outcome;
+}
+ScanOutcome Damage(std::uint32_t page, std::string check) {
+    return {std::nullopt, errc::UnrecognizedFormat, page, std::move(check)};
+}
+
+// Table1's file as changed by a test, written out and open for scans of
+// its table.
+class ScannedFile {
+public:
+    explicit ScannedFile(const std::vector<unsigned char>& bytes) : file_(dir_.path() / "Table1.mdb") {
+        WriteAll(file_, bytes);
+        pages_.emplace(platform::SystemFileSystem(), file_.string(), true);
+        layout_ = jet::OpenPages(*pages_, "").layout;
+        table_.emplace(jet::ReadTableDefinition(*pages_, *layout_, kDefinition));
+    }
+    ScanOutcome Scan(const jet::ColumnDefinition& column, std::size_t queue = jet::TableScan::kMaxTargets,
+                     std::size_t ahead = jet::TableScan::kAheadAfterRuns, jet::ScanBuffers* buffers = nullptr) {
+        try {
+            return Maximum(jet::TableScan(*pages_, *layout_, *table_, queue, ahead, buffers).IntegerMaximum(column));
+        } catch (const FormatError& error) {
+            return {std::nullopt, error.Number(), error.Page(), error.Check()};
+        }
+    }
+    const fs::path& Path() const { return file_; }
+
+private:
+    TempDir dir_;
+    fs::path file_;
+    std::optional<jet::PageFile> pages_;
+    const jet::Layout* layout_ = nullptr;
+    std::optional<jet::TableDefinition> table_;
+};
+
 TEST(ScanTest, SameMaximaAsAPlainReaderOnEveryFixture) {
     AbsentFixtures absent;
     for (const std::string& fixture : AllFixtureDatabases())
@@ -293,21 +344,9 @@ TEST_F(Table1ScanTest, PointersOutOfOrderAreReadInPageOrder) {
         SCOPED_TRACE(c.label);
         std::vector<unsigned char> bytes = original;
         c.change(bytes);
-        TempDir dir;
-        const fs::path file = dir.path() / "Reversed.mdb";
-        WriteAll(file, bytes);
-        jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
-        const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
-        const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
-        try {
-            EXPECT_EQ(jet::TableScan(pages, layout, table).IntegerMaximum(id), std::optional<std::int32_t>(3));
-            EXPECT_EQ(c.page, 0u) << "no error";
-        } catch (const FormatError& error) {
-            EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);
-            EXPECT_EQ(error.Page(), c.page);
-            EXPECT_EQ(error.Check(), "row: its column count leaves no room for its null mask");
-        }
-        if (c.page == 0) CompareEveryColumn(file);
+        ScannedFile file(bytes);
+        EXPECT_EQ(file.Scan(id), c.page == 0 ? Maximum(3) : Damage(c.page, "row: its column count leaves no room for its null mask"));
+        if (c.page == 0) CompareEveryColumn(file.Path());
     }
 }
 
@@ -333,20 +372,12 @@ TEST_F(Table1ScanTest, AFullQueueCountsThePagesItReadsAhead) {
     const std::uint32_t bit = homePage - U32(&bytes[mapRow + 1]);
     bytes[mapRow + 5 + bit / 8] |= static_cast<unsigned char>(1 << (bit % 8));
 
-    TempDir dir;
-    const fs::path file = dir.path() / "Ahead.mdb";
-    WriteAll(file, bytes);
-    jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
-    const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
-    const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
+    ScannedFile file(bytes);
     for (const std::size_t ahead : {std::size_t{0}, SIZE_MAX}) {
-        for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets}) {
-            EXPECT_EQ(jet::TableScan(pages, layout, table, queue, ahead).IntegerMaximum(id),
-                      std::optional<std::int32_t>(99))
-                << "queue of " << queue << ", helpers after " << ahead << " runs";
-        }
+        for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets})
+            EXPECT_EQ(file.Scan(id, queue, ahead), Maximum(99)) << "queue of " << queue << ", helpers after " << ahead << " runs";
     }
-    CompareEveryColumn(file);
+    CompareEveryColumn(file.Path());
 }
 
 // A page of moved rows is queued by a loop of its own that hands anything
@@ -385,22 +416,9 @@ TEST_F(Table1ScanTest, DamagedPointersAmongMovedRowsRaiseTheirPageAndCheck) {
         SCOPED_TRACE(c.label);
         std::vector<unsigned char> bytes = original;
         c.damage(bytes);
-        TempDir dir;
-        const fs::path file = dir.path() / "Pointers.mdb";
-        WriteAll(file, bytes);
-        jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
-        const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
-        const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
-        for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets}) {
-            try {
-                jet::TableScan(pages, layout, table, queue, SIZE_MAX).IntegerMaximum(id);
-                ADD_FAILURE() << "no error, queue of " << queue;
-            } catch (const FormatError& error) {
-                EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);
-                EXPECT_EQ(error.Page(), dataPage);
-                EXPECT_EQ(error.Check(), c.check) << "queue of " << queue;
-            }
-        }
+        ScannedFile file(bytes);
+        for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets})
+            EXPECT_EQ(file.Scan(id, queue, SIZE_MAX), Damage(dataPage, c.check)) << "queue of " << queue;
     }
 }
 
@@ -471,25 +489,12 @@ TEST_F(Table1ScanTest, AHomeReadAheadIsCountedWithItsOwnRows) {
         SCOPED_TRACE(c.label);
         std::vector<unsigned char> bytes = original;
         c.change(bytes);
-        TempDir dir;
-        const fs::path file = dir.path() / "Home.mdb";
-        WriteAll(file, bytes);
-        jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
-        const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
-        const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
+        ScannedFile file(bytes);
         // A queue of one reads the home mid-scan, ahead of the scan; a full-sized one after it.
-        for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets}) {
-            try {
-                EXPECT_EQ(jet::TableScan(pages, layout, table, queue, SIZE_MAX).IntegerMaximum(id), c.maximum)
-                    << "queue of " << queue;
-                EXPECT_EQ(c.page, 0u) << "no error, queue of " << queue;
-            } catch (const FormatError& error) {
-                EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);
-                EXPECT_EQ(error.Page(), c.page);
-                EXPECT_EQ(error.Check(), c.check) << "queue of " << queue;
-            }
-        }
-        if (c.page == 0) CompareEveryColumn(file);
+        for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets})
+            EXPECT_EQ(file.Scan(id, queue, SIZE_MAX), c.page == 0 ? Maximum(c.maximum) : Damage(c.page, c.check))
+                << "queue of " << queue;
+        if (c.page == 0) CompareEveryColumn(file.Path());
     }
 }
 
@@ -520,23 +525,11 @@ TEST_F(Table1ScanTest, HelpersRaiseTheDamageTheScanWouldMeetFirst) {
         SCOPED_TRACE(c.label);
         std::vector<unsigned char> bytes = original;
         c.damage(bytes);
-        TempDir dir;
-        const fs::path file = dir.path() / "Damaged.mdb";
-        WriteAll(file, bytes);
-        jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
-        const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
-        const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
+        ScannedFile file(bytes);
         jet::ScanBuffers buffers;
-        for (const std::size_t ahead : {std::size_t{0}, SIZE_MAX}) {
-            try {
-                jet::TableScan(pages, layout, table, jet::TableScan::kMaxTargets, ahead, &buffers).IntegerMaximum(id);
-                ADD_FAILURE() << "no error, helpers after " << ahead << " runs";
-            } catch (const FormatError& error) {
-                EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);
-                EXPECT_EQ(error.Page(), c.page);
-                EXPECT_EQ(error.Check(), c.check) << "helpers after " << ahead << " runs";
-            }
-        }
+        for (const std::size_t ahead : {std::size_t{0}, SIZE_MAX})
+            EXPECT_EQ(file.Scan(id, jet::TableScan::kMaxTargets, ahead, &buffers), Damage(c.page, c.check))
+                << "helpers after " << ahead << " runs";
     }
 }
 
@@ -580,22 +573,9 @@ TEST_F(Table1ScanTest, DamagedNewHomesRaiseTheirPageAndCheck) {
         SCOPED_TRACE(c.label);
         std::vector<unsigned char> bytes = original;
         c.damage(bytes);
-        TempDir dir;
-        const fs::path file = dir.path() / "Damaged.mdb";
-        WriteAll(file, bytes);
-        jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
-        const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
-        const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
-        for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets}) {
-            try {
-                jet::TableScan(pages, layout, table, queue).IntegerMaximum(id);
-                ADD_FAILURE() << "no error, queue of " << queue;
-            } catch (const FormatError& error) {
-                EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);
-                EXPECT_EQ(error.Page(), homePage);
-                EXPECT_EQ(error.Check(), c.check) << "queue of " << queue;
-            }
-        }
+        ScannedFile file(bytes);
+        for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets})
+            EXPECT_EQ(file.Scan(id, queue), Damage(homePage, c.check)) << "queue of " << queue;
     }
 }
 
@@ -670,48 +650,26 @@ TEST_F(Table1ScanTest, RowsMovedOntoManyPagesWithHelpersReadingAhead) {
          },
          kAsAlone, ""},
     };
-    struct Outcome {
-        std::optional<std::int32_t> maximum;
-        std::uint32_t page = 0;
-        std::string check;
-        bool operator==(const Outcome&) const = default;
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         std::vector<unsigned char> bytes = original;
         c.damage(bytes);
-        TempDir dir;
-        const fs::path file = dir.path() / "Homes.mdb";
-        WriteAll(file, bytes);
-        jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
-        const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
-        const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
-        const auto scan = [&](std::size_t queue, std::size_t ahead) {
-            Outcome outcome;
-            try {
-                outcome.maximum = jet::TableScan(pages, layout, table, queue, ahead).IntegerMaximum(id);
-            } catch (const FormatError& error) {
-                EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);
-                outcome.page = error.Page();
-                outcome.check = error.Check();
-            }
-            return outcome;
-        };
+        ScannedFile file(bytes);
         for (const std::size_t queue : {std::size_t{1}, std::size_t{5}, std::size_t{17}, jet::TableScan::kMaxTargets}) {
             SCOPED_TRACE("queue of " + std::to_string(queue));
-            const Outcome alone = scan(queue, SIZE_MAX);
+            const ScanOutcome alone = file.Scan(id, queue, SIZE_MAX);
             if (c.page == 0) {
-                EXPECT_EQ(alone, (Outcome{77, 0, ""}));
+                EXPECT_EQ(alone, Maximum(77));
             } else if (c.page != kAsAlone) {
-                EXPECT_EQ(alone, (Outcome{std::nullopt, c.page, c.check}));
+                EXPECT_EQ(alone, Damage(c.page, c.check));
             }
             // Helpers reading ahead (the queue then read on the scan's
             // thread), and helpers that take the full queues while the scan
             // goes on: the same as the scan alone.
             for (const std::size_t ahead : {std::size_t{0}, kFlushesOnHelpers})
-                EXPECT_EQ(scan(queue, ahead), alone) << "helpers after " << ahead << " runs";
+                EXPECT_EQ(file.Scan(id, queue, ahead), alone) << "helpers after " << ahead << " runs";
         }
-        if (c.page == 0) CompareEveryColumn(file);
+        if (c.page == 0) CompareEveryColumn(file.Path());
     }
 }
 
@@ -773,28 +731,14 @@ TEST_F(Table1ScanTest, HelpersStopWhereMostPagesHoldMovedRows) {
         SCOPED_TRACE(c.label);
         std::vector<unsigned char> bytes = original;
         c.damage(bytes);
-        TempDir dir;
-        const fs::path file = dir.path() / "MostlyMoved.mdb";
-        WriteAll(file, bytes);
-        jet::PageFile pages(platform::SystemFileSystem(), file.string(), true);
-        const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
-        const jet::TableDefinition table = jet::ReadTableDefinition(pages, layout, kDefinition);
+        ScannedFile file(bytes);
         for (const std::size_t ahead : {std::size_t{0}, std::size_t{8}, SIZE_MAX}) {
-            for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets}) {
-                const std::string run = "helpers after " + std::to_string(ahead) + " runs, queue of " + std::to_string(queue);
-                try {
-                    EXPECT_EQ(jet::TableScan(pages, layout, table, queue, ahead).IntegerMaximum(id),
-                              std::optional<std::int32_t>(500))
-                        << run;
-                    EXPECT_EQ(c.page, 0u) << "no error, " << run;
-                } catch (const FormatError& error) {
-                    EXPECT_EQ(error.Number(), errc::UnrecognizedFormat) << run;
-                    EXPECT_EQ(error.Page(), c.page) << run;
-                    EXPECT_EQ(error.Check(), "data page: row outside the row area") << run;
-                }
-            }
+            for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets})
+                EXPECT_EQ(file.Scan(id, queue, ahead),
+                          c.page == 0 ? Maximum(500) : Damage(c.page, "data page: row outside the row area"))
+                    << "helpers after " << ahead << " runs, queue of " << queue;
         }
-        if (c.page == 0) CompareEveryColumn(file);
+        if (c.page == 0) CompareEveryColumn(file.Path());
     }
 }
 
