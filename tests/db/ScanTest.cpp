@@ -191,6 +191,32 @@ protected:
     Table1 table1;
 };
 
+// Marks `page` in Table1's inline usage map, as a page of the table.
+void MarkInMap(std::vector<unsigned char>& bytes, std::size_t mapRow, std::uint32_t page) {
+    const std::uint32_t bit = page - U32(&bytes[mapRow + 1]);
+    bytes[mapRow + 5 + bit / 8] |= static_cast<unsigned char>(1 << (bit % 8));
+}
+
+// Table1's first two rows moved to a copy of its data page appended to the
+// file and marked in the table's map, whose third row stays its own with
+// ID 99; returns the new page's offset.
+std::size_t MoveTwoRowsToAHomeInTheMap(Table1& table) {
+    std::vector<unsigned char>& bytes = table.bytes;
+    const std::size_t data = table.data;
+    const std::size_t home = bytes.size();
+    const auto homePage = static_cast<std::uint32_t>(home / kPage);
+    bytes.insert(bytes.end(), bytes.begin() + data, bytes.begin() + data + kPage);
+    for (std::uint16_t row = 0; row < 2; ++row) {
+        const std::uint16_t slot = U16(&bytes[data + 14 + 2 * row]);
+        Put16(bytes, data + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x4000));
+        Put32(bytes, data + (slot & 0x1FFF), homePage << 8 | row);
+        Put16(bytes, home + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x8000));
+    }
+    Put32(bytes, home + (U16(&bytes[home + 14 + 4]) & 0x1FFF) + 2 + table.id.fixedOffset, 99);
+    MarkInMap(bytes, table.mapRow, homePage);
+    return home;
+}
+
 // What a scan of a column gives: its maximum, or the number, page and check
 // of the error it raised.
 struct ScanOutcome {
@@ -355,24 +381,9 @@ TEST_F(Table1ScanTest, PointersOutOfOrderAreReadInPageOrder) {
 // two of Table1's rows move to an appended page in the table's map that
 // also holds a row of its own (ID 99); a queue of one fills up at once.
 TEST_F(Table1ScanTest, AFullQueueCountsThePagesItReadsAhead) {
-    std::vector<unsigned char>& bytes = table1.bytes;
-    const std::size_t data = table1.data, mapRow = table1.mapRow;
     const jet::ColumnDefinition& id = table1.id;
-
-    const std::size_t home = bytes.size();
-    const auto homePage = static_cast<std::uint32_t>(home / kPage);
-    bytes.insert(bytes.end(), bytes.begin() + data, bytes.begin() + data + kPage);
-    for (std::uint16_t row = 0; row < 2; ++row) {
-        const std::uint16_t slot = U16(&bytes[data + 14 + 2 * row]);
-        Put16(bytes, data + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x4000));
-        Put32(bytes, data + (slot & 0x1FFF), homePage << 8 | row);
-        Put16(bytes, home + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x8000));
-    }
-    Put32(bytes, home + (U16(&bytes[home + 14 + 4]) & 0x1FFF) + 2 + id.fixedOffset, 99);
-    const std::uint32_t bit = homePage - U32(&bytes[mapRow + 1]);
-    bytes[mapRow + 5 + bit / 8] |= static_cast<unsigned char>(1 << (bit % 8));
-
-    ScannedFile file(bytes);
+    MoveTwoRowsToAHomeInTheMap(table1);
+    ScannedFile file(table1.bytes);
     for (const std::size_t ahead : {std::size_t{0}, SIZE_MAX}) {
         for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets})
             EXPECT_EQ(file.Scan(id, queue, ahead), Maximum(99)) << "queue of " << queue << ", helpers after " << ahead << " runs";
@@ -428,23 +439,12 @@ TEST_F(Table1ScanTest, DamagedPointersAmongMovedRowsRaiseTheirPageAndCheck) {
 // rows move to an appended page in the map whose third row is its own;
 // the cases change that row, or put a run of deleted slots before it.
 TEST_F(Table1ScanTest, AHomeReadAheadIsCountedWithItsOwnRows) {
-    std::vector<unsigned char>& original = table1.bytes;
-    const std::size_t data = table1.data, mapRow = table1.mapRow;
+    const std::vector<unsigned char>& original = table1.bytes;
     const jet::ColumnDefinition& id = table1.id;
-    const std::size_t home = original.size();
+    const std::size_t home = MoveTwoRowsToAHomeInTheMap(table1);
     const auto homePage = static_cast<std::uint32_t>(home / kPage);
-    original.insert(original.end(), original.begin() + data, original.begin() + data + kPage);
-    for (std::uint16_t row = 0; row < 2; ++row) {
-        const std::uint16_t slot = U16(&original[data + 14 + 2 * row]);
-        Put16(original, data + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x4000));
-        Put32(original, data + (slot & 0x1FFF), homePage << 8 | row);
-        Put16(original, home + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x8000));
-    }
     const std::uint16_t ownSlot = U16(&original[home + 14 + 4]);
     const std::size_t own = home + ownSlot;  // the home's own row
-    Put32(original, own + 2 + id.fixedOffset, 99);
-    const std::uint32_t bit = homePage - U32(&original[mapRow + 1]);
-    original[mapRow + 5 + bit / 8] |= static_cast<unsigned char>(1 << (bit % 8));
 
     const struct {
         const char* label;
@@ -603,8 +603,7 @@ TEST_F(Table1ScanTest, RowsMovedOntoManyPagesWithHelpersReadingAhead) {
     const auto pageAt = [&](std::uint32_t number) { return std::size_t{number} * kPage; };
     for (std::uint32_t n = 0; n < kPointerPages; ++n) {
         const std::size_t at = pageAt(firstPointer + n);
-        const std::uint32_t bit = firstPointer + n - U32(&original[mapRow + 1]);
-        original[mapRow + 5 + bit / 8] |= static_cast<unsigned char>(1 << (bit % 8));
+        MarkInMap(original, mapRow, firstPointer + n);
         for (std::uint16_t row = 0; row < 3; ++row) {
             Put16(original, slotAt(at, row), static_cast<std::uint16_t>(U16(&original[slotAt(at, row)]) | 0x4000));
             Put32(original, rowAt(at, row), (firstHome + 3 * n + row) << 8 | row);
@@ -696,8 +695,7 @@ TEST_F(Table1ScanTest, HelpersStopWhereMostPagesHoldMovedRows) {
         original.insert(original.end(), original.begin() + data, original.begin() + data + kPage);
     for (std::uint32_t n = 0; n < kPointerPages; ++n) {
         const std::size_t at = pointerPage(n), home = at + kPage;
-        const std::uint32_t bit = first + 2 * n - U32(&original[mapRow + 1]);
-        original[mapRow + 5 + bit / 8] |= static_cast<unsigned char>(1 << (bit % 8));
+        MarkInMap(original, mapRow, first + 2 * n);
         for (std::uint16_t row = 0; row < 3; ++row) {
             const std::uint16_t slot = U16(&original[slotAt(at, row)]);
             Put16(original, slotAt(at, row), static_cast<std::uint16_t>(slot | 0x4000));
