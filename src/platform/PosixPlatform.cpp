@@ -1,0 +1,108 @@
+// The POSIX build's platform: the system's clock and folders, and the
+// locale's time stamp from the tables taken from Qt at build time.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <system_error>
+
+#include "platform/FileError.h"
+#include "platform/LocaleStamp.h"
+#include "platform/SystemPlatform.h"
+
+namespace fs = std::filesystem;
+
+namespace pelmora::platform {
+
+namespace {
+
+// A locale category's name as Qt reads it for QLocale::system(): LC_ALL,
+// then the category's own variable, then LANG, then C.
+std::string_view LocaleName(const char* category) {
+    for (const char* variable : {"LC_ALL", category, "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return "C";
+}
+
+fs::path HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0') return home;
+    // A service account started without HOME still has its passwd entry.
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_dir != nullptr && *entry->pw_dir)
+        return entry->pw_dir;
+    throw FileError(ENOENT, "$HOME");
+}
+
+fs::path BaseFolder(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    // A relative base folder is invalid and is to be ignored.
+    if (value != nullptr && *value == '/') return value;
+    return HomeFolder() / fallback;
+}
+
+}  // namespace
+
+fs::path UserStateFolder() { return BaseFolder("XDG_STATE_HOME", ".local/state"); }
+
+fs::path UserConfigFolder() { return BaseFolder("XDG_CONFIG_HOME", ".config"); }
+
+bool CanWriteFolder(const fs::path& folder) {
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+void CreatePrivateFolder(const fs::path& folder) {
+    if (folder.empty()) return;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) throw FileError(ENOTDIR, folder.string());
+        return;
+    }
+    if (folder.has_parent_path() && folder.parent_path() != folder) CreatePrivateFolder(folder.parent_path());
+    // Another job may have made it in the meantime.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw FileError(errno, folder.string());
+}
+
+std::string LocalTimeStamp(const LocalDateTime& moment) {
+    return LocaleTimeStamp(moment, LocaleName("LC_TIME"), LocaleName("LC_NUMERIC"));
+}
+
+std::string LogText(const std::string& utf8) { return utf8; }
+
+fs::path FileInFolder(const fs::path& folder, const std::string& fileName) {
+    return fs::path(folder.native() + '/' + fileName);
+}
+
+fs::path CurrentFolder() {
+    std::error_code ec;
+    fs::path folder = fs::current_path(ec);
+    if (ec) throw FileError(ec.value(), ".");
+    return folder;
+}
+
+namespace system {
+
+LocalDateTime Now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+            local.tm_min,         local.tm_sec,     int(now.tv_nsec / 1000000)};
+}
+
+fs::path ProgramFolder() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) throw FileError(ec.value(), "/proc/self/exe");
+    return exe.parent_path();
+}
+
+}  // namespace system
+
+}  // namespace pelmora::platform
