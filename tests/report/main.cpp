@@ -1,5 +1,5 @@
-// The run-log tests pin the time stamps of English (United States); Qt reads
-// the locale from the environment on first use, so set it before anything.
+// The run-log tests pin the time stamps of English (United States), which
+// the platform reads from the environment.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
