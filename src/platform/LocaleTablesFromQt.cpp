@@ -174,22 +174,18 @@ int main(int argc, char** argv) {
     for (const QLocale& locale : locales) {
         const QString date = locale.dateFormat(QLocale::ShortFormat);
         const QString time = locale.timeFormat(QLocale::LongFormat);
-        std::string months = "nullptr";
-        if (NamesField(date, u'M')) {
+        // The short then the long names, as a table of their own when the
+        // date pattern writes them.
+        auto names = [&](QChar field, int count, auto name) -> std::string {
+            if (!NamesField(date, field)) return "nullptr";
             std::string list = "{";
             for (const QLocale::FormatType format : {QLocale::ShortFormat, QLocale::LongFormat})
-                for (int month = 1; month <= 12; ++month) list += Literal(locale.monthName(month, format)) + ", ";
+                for (int which = 1; which <= count; ++which) list += Literal(name(which, format)) + ", ";
             nameLists.push_back(list + "}");
-            months = "kNames" + std::to_string(nameLists.size() - 1);
-        }
-        std::string days = "nullptr";
-        if (NamesField(date, u'd')) {
-            std::string list = "{";
-            for (const QLocale::FormatType format : {QLocale::ShortFormat, QLocale::LongFormat})
-                for (int day = 1; day <= 7; ++day) list += Literal(locale.dayName(day, format)) + ", ";
-            nameLists.push_back(list + "}");
-            days = "kNames" + std::to_string(nameLists.size() - 1);
-        }
+            return "kNames" + std::to_string(nameLists.size() - 1);
+        };
+        const std::string months = names(u'M', 12, [&](int month, QLocale::FormatType format) { return locale.monthName(month, format); });
+        const std::string days = names(u'd', 7, [&](int day, QLocale::FormatType format) { return locale.dayName(day, format); });
         const std::string style = "{" + Literal(date) + ", " + Literal(time) + ", {" + Literal(locale.amText()) + ", " +
                                   Literal(locale.pmText()) + ", " + Literal(locale.amText().toUpper()) + ", " +
                                   Literal(locale.pmText().toUpper()) + ", " + Literal(locale.amText().toLower()) +
