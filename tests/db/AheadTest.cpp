@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "DbTest.h"
@@ -167,6 +169,100 @@ TEST(DefinitionsAheadTest, OneDatabaseAtATimeAndOnlyForManyTablesStoredPlain) {
     OpenFile encoded(Fixture("scenarios/encoded-v2000.mdb"));
     const std::vector<std::uint32_t> encodedPages = ManyPages(Fixture("scenarios/encoded-v2000.mdb"));
     EXPECT_EQ(DefinitionsAhead::Start(encoded.pages, *encoded.layout, encodedPages), nullptr);
+}
+
+// The system's files, with every read noted (which pages, on which thread)
+// and an optional hook run before a read reaches the file.
+class RecordingFiles final : public platform::FileSystem {
+public:
+    struct Read {
+        std::uint64_t first;  // pages of kPage bytes
+        std::uint64_t count;
+        std::thread::id thread;
+    };
+    std::unique_ptr<platform::File> Open(const std::string& path, platform::Access access) override {
+        return std::make_unique<RecordingFile>(*this, platform::SystemFileSystem().Open(path, access));
+    }
+    std::vector<std::string> FolderEntries(const std::string& folder) override {
+        return platform::SystemFileSystem().FolderEntries(folder);
+    }
+    std::vector<Read> Reads() const {
+        const std::lock_guard lock(mutex_);
+        return reads_;
+    }
+    // Runs before each read with its offset and length, on the reading thread.
+    std::function<void(std::uint64_t, std::size_t)> beforeRead;
+
+private:
+    class RecordingFile final : public platform::File {
+    public:
+        RecordingFile(RecordingFiles& files, std::unique_ptr<platform::File> file) : files_(files), file_(std::move(file)) {}
+        std::uint64_t Size() override { return file_->Size(); }
+        std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) override {
+            if (files_.beforeRead) files_.beforeRead(offset, length);
+            const std::size_t got = file_->ReadAt(offset, buffer, length);
+            const std::lock_guard lock(files_.mutex_);
+            files_.reads_.push_back(Read{offset / kPage, (offset + got + kPage - 1) / kPage - offset / kPage,
+                                         std::this_thread::get_id()});
+            return got;
+        }
+        void WriteAt(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length) override {
+            file_->WriteAt(offset, buffer, length);
+        }
+        void Sync() override { file_->Sync(); }
+        bool RangeLockedByOthers(platform::ByteRange range) override { return file_->RangeLockedByOthers(range); }
+        bool WholeFileLockedByOthers() override { return file_->WholeFileLockedByOthers(); }
+        bool TryLockRange(platform::ByteRange range) override { return file_->TryLockRange(range); }
+
+    private:
+        RecordingFiles& files_;
+        std::unique_ptr<platform::File> file_;
+    };
+    mutable std::mutex mutex_;
+    std::vector<Read> reads_;
+};
+
+// A window kept within a range holds no page outside it; a page outside
+// the range gets its whole aligned window, and so does any page when no
+// range is kept. What the page holds is the file's either way.
+TEST(DefinitionsAheadTest, AWindowKeptWithinARangeHoldsNoPageOutsideIt) {
+    AbsentFixtures absent;
+    if (absent.Take("scenarios/seeds-v2000.mdb")) PELMORA_SKIP_IF_ABSENT(absent);
+    const fs::path path = Fixture("scenarios/seeds-v2000.mdb");
+    const std::vector<unsigned char> bytes = ReadAll(path);
+    const std::uint32_t pages = static_cast<std::uint32_t>(bytes.size() / kPage);
+    ASSERT_GT(pages, 64u);
+    struct Case {
+        std::uint32_t keepFirst, keepEnd;  // keepFirst == keepEnd: no range
+        std::uint32_t page;
+        std::uint32_t readFirst, readCount;
+    };
+    const Case cases[] = {
+        {0, 0, 21, 16, 16},                   // no range
+        {20, 40, 21, 20, 12},                 // the range starts inside the window
+        {20, 40, 35, 32, 8},                  // ... and ends inside the next
+        {18, 27, 20, 18, 9},                  // both ends inside one window
+        {20, 40, 19, 16, 16},                 // outside the range, below it
+        {20, 40, 40, 32, 16},                 // outside, at its end
+        {pages - 3, UINT32_MAX, pages - 2, pages - 3, 3},  // the range past the file's end
+        {32, 48, 32, 32, 16},                 // a range of whole windows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("range " + std::to_string(c.keepFirst) + ".." + std::to_string(c.keepEnd) + ", page " +
+                     std::to_string(c.page));
+        RecordingFiles files;
+        jet::PageFile file(files, path.string(), true);
+        jet::OpenPages(file, "");
+        const std::size_t before = files.Reads().size();
+        file.KeepWindowsWithin(c.keepFirst, c.keepEnd);
+        const jet::Bytes view = file.ViewPage(c.page);
+        ASSERT_EQ(view.size(), kPage);
+        EXPECT_TRUE(std::equal(view.data(), view.data() + kPage, bytes.begin() + c.page * kPage));
+        const std::vector<RecordingFiles::Read> reads = files.Reads();
+        ASSERT_EQ(reads.size(), before + 1);
+        EXPECT_EQ(reads.back().first, c.readFirst);
+        EXPECT_EQ(reads.back().count, c.readCount);
+    }
 }
 
 // The walk of the seed pass over the database, down to the first error.

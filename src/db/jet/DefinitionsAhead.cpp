@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -133,6 +134,18 @@ bool DefinitionsAhead::HasWork() const {
 }
 
 void DefinitionsAhead::Fill(Job& job, std::size_t index, const PageFile& reader, ScanBuffers& buffers) const {
+    // A table's pages mostly follow its definition, up to the next table's:
+    // when the job's definitions come in page order, its windows stop where
+    // the next job's first definition begins, so that the helper that has
+    // the next job does not read the same window again.
+    const std::size_t first = index * kTablesPerJob;
+    const std::size_t end = std::min(pages_.size(), first + kTablesPerJob);
+    const std::uint32_t high = end < pages_.size() ? pages_[end] : UINT32_MAX;
+    const bool inOrder = first < end &&
+                         std::adjacent_find(pages_.begin() + first, pages_.begin() + end,
+                                            std::greater_equal<std::uint32_t>()) == pages_.begin() + end &&
+                         pages_[end - 1] < high;
+    reader.KeepWindowsWithin(inOrder ? pages_[first] : 0, inOrder ? high : 0);
     for (std::size_t k = 0; k < kTablesPerJob; ++k) {
         AheadResult& result = job.results[k];
         result = AheadResult{};
