@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -263,6 +264,147 @@ TEST(DefinitionsAheadTest, AWindowKeptWithinARangeHoldsNoPageOutsideIt) {
         EXPECT_EQ(reads.back().first, c.readFirst);
         EXPECT_EQ(reads.back().count, c.readCount);
     }
+}
+
+// tables-8000 of ../shared/bench, unpacked once for the tests that need it;
+// empty when the benchmark files are not there.
+const fs::path& Tables8000() {
+    static const TempDir dir;
+    static const fs::path file = [] {
+        const fs::path gz = SharedFixturesDir().parent_path() / "bench" / "tables-8000.mdb.gz";
+#ifdef _WIN32
+        // Unpacked with the host's gzip, which a Windows test cannot run.
+        return fs::path();
+#else
+        if (!fs::exists(gz)) return fs::path();
+        const fs::path unpacked = dir.path() / "tables-8000.mdb";
+        const std::string unpack = "gzip -dc '" + gz.string() + "' > '" + unpacked.string() + "'";
+        if (std::system(unpack.c_str()) != 0) ADD_FAILURE() << unpack;
+        return unpacked;
+#endif
+    }();
+    return file;
+}
+
+std::vector<std::uint32_t> TablePages(const fs::path& file) {
+    std::vector<std::uint32_t> pages;
+    const auto database = jet::Database::Open(file.string(), "", true);
+    for (const jet::CatalogObject& object : database->Objects())
+        if (object.type == jet::CatalogObject::kLocalTable && object.TypeText() == "TABLE") pages.push_back(object.definitionPage);
+    return pages;
+}
+
+// Holds the first helper to read a given page, in that read, until
+// released.
+class HeldRead {
+public:
+    HeldRead(RecordingFiles& files, std::uint32_t page) {
+        const std::thread::id pass = std::this_thread::get_id();
+        files.beforeRead = [this, page, pass](std::uint64_t offset, std::size_t length) {
+            const std::uint64_t at = std::uint64_t{page} * kPage;
+            if (at < offset || at - offset >= length || std::this_thread::get_id() == pass) return;
+            std::unique_lock lock(mutex_);
+            if (reached_) return;
+            reached_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+        };
+    }
+    ~HeldRead() { Release(); }
+    bool WaitUntilReached() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return reached_; });
+    }
+    void Release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool released_ = false;
+};
+
+// Over tables-8000, whose tables lie in page order: the pass waits for a
+// table its helper is reading (held here in the middle of it) and gets the
+// helper's result; no page is read by two helpers, though their jobs meet
+// inside windows.
+TEST(DefinitionsAheadTest, ThePassWaitsForATableInProgressAndNoHelperReadsAnothersWindow) {
+    const fs::path& path = Tables8000();
+    if (path.empty()) GTEST_SKIP() << "no benchmark file tables-8000";
+    const std::vector<std::uint32_t> pages = TablePages(path);
+    ASSERT_GT(pages.size(), 5000u);
+    const std::size_t held = 2 * DefinitionsAhead::kTablesPerJob;  // the first table of the third job
+    RecordingFiles files;
+    jet::PageFile file(files, path.string(), true);
+    const jet::Layout& layout = *jet::OpenPages(file, "").layout;
+    const std::size_t opened = files.Reads().size();
+    HeldRead hold(files, pages[held]);
+    auto ahead = DefinitionsAhead::Start(file, layout, pages);
+    ASSERT_NE(ahead, nullptr);
+    ahead->SetMaxWait(std::chrono::seconds(60));
+    ASSERT_TRUE(hold.WaitUntilReached());
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        hold.Release();
+    });
+    const std::optional<jet::AheadResult> result = ahead->Take(pages[held]);
+    release.join();
+    ASSERT_TRUE(result.has_value());
+    ASSERT_NE(result->definition, nullptr);
+    EXPECT_EQ(result->definition->page, pages[held]);
+    EXPECT_EQ(ahead->WaitsSoFar().handed, 1u);
+    EXPECT_EQ(ahead->WaitsSoFar().gaveUp, 0u);
+    for (std::size_t n = held + 1; n < pages.size(); ++n) ahead->Take(pages[n]);
+    ahead.reset();
+
+    // Every page the helpers read, once.
+    std::vector<unsigned char> times(file.PageCount(), 0);
+    const std::vector<RecordingFiles::Read> reads = files.Reads();
+    std::size_t twice = 0;
+    for (std::size_t n = opened; n < reads.size(); ++n) {
+        ASSERT_NE(reads[n].thread, std::this_thread::get_id());
+        for (std::uint64_t page = reads[n].first; page < reads[n].first + reads[n].count; ++page)
+            if (times[page]++ != 0) ++twice;
+    }
+    EXPECT_EQ(twice, 0u);
+}
+
+// When the helper takes longer than the wait, the pass goes on without the
+// result, and does not wait again for the job's later tables; the jobs
+// after are handed over as before.
+TEST(DefinitionsAheadTest, ThePassGivesUpOnAHeldHelperOnceAndGoesOn) {
+    const fs::path& path = Tables8000();
+    if (path.empty()) GTEST_SKIP() << "no benchmark file tables-8000";
+    const std::vector<std::uint32_t> pages = TablePages(path);
+    const std::size_t held = 2 * DefinitionsAhead::kTablesPerJob;
+    RecordingFiles files;
+    jet::PageFile file(files, path.string(), true);
+    const jet::Layout& layout = *jet::OpenPages(file, "").layout;
+    HeldRead hold(files, pages[held]);
+    auto ahead = DefinitionsAhead::Start(file, layout, pages);
+    ASSERT_NE(ahead, nullptr);
+    ahead->SetMaxWait(std::chrono::milliseconds(5));
+    ASSERT_TRUE(hold.WaitUntilReached());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ahead->Take(pages[held]).has_value());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5));
+    EXPECT_EQ(ahead->WaitsSoFar().gaveUp, 1u);
+    // The same job: not waited for, though its helper is still held.
+    EXPECT_FALSE(ahead->Take(pages[held + 1]).has_value());
+    EXPECT_EQ(ahead->WaitsSoFar().gaveUp, 1u);
+    hold.Release();
+    // A later job, which the other helpers have read meanwhile: handed over.
+    LetThemRead();
+    const std::size_t later = held + 2 * DefinitionsAhead::kTablesPerJob;
+    const std::optional<jet::AheadResult> result = ahead->Take(pages[later]);
+    ASSERT_TRUE(result.has_value());
+    ASSERT_NE(result->definition, nullptr);
+    EXPECT_EQ(result->definition->page, pages[later]);
+    EXPECT_EQ(ahead->WaitsSoFar().gaveUp, 1u);
 }
 
 // The walk of the seed pass over the database, down to the first error.

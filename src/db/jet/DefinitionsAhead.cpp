@@ -9,7 +9,23 @@
 
 #include "db/jet/TableScan.h"
 
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+#include <immintrin.h>
+#endif
+
 namespace pelmora::jet {
+
+namespace {
+
+// Tells the processor that this is a spin, so that it spares the other
+// hardware thread of its core.
+inline void Pause() {
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+    _mm_pause();
+#endif
+}
+
+}  // namespace
 
 // The helpers of the process: started by the first database that reads
 // ahead, then idle between databases, joined at exit. One database has
@@ -221,8 +237,30 @@ std::optional<AheadResult> DefinitionsAhead::Take(std::uint32_t page) {
         if (now != Tag(index, kWorking) && now != Tag(index, kReady) && nextJob_ <= index) nextJob_ = index + 2;
         return std::nullopt;
     }
-    // Not there yet: the pass reads for itself rather than wait.
-    if (job.done[at % kTablesPerJob].load(std::memory_order_acquire) != std::uint64_t{index} + 1) return std::nullopt;
+    // A helper has the job: reading the table here as well would read its
+    // windows twice, and it is done sooner than the pass would be.
+    const std::atomic<std::uint64_t>& done = job.done[at % kTablesPerJob];
+    const std::uint64_t written = std::uint64_t{index} + 1;
+    if (done.load(std::memory_order_acquire) != written) {
+        if (index == gaveUpOn_) return std::nullopt;
+        const auto from = std::chrono::steady_clock::now();
+        // A spin: a wake-up from a sleep costs more than a small table, and
+        // so does a yield while the helper is on a processor of its own.
+        // Past half the wait it may be waiting for this processor, which is
+        // then yielded now and then.
+        for (unsigned spins = 1; done.load(std::memory_order_acquire) != written; ++spins) {
+            Pause();
+            if (spins % 64 != 0) continue;
+            const auto waited = std::chrono::steady_clock::now() - from;
+            if (waited >= maxWait_) {
+                gaveUpOn_ = index;
+                ++waits_.gaveUp;
+                return std::nullopt;
+            }
+            if (waited >= maxWait_ / 2) std::this_thread::yield();
+        }
+        ++waits_.handed;
+    }
     // A result written is the pass's until head_ moves past its job.
     std::optional<AheadResult> result = std::move(job.results[at % kTablesPerJob]);
     job.results[at % kTablesPerJob] = AheadResult{};
