@@ -43,8 +43,15 @@ struct DefinitionsAhead::Shared {
     std::condition_variable done;  // the pass waits for a job, the owner for its helpers
     DefinitionsAhead* owner = nullptr;
     bool exiting = false;
-    unsigned idle = 0;  // helpers waiting for work
+    unsigned idle = 0;  // helpers asleep, waiting for work
     bool wakePending = false;  // woken, and none of them has run yet
+    // Bumped whenever the pass frees room in the ring: a helper without
+    // work spins on it a while before it sleeps.
+    std::atomic<std::uint64_t> moves{0};
+    // The pass frees a job every few tens of microseconds while it keeps
+    // up: a helper that spins this long takes the next one without being
+    // woken, a system call on the pass's side and a scheduling delay.
+    static constexpr std::chrono::microseconds kSpin{100};
     std::vector<std::thread> threads;
 
     static unsigned ThreadCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads); }
@@ -68,12 +75,28 @@ struct DefinitionsAhead::Shared {
         ScanBuffers buffers;  // this helper's, from one scan to the next
         std::unique_lock lock(mutex);
         for (;;) {
-            ++idle;
+            bool spunInVain = false;
             while (!exiting && (owner == nullptr || !owner->HasWork())) {
+                if (owner != nullptr && !spunInVain) {
+                    const std::uint64_t seen = moves.load(std::memory_order_relaxed);
+                    lock.unlock();
+                    const auto from = std::chrono::steady_clock::now();
+                    for (unsigned spins = 1; moves.load(std::memory_order_acquire) == seen; ++spins) {
+                        Pause();
+                        if (spins % 64 == 0 && std::chrono::steady_clock::now() - from >= kSpin) {
+                            spunInVain = true;
+                            break;
+                        }
+                    }
+                    lock.lock();
+                    continue;
+                }
+                ++idle;
                 work.wait(lock);
+                --idle;
+                spunInVain = false;
                 wakePending = false;  // one of them runs: the next wake-up is worth its call
             }
-            --idle;
             if (exiting) return;
             DefinitionsAhead& ahead = *owner;
             const std::size_t index = ahead.nextJob_++;
@@ -221,6 +244,7 @@ std::optional<AheadResult> DefinitionsAhead::Take(std::uint32_t page) {
         {
             const std::lock_guard lock(helpers.mutex);
             head_ = index;
+            helpers.moves.fetch_add(1, std::memory_order_release);
             // Once: until one of them runs, waking them again is a system call for nothing.
             wake = helpers.idle > 0 && !helpers.wakePending && head_ + kJobs >= nextJob_ + kJobs / 2;
             if (wake) helpers.wakePending = true;
