@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "DbTest.h"
@@ -167,6 +170,241 @@ TEST(DefinitionsAheadTest, OneDatabaseAtATimeAndOnlyForManyTablesStoredPlain) {
     OpenFile encoded(Fixture("scenarios/encoded-v2000.mdb"));
     const std::vector<std::uint32_t> encodedPages = ManyPages(Fixture("scenarios/encoded-v2000.mdb"));
     EXPECT_EQ(DefinitionsAhead::Start(encoded.pages, *encoded.layout, encodedPages), nullptr);
+}
+
+// The system's files, with every read noted (which pages, on which thread)
+// and an optional hook run before a read reaches the file.
+class RecordingFiles final : public platform::FileSystem {
+public:
+    struct Read {
+        std::uint64_t first;  // pages of kPage bytes
+        std::uint64_t count;
+        std::thread::id thread;
+    };
+    std::unique_ptr<platform::File> Open(const std::string& path, platform::Access access) override {
+        return std::make_unique<RecordingFile>(*this, platform::SystemFileSystem().Open(path, access));
+    }
+    std::vector<std::string> FolderEntries(const std::string& folder) override {
+        return platform::SystemFileSystem().FolderEntries(folder);
+    }
+    std::vector<Read> Reads() const {
+        const std::lock_guard lock(mutex_);
+        return reads_;
+    }
+    // Runs before each read with its offset and length, on the reading thread.
+    std::function<void(std::uint64_t, std::size_t)> beforeRead;
+
+private:
+    class RecordingFile final : public platform::File {
+    public:
+        RecordingFile(RecordingFiles& files, std::unique_ptr<platform::File> file) : files_(files), file_(std::move(file)) {}
+        std::uint64_t Size() override { return file_->Size(); }
+        std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) override {
+            if (files_.beforeRead) files_.beforeRead(offset, length);
+            const std::size_t got = file_->ReadAt(offset, buffer, length);
+            const std::lock_guard lock(files_.mutex_);
+            files_.reads_.push_back(Read{offset / kPage, (offset + got + kPage - 1) / kPage - offset / kPage,
+                                         std::this_thread::get_id()});
+            return got;
+        }
+        void WriteAt(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length) override {
+            file_->WriteAt(offset, buffer, length);
+        }
+        void Sync() override { file_->Sync(); }
+        bool RangeLockedByOthers(platform::ByteRange range) override { return file_->RangeLockedByOthers(range); }
+        bool WholeFileLockedByOthers() override { return file_->WholeFileLockedByOthers(); }
+        bool TryLockRange(platform::ByteRange range) override { return file_->TryLockRange(range); }
+
+    private:
+        RecordingFiles& files_;
+        std::unique_ptr<platform::File> file_;
+    };
+    mutable std::mutex mutex_;
+    std::vector<Read> reads_;
+};
+
+// A window kept within a range holds no page outside it; a page outside
+// the range gets its whole aligned window, and so does any page when no
+// range is kept. What the page holds is the file's either way.
+TEST(DefinitionsAheadTest, AWindowKeptWithinARangeHoldsNoPageOutsideIt) {
+    AbsentFixtures absent;
+    if (absent.Take("scenarios/seeds-v2000.mdb")) PELMORA_SKIP_IF_ABSENT(absent);
+    const fs::path path = Fixture("scenarios/seeds-v2000.mdb");
+    const std::vector<unsigned char> bytes = ReadAll(path);
+    const std::uint32_t pages = static_cast<std::uint32_t>(bytes.size() / kPage);
+    ASSERT_GT(pages, 64u);
+    struct Case {
+        std::uint32_t keepFirst, keepEnd;  // keepFirst == keepEnd: no range
+        std::uint32_t page;
+        std::uint32_t readFirst, readCount;
+    };
+    const Case cases[] = {
+        {0, 0, 21, 16, 16},                   // no range
+        {20, 40, 21, 20, 12},                 // the range starts inside the window
+        {20, 40, 35, 32, 8},                  // ... and ends inside the next
+        {18, 27, 20, 18, 9},                  // both ends inside one window
+        {20, 40, 19, 16, 16},                 // outside the range, below it
+        {20, 40, 40, 32, 16},                 // outside, at its end
+        {pages - 3, UINT32_MAX, pages - 2, pages - 3, 3},  // the range past the file's end
+        {32, 48, 32, 32, 16},                 // a range of whole windows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("range " + std::to_string(c.keepFirst) + ".." + std::to_string(c.keepEnd) + ", page " +
+                     std::to_string(c.page));
+        RecordingFiles files;
+        jet::PageFile file(files, path.string(), true);
+        jet::OpenPages(file, "");
+        const std::size_t before = files.Reads().size();
+        file.KeepWindowsWithin(c.keepFirst, c.keepEnd);
+        const jet::Bytes view = file.ViewPage(c.page);
+        ASSERT_EQ(view.size(), kPage);
+        EXPECT_TRUE(std::equal(view.data(), view.data() + kPage, bytes.begin() + c.page * kPage));
+        const std::vector<RecordingFiles::Read> reads = files.Reads();
+        ASSERT_EQ(reads.size(), before + 1);
+        EXPECT_EQ(reads.back().first, c.readFirst);
+        EXPECT_EQ(reads.back().count, c.readCount);
+    }
+}
+
+// tables-8000 of ../shared/bench, unpacked once for the tests that need it;
+// empty when the benchmark files are not there.
+const fs::path& Tables8000() {
+    static const TempDir dir;
+    static const fs::path file = [] {
+        const fs::path gz = SharedFixturesDir().parent_path() / "bench" / "tables-8000.mdb.gz";
+#ifdef _WIN32
+        // Unpacked with the host's gzip, which a Windows test cannot run.
+        return fs::path();
+#else
+        if (!fs::exists(gz)) return fs::path();
+        const fs::path unpacked = dir.path() / "tables-8000.mdb";
+        const std::string unpack = "gzip -dc '" + gz.string() + "' > '" + unpacked.string() + "'";
+        if (std::system(unpack.c_str()) != 0) ADD_FAILURE() << unpack;
+        return unpacked;
+#endif
+    }();
+    return file;
+}
+
+std::vector<std::uint32_t> TablePages(const fs::path& file) {
+    std::vector<std::uint32_t> pages;
+    const auto database = jet::Database::Open(file.string(), "", true);
+    for (const jet::CatalogObject& object : database->Objects())
+        if (object.type == jet::CatalogObject::kLocalTable && object.TypeText() == "TABLE") pages.push_back(object.definitionPage);
+    return pages;
+}
+
+// Holds the first helper to read a given page, in that read, until
+// released.
+class HeldRead {
+public:
+    HeldRead(RecordingFiles& files, std::uint32_t page) {
+        const std::thread::id pass = std::this_thread::get_id();
+        files.beforeRead = [this, page, pass](std::uint64_t offset, std::size_t length) {
+            const std::uint64_t at = std::uint64_t{page} * kPage;
+            if (at < offset || at - offset >= length || std::this_thread::get_id() == pass) return;
+            std::unique_lock lock(mutex_);
+            if (reached_) return;
+            reached_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+        };
+    }
+    ~HeldRead() { Release(); }
+    bool WaitUntilReached() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return reached_; });
+    }
+    void Release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool released_ = false;
+};
+
+// Over tables-8000, whose tables lie in page order: the pass waits for a
+// table its helper is reading (held here in the middle of it) and gets the
+// helper's result; no page is read by two helpers, though their jobs meet
+// inside windows.
+TEST(DefinitionsAheadTest, ThePassWaitsForATableInProgressAndNoHelperReadsAnothersWindow) {
+    const fs::path& path = Tables8000();
+    if (path.empty()) GTEST_SKIP() << "no benchmark file tables-8000";
+    const std::vector<std::uint32_t> pages = TablePages(path);
+    ASSERT_GT(pages.size(), 5000u);
+    const std::size_t held = 2 * DefinitionsAhead::kTablesPerJob;  // the first table of the third job
+    RecordingFiles files;
+    jet::PageFile file(files, path.string(), true);
+    const jet::Layout& layout = *jet::OpenPages(file, "").layout;
+    const std::size_t opened = files.Reads().size();
+    HeldRead hold(files, pages[held]);
+    auto ahead = DefinitionsAhead::Start(file, layout, pages);
+    ASSERT_NE(ahead, nullptr);
+    ahead->SetMaxWait(std::chrono::seconds(60));
+    ASSERT_TRUE(hold.WaitUntilReached());
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        hold.Release();
+    });
+    const std::optional<jet::AheadResult> result = ahead->Take(pages[held]);
+    release.join();
+    ASSERT_TRUE(result.has_value());
+    ASSERT_NE(result->definition, nullptr);
+    EXPECT_EQ(result->definition->page, pages[held]);
+    EXPECT_EQ(ahead->WaitsSoFar().handed, 1u);
+    EXPECT_EQ(ahead->WaitsSoFar().gaveUp, 0u);
+    for (std::size_t n = held + 1; n < pages.size(); ++n) ahead->Take(pages[n]);
+    ahead.reset();
+
+    // Every page the helpers read, once.
+    std::vector<unsigned char> times(file.PageCount(), 0);
+    const std::vector<RecordingFiles::Read> reads = files.Reads();
+    std::size_t twice = 0;
+    for (std::size_t n = opened; n < reads.size(); ++n) {
+        ASSERT_NE(reads[n].thread, std::this_thread::get_id());
+        for (std::uint64_t page = reads[n].first; page < reads[n].first + reads[n].count; ++page)
+            if (times[page]++ != 0) ++twice;
+    }
+    EXPECT_EQ(twice, 0u);
+}
+
+// When the helper takes longer than the wait, the pass goes on without the
+// result, and does not wait again for the job's later tables; the jobs
+// after are handed over as before.
+TEST(DefinitionsAheadTest, ThePassGivesUpOnAHeldHelperOnceAndGoesOn) {
+    const fs::path& path = Tables8000();
+    if (path.empty()) GTEST_SKIP() << "no benchmark file tables-8000";
+    const std::vector<std::uint32_t> pages = TablePages(path);
+    const std::size_t held = 2 * DefinitionsAhead::kTablesPerJob;
+    RecordingFiles files;
+    jet::PageFile file(files, path.string(), true);
+    const jet::Layout& layout = *jet::OpenPages(file, "").layout;
+    HeldRead hold(files, pages[held]);
+    auto ahead = DefinitionsAhead::Start(file, layout, pages);
+    ASSERT_NE(ahead, nullptr);
+    ahead->SetMaxWait(std::chrono::milliseconds(5));
+    ASSERT_TRUE(hold.WaitUntilReached());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ahead->Take(pages[held]).has_value());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5));
+    EXPECT_EQ(ahead->WaitsSoFar().gaveUp, 1u);
+    // The same job: not waited for, though its helper is still held.
+    EXPECT_FALSE(ahead->Take(pages[held + 1]).has_value());
+    EXPECT_EQ(ahead->WaitsSoFar().gaveUp, 1u);
+    hold.Release();
+    // A later job, which the other helpers have read meanwhile: handed over.
+    LetThemRead();
+    const std::size_t later = held + 2 * DefinitionsAhead::kTablesPerJob;
+    const std::optional<jet::AheadResult> result = ahead->Take(pages[later]);
+    ASSERT_TRUE(result.has_value());
+    ASSERT_NE(result->definition, nullptr);
+    EXPECT_EQ(result->definition->page, pages[later]);
+    EXPECT_EQ(ahead->WaitsSoFar().gaveUp, 1u);
 }
 
 // The walk of the seed pass over the database, down to the first error.

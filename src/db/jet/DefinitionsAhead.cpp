@@ -2,13 +2,30 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "db/jet/TableScan.h"
 
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+#include <immintrin.h>
+#endif
+
 namespace pelmora::jet {
+
+namespace {
+
+// Tells the processor that this is a spin, so that it spares the other
+// hardware thread of its core.
+inline void Pause() {
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+    _mm_pause();
+#endif
+}
+
+}  // namespace
 
 // The helpers of the process: started by the first database that reads
 // ahead, then idle between databases, joined at exit. One database has
@@ -26,8 +43,15 @@ struct DefinitionsAhead::Shared {
     std::condition_variable done;  // the pass waits for a job, the owner for its helpers
     DefinitionsAhead* owner = nullptr;
     bool exiting = false;
-    unsigned idle = 0;  // helpers waiting for work
+    unsigned idle = 0;  // helpers asleep, waiting for work
     bool wakePending = false;  // woken, and none of them has run yet
+    // Bumped whenever the pass frees room in the ring: a helper without
+    // work spins on it a while before it sleeps.
+    std::atomic<std::uint64_t> moves{0};
+    // The pass frees a job every few tens of microseconds while it keeps
+    // up: a helper that spins this long takes the next one without being
+    // woken, a system call on the pass's side and a scheduling delay.
+    static constexpr std::chrono::microseconds kSpin{100};
     std::vector<std::thread> threads;
 
     static unsigned ThreadCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads); }
@@ -51,12 +75,28 @@ struct DefinitionsAhead::Shared {
         ScanBuffers buffers;  // this helper's, from one scan to the next
         std::unique_lock lock(mutex);
         for (;;) {
-            ++idle;
+            bool spunInVain = false;
             while (!exiting && (owner == nullptr || !owner->HasWork())) {
+                if (owner != nullptr && !spunInVain) {
+                    const std::uint64_t seen = moves.load(std::memory_order_relaxed);
+                    lock.unlock();
+                    const auto from = std::chrono::steady_clock::now();
+                    for (unsigned spins = 1; moves.load(std::memory_order_acquire) == seen; ++spins) {
+                        Pause();
+                        if (spins % 64 == 0 && std::chrono::steady_clock::now() - from >= kSpin) {
+                            spunInVain = true;
+                            break;
+                        }
+                    }
+                    lock.lock();
+                    continue;
+                }
+                ++idle;
                 work.wait(lock);
+                --idle;
+                spunInVain = false;
                 wakePending = false;  // one of them runs: the next wake-up is worth its call
             }
-            --idle;
             if (exiting) return;
             DefinitionsAhead& ahead = *owner;
             const std::size_t index = ahead.nextJob_++;
@@ -133,6 +173,18 @@ bool DefinitionsAhead::HasWork() const {
 }
 
 void DefinitionsAhead::Fill(Job& job, std::size_t index, const PageFile& reader, ScanBuffers& buffers) const {
+    // A table's pages mostly follow its definition, up to the next table's:
+    // when the job's definitions come in page order, its windows stop where
+    // the next job's first definition begins, so that the helper that has
+    // the next job does not read the same window again.
+    const std::size_t first = index * kTablesPerJob;
+    const std::size_t end = std::min(pages_.size(), first + kTablesPerJob);
+    const std::uint32_t high = end < pages_.size() ? pages_[end] : UINT32_MAX;
+    const bool inOrder = first < end &&
+                         std::adjacent_find(pages_.begin() + first, pages_.begin() + end,
+                                            std::greater_equal<std::uint32_t>()) == pages_.begin() + end &&
+                         pages_[end - 1] < high;
+    reader.KeepWindowsWithin(inOrder ? pages_[first] : 0, inOrder ? high : 0);
     for (std::size_t k = 0; k < kTablesPerJob; ++k) {
         AheadResult& result = job.results[k];
         result = AheadResult{};
@@ -192,6 +244,7 @@ std::optional<AheadResult> DefinitionsAhead::Take(std::uint32_t page) {
         {
             const std::lock_guard lock(helpers.mutex);
             head_ = index;
+            helpers.moves.fetch_add(1, std::memory_order_release);
             // Once: until one of them runs, waking them again is a system call for nothing.
             wake = helpers.idle > 0 && !helpers.wakePending && head_ + kJobs >= nextJob_ + kJobs / 2;
             if (wake) helpers.wakePending = true;
@@ -208,8 +261,30 @@ std::optional<AheadResult> DefinitionsAhead::Take(std::uint32_t page) {
         if (now != Tag(index, kWorking) && now != Tag(index, kReady) && nextJob_ <= index) nextJob_ = index + 2;
         return std::nullopt;
     }
-    // Not there yet: the pass reads for itself rather than wait.
-    if (job.done[at % kTablesPerJob].load(std::memory_order_acquire) != std::uint64_t{index} + 1) return std::nullopt;
+    // A helper has the job: reading the table here as well would read its
+    // windows twice, and it is done sooner than the pass would be.
+    const std::atomic<std::uint64_t>& done = job.done[at % kTablesPerJob];
+    const std::uint64_t written = std::uint64_t{index} + 1;
+    if (done.load(std::memory_order_acquire) != written) {
+        if (index == gaveUpOn_) return std::nullopt;
+        const auto from = std::chrono::steady_clock::now();
+        // A spin: a wake-up from a sleep costs more than a small table, and
+        // so does a yield while the helper is on a processor of its own.
+        // Past half the wait it may be waiting for this processor, which is
+        // then yielded now and then.
+        for (unsigned spins = 1; done.load(std::memory_order_acquire) != written; ++spins) {
+            Pause();
+            if (spins % 64 != 0) continue;
+            const auto waited = std::chrono::steady_clock::now() - from;
+            if (waited >= maxWait_) {
+                gaveUpOn_ = index;
+                ++waits_.gaveUp;
+                return std::nullopt;
+            }
+            if (waited >= maxWait_ / 2) std::this_thread::yield();
+        }
+        ++waits_.handed;
+    }
     // A result written is the pass's until head_ moves past its job.
     std::optional<AheadResult> result = std::move(job.results[at % kTablesPerJob]);
     job.results[at % kTablesPerJob] = AheadResult{};

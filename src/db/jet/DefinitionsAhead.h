@@ -1,13 +1,14 @@
 // Reading ahead of a pass over many tables: while the pass looks at one
 // table, helper threads read the definitions of the next ones and the
 // maximum of each one's first long AutoNumber column, into a ring of a
-// bounded number of results. The pass takes a result that is ready (or
-// being made) and reads for itself when there is none; whatever raised on
-// a helper is dropped, so that the pass meets the same error itself, in
-// the same order.
+// bounded number of results. The pass takes a result that is ready, waits
+// for one a helper is making, and reads for itself only what no helper has
+// taken; whatever raised on a helper is dropped, so that the pass meets the
+// same error itself, in the same order.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,10 @@ public:
     static constexpr std::uint32_t kMaxRowsAhead = 20000;
     static constexpr std::size_t kTablesPerJob = 16;
     static constexpr std::size_t kJobs = 16;  // the ring: kJobs * kTablesPerJob results at most
+    // How long the pass waits for a table a helper is reading before it
+    // reads the table itself: a small table takes a few microseconds, so
+    // a helper that takes longer is off its processor (a loaded machine).
+    static constexpr std::chrono::microseconds kMaxWait{200};
 
     // Starts reading ahead over the definitions at `pages`, in the order the
     // pass will ask for them, with the process's helpers; null when the file
@@ -56,12 +61,23 @@ public:
     DefinitionsAhead(const DefinitionsAhead&) = delete;
     DefinitionsAhead& operator=(const DefinitionsAhead&) = delete;
 
-    // The result for the definition at `page` when a helper has it ready;
-    // otherwise none (the pass never waits: on a loaded machine a helper
-    // may be off its processor), and when the helpers have not come this
-    // far they move on past it. Tables are taken in the order given; a page
-    // asked for out of that order gets none.
+    // The result for the definition at `page` when a helper has it ready,
+    // or has its job and writes it within the wait (reading it here too
+    // would read its windows a second time); otherwise none. When the
+    // helpers have not come this far they move on past it; when the wait
+    // runs out, the job's later tables are not waited for. Tables are
+    // taken in the order given; a page asked for out of that order gets
+    // none.
     std::optional<AheadResult> Take(std::uint32_t page);
+
+    // For the tests: the wait (kMaxWait unless set), and what came of the
+    // waits so far.
+    void SetMaxWait(std::chrono::microseconds wait) { maxWait_ = wait; }
+    struct Waits {
+        std::size_t handed = 0;  // results written while the pass waited
+        std::size_t gaveUp = 0;  // tables the pass read itself when the wait ran out
+    };
+    Waits WaitsSoFar() const { return waits_; }
 
     struct Shared;  // the helpers' side (DefinitionsAhead.cpp)
     DefinitionsAhead(const PageFile& file, const Layout& layout, std::vector<std::uint32_t> pages);
@@ -98,6 +114,9 @@ private:
     std::atomic<bool> stopping_{false};  // the helpers put down their job at once
     // The pass's own: the next table it is expected to ask for.
     std::size_t cursor_ = 0;
+    std::chrono::microseconds maxWait_ = kMaxWait;
+    std::size_t gaveUpOn_ = SIZE_MAX;  // the last job whose wait ran out
+    Waits waits_;
 };
 
 }  // namespace pelmora::jet

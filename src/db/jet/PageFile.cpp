@@ -131,8 +131,13 @@ Bytes PageFile::ViewPage(std::uint32_t page) const {
         fresh.count = 0;  // until the read below has succeeded
         // Aligned, so that pages asked for a little out of order still fall
         // in one window and no page is read twice in a sweep.
-        const std::uint32_t start = page - page % kWindowPages;
-        const std::uint32_t pages = std::min(kWindowPages, pageCount_ - start);
+        std::uint32_t start = page - page % kWindowPages;
+        std::uint32_t end = pageCount_ - start < kWindowPages ? pageCount_ : start + kWindowPages;
+        if (page >= keepFirst_ && page < keepEnd_) {
+            start = std::max(start, keepFirst_);
+            end = std::min(end, keepEnd_);
+        }
+        const std::uint32_t pages = end - start;
         ReadDirect(start, pages, fresh.pages.get());
         fresh.first = start;
         fresh.count = pages;

@@ -61,6 +61,15 @@ public:
     // The same page in place, without the copy: valid until the next call
     // on this file, for a caller that takes what it needs at once.
     Bytes ViewPage(std::uint32_t page) const;
+    // For a reader whose thread reads the pages first .. end - 1 while
+    // others read those around them: a window read for a page in that
+    // range holds no page outside it, so that no two threads read the same
+    // window. Pages outside it are read in whole windows. end == first:
+    // no range.
+    void KeepWindowsWithin(std::uint32_t first, std::uint32_t end) const {
+        keepFirst_ = first;
+        keepEnd_ = end;
+    }
     // The first `length` bytes of a page (at most PageSize()) into `buffer`,
     // from the file itself, never a window: only those bytes when the file
     // is plain (an encoded page is read and decoded whole). For a counter
@@ -115,6 +124,8 @@ private:
     };
     mutable Window windows_[2];
     mutable std::size_t lastWindow_ = 0;  // the one used last; a miss replaces the other
+    mutable std::uint32_t keepFirst_ = 0;  // see KeepWindowsWithin
+    mutable std::uint32_t keepEnd_ = 0;
     // The window holding pages first .. first + count - 1, or none.
     const Window* Holding(std::uint32_t first, std::uint32_t count) const;
     void ForgetWindows() const {
