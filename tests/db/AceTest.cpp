@@ -240,7 +240,7 @@ TEST(AceSeedWriteTest, StandardAesFileOpensOnlyWithItsPasswordAndTakesAWrite) {
     TempDir dir;
     const fs::path file = dir.path() / "standard-aes-v2010.accdb";
     const fs::path packed = fs::path(PELMORA_TEST_SOURCE_DATA_DIR) / "ace" / "standard-aes-v2010.accdb.gz";
-    ASSERT_EQ(std::system(("gzip -dc '" + packed.string() + "' > '" + file.string() + "'").c_str()), 0);
+    ASSERT_TRUE(Gunzip(packed, file));
 
     for (const char* wrong : {"", "Password", "passwor"}) {
         const Error error = CaughtError([&] { OpenJet(file, wrong, adModeRead); });

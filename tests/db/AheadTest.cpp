@@ -278,8 +278,7 @@ const fs::path& Tables8000() {
 #else
         if (!fs::exists(gz)) return fs::path();
         const fs::path unpacked = dir.path() / "tables-8000.mdb";
-        const std::string unpack = "gzip -dc '" + gz.string() + "' > '" + unpacked.string() + "'";
-        if (std::system(unpack.c_str()) != 0) ADD_FAILURE() << unpack;
+        EXPECT_TRUE(Gunzip(gz, unpacked));
         return unpacked;
 #endif
     }();
@@ -446,16 +445,9 @@ TEST(DefinitionsAheadTest, ThePassMeetsTheSameErrorsWithAndWithoutHelpers) {
 #endif
     TempDir dir;
     const fs::path file = dir.path() / "tables-8000.mdb";
-    const std::string unpack = "gzip -dc '" + gz.string() + "' > '" + file.string() + "'";
-    ASSERT_EQ(std::system(unpack.c_str()), 0) << unpack;
+    ASSERT_TRUE(Gunzip(gz, file));
 
-    std::vector<std::uint32_t> definitions;
-    {
-        const auto database = jet::Database::Open(file.string(), "", true);
-        for (const jet::CatalogObject& object : database->Objects())
-            if (object.type == jet::CatalogObject::kLocalTable && object.TypeText() == "TABLE")
-                definitions.push_back(object.definitionPage);
-    }
+    const std::vector<std::uint32_t> definitions = TablePages(file);
     ASSERT_GT(definitions.size(), 5000u);
     {
         // Undamaged: no error, and the rows counted for the progress line

@@ -750,9 +750,7 @@ TEST(ScanTest, SameMaximaAsAPlainReaderOnMovedRowsAndManyTables) {
     for (const char* name : {"moved-1M", "tables-8000"}) {
         TempDir dir;
         const fs::path file = dir.path() / (std::string(name) + ".mdb");
-        const std::string unpack = "gzip -dc '" + (bench / (std::string(name) + ".mdb.gz")).string() + "' > '" +
-                                   file.string() + "'";
-        ASSERT_EQ(std::system(unpack.c_str()), 0) << unpack;
+        ASSERT_TRUE(Gunzip(bench / (std::string(name) + ".mdb.gz"), file));
         EXPECT_GT(CompareEveryColumn(file), 0) << name;
     }
 }

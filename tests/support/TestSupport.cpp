@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -139,6 +140,12 @@ std::vector<std::size_t> DifferingOffsets(const std::vector<unsigned char>& a, c
         if (a[i] != b[i]) offsets.push_back(i);
     }
     return offsets;
+}
+
+::testing::AssertionResult Gunzip(const fs::path& packed, const fs::path& to) {
+    const std::string unpack = "gzip -dc '" + packed.string() + "' > '" + to.string() + "'";
+    if (std::system(unpack.c_str()) != 0) return ::testing::AssertionFailure() << unpack;
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace pelmora::test

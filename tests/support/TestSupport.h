@@ -64,6 +64,9 @@ inline void Put32(std::vector<unsigned char>& bytes, std::size_t at, std::uint32
 
 // Creates or replaces `file` with `bytes`.
 void WriteAll(const std::filesystem::path& file, const std::vector<unsigned char>& bytes);
+// Unpacks a .gz file into `to` with the host's gzip (a Windows test cannot
+// run it); the command on failure.
+::testing::AssertionResult Gunzip(const std::filesystem::path& packed, const std::filesystem::path& to);
 
 // A fresh folder under the system temp folder, removed with the object.
 class TempDir {
