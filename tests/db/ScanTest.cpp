@@ -200,18 +200,25 @@ void MarkInMap(std::vector<unsigned char>& bytes, std::size_t mapRow, std::uint3
 // Table1's first two rows moved to a copy of its data page appended to the
 // file and marked in the table's map, whose third row stays its own with
 // ID 99; returns the new page's offset.
-std::size_t MoveTwoRowsToAHomeInTheMap(Table1& table) {
-    std::vector<unsigned char>& bytes = table.bytes;
-    const std::size_t data = table.data;
+// The data page at `data` copied to the end of bytes, its first `rows` rows
+// moved there (a pointer left in each old place); returns the copy's offset.
+std::size_t MoveRowsToACopyAtTheEnd(std::vector<unsigned char>& bytes, std::size_t data, std::uint16_t rows) {
     const std::size_t home = bytes.size();
     const auto homePage = static_cast<std::uint32_t>(home / kPage);
     bytes.insert(bytes.end(), bytes.begin() + data, bytes.begin() + data + kPage);
-    for (std::uint16_t row = 0; row < 2; ++row) {
+    for (std::uint16_t row = 0; row < rows; ++row) {
         const std::uint16_t slot = U16(&bytes[data + 14 + 2 * row]);
         Put16(bytes, data + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x4000));
         Put32(bytes, data + (slot & 0x1FFF), homePage << 8 | row);
         Put16(bytes, home + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x8000));
     }
+    return home;
+}
+
+std::size_t MoveTwoRowsToAHomeInTheMap(Table1& table) {
+    std::vector<unsigned char>& bytes = table.bytes;
+    const std::size_t home = MoveRowsToACopyAtTheEnd(bytes, table.data, 2);
+    const auto homePage = static_cast<std::uint32_t>(home / kPage);
     Put32(bytes, home + (U16(&bytes[home + 14 + 4]) & 0x1FFF) + 2 + table.id.fixedOffset, 99);
     MarkInMap(bytes, table.mapRow, homePage);
     return home;
@@ -400,15 +407,7 @@ TEST_F(Table1ScanTest, DamagedPointersAmongMovedRowsRaiseTheirPageAndCheck) {
     const std::size_t data = table1.data;
     const jet::ColumnDefinition& id = table1.id;
     const auto dataPage = static_cast<std::uint32_t>(data / kPage);
-    const std::size_t home = original.size();
-    const auto homePage = static_cast<std::uint32_t>(home / kPage);
-    original.insert(original.end(), original.begin() + data, original.begin() + data + kPage);
-    for (std::uint16_t row = 0; row < 3; ++row) {
-        const std::uint16_t slot = U16(&original[data + 14 + 2 * row]);
-        Put16(original, data + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x4000));
-        Put32(original, data + (slot & 0x1FFF), homePage << 8 | row);
-        Put16(original, home + 14 + 2 * row, static_cast<std::uint16_t>(slot | 0x8000));
-    }
+    MoveRowsToACopyAtTheEnd(original, data, 3);
     const std::uint16_t first = U16(&original[data + 14]) & 0x1FFF;  // where the first pointer starts
     const auto second = [&](std::vector<unsigned char>& b, std::uint16_t slot) { Put16(b, data + 16, slot); };
 
