@@ -257,6 +257,10 @@ public:
         layout_ = jet::OpenPages(*pages_, "").layout;
         table_.emplace(jet::ReadTableDefinition(*pages_, *layout_, kDefinition));
     }
+    // A copy of original changed by `change`, as the case tables do.
+    template <typename Change>
+    ScannedFile(std::vector<unsigned char> original, const Change& change)
+        : ScannedFile(Changed(std::move(original), change)) {}
     ScanOutcome Scan(const jet::ColumnDefinition& column, std::size_t queue = jet::TableScan::kMaxTargets,
                      std::size_t ahead = jet::TableScan::kAheadAfterRuns, jet::ScanBuffers* buffers = nullptr) {
         try {
@@ -268,6 +272,11 @@ public:
     const fs::path& Path() const { return file_; }
 
 private:
+    template <typename Change>
+    static std::vector<unsigned char> Changed(std::vector<unsigned char> bytes, const Change& change) {
+        change(bytes);
+        return bytes;
+    }
     TempDir dir_;
     fs::path file_;
     std::optional<jet::PageFile> pages_;
@@ -375,9 +384,7 @@ TEST_F(Table1ScanTest, PointersOutOfOrderAreReadInPageOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<unsigned char> bytes = original;
-        c.change(bytes);
-        ScannedFile file(bytes);
+        ScannedFile file(original, c.change);
         EXPECT_EQ(file.Scan(id), c.page == 0 ? Maximum(3) : Damage(c.page, "row: its column count leaves no room for its null mask"));
         if (c.page == 0) CompareEveryColumn(file.Path());
     }
@@ -424,9 +431,7 @@ TEST_F(Table1ScanTest, DamagedPointersAmongMovedRowsRaiseTheirPageAndCheck) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<unsigned char> bytes = original;
-        c.damage(bytes);
-        ScannedFile file(bytes);
+        ScannedFile file(original, c.damage);
         for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets})
             EXPECT_EQ(file.Scan(id, queue, SIZE_MAX), Damage(dataPage, c.check)) << "queue of " << queue;
     }
@@ -486,9 +491,7 @@ TEST_F(Table1ScanTest, AHomeReadAheadIsCountedWithItsOwnRows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<unsigned char> bytes = original;
-        c.change(bytes);
-        ScannedFile file(bytes);
+        ScannedFile file(original, c.change);
         // A queue of one reads the home mid-scan, ahead of the scan; a full-sized one after it.
         for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets})
             EXPECT_EQ(file.Scan(id, queue, SIZE_MAX), c.page == 0 ? Maximum(c.maximum) : Damage(c.page, c.check))
@@ -522,9 +525,7 @@ TEST_F(Table1ScanTest, HelpersRaiseTheDamageTheScanWouldMeetFirst) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<unsigned char> bytes = original;
-        c.damage(bytes);
-        ScannedFile file(bytes);
+        ScannedFile file(original, c.damage);
         jet::ScanBuffers buffers;
         for (const std::size_t ahead : {std::size_t{0}, SIZE_MAX})
             EXPECT_EQ(file.Scan(id, jet::TableScan::kMaxTargets, ahead, &buffers), Damage(c.page, c.check))
@@ -570,9 +571,7 @@ TEST_F(Table1ScanTest, DamagedNewHomesRaiseTheirPageAndCheck) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<unsigned char> bytes = original;
-        c.damage(bytes);
-        ScannedFile file(bytes);
+        ScannedFile file(original, c.damage);
         for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets})
             EXPECT_EQ(file.Scan(id, queue), Damage(homePage, c.check)) << "queue of " << queue;
     }
@@ -650,9 +649,7 @@ TEST_F(Table1ScanTest, RowsMovedOntoManyPagesWithHelpersReadingAhead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<unsigned char> bytes = original;
-        c.damage(bytes);
-        ScannedFile file(bytes);
+        ScannedFile file(original, c.damage);
         for (const std::size_t queue : {std::size_t{1}, std::size_t{5}, std::size_t{17}, jet::TableScan::kMaxTargets}) {
             SCOPED_TRACE("queue of " + std::to_string(queue));
             const ScanOutcome alone = file.Scan(id, queue, SIZE_MAX);
@@ -726,9 +723,7 @@ TEST_F(Table1ScanTest, HelpersStopWhereMostPagesHoldMovedRows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<unsigned char> bytes = original;
-        c.damage(bytes);
-        ScannedFile file(bytes);
+        ScannedFile file(original, c.damage);
         for (const std::size_t ahead : {std::size_t{0}, std::size_t{8}, SIZE_MAX}) {
             for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets})
                 EXPECT_EQ(file.Scan(id, queue, ahead),
