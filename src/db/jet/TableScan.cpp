@@ -193,24 +193,18 @@ namespace {
 
 // Little-endian words at `at`, bounds checked by the caller: one load each
 // in the loops below, where assembling them byte by byte costs registers.
-inline std::uint16_t Le16(const std::uint8_t* at) {
+template <typename Word>
+inline Word LoadLittleEndian(const std::uint8_t* at) {
+    Word value = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        std::uint16_t value;
-        std::memcpy(&value, at, 2);
-        return value;
+        std::memcpy(&value, at, sizeof value);
     } else {
-        return static_cast<std::uint16_t>(at[0] | at[1] << 8);
+        for (std::size_t i = 0; i < sizeof value; ++i) value = static_cast<Word>(value | Word{at[i]} << (8 * i));
     }
+    return value;
 }
-inline std::uint32_t Le32(const std::uint8_t* at) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint32_t value;
-        std::memcpy(&value, at, 4);
-        return value;
-    } else {
-        return at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-    }
-}
+inline std::uint16_t Le16(const std::uint8_t* at) { return LoadLittleEndian<std::uint16_t>(at); }
+inline std::uint32_t Le32(const std::uint8_t* at) { return LoadLittleEndian<std::uint32_t>(at); }
 
 // The value of a fixed integer column in the row at `row` (`size` bytes),
 // or kNone when the row has it null or predates it. Reads what RowView
