@@ -144,9 +144,18 @@ int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out
     std::optional<std::filesystem::path> logFolder;
     try {
         password = ReadDatabasePassword(CommandLineSettingsFile(options.settings));
+    } catch (const Error& error) {
+        err << TerminalText("pelmora-check: error " + std::to_string(error.Number()) + ": " + error.Description() + '\n');
+        return kSomeFailed;
+    }
+    try {
         logFolder = CommandLineLogFolder(options.logDir, options.noLog);
     } catch (const Error& error) {
-        err << "pelmora-check: error " << error.Number() << ": " << error.Description() << '\n';
+        // Checked before any database is opened, so that a nightly job that
+        // cannot log repairs none unlogged.
+        err << TerminalText("pelmora-check: error " + std::to_string(error.Number()) + ": " + error.Description() +
+                            '\n')
+            << "pelmora-check: log in another folder with --log-dir DIR, or write no log with --no-log\n";
         return kSomeFailed;
     }
 

@@ -21,11 +21,11 @@ std::string VerifyingLine(const std::string& file, bool dryRun) {
     return "Verifying database " + file + (dryRun ? " (dry run: nothing is written)" : "");
 }
 
-void TextSink::OnStart(bool dryRun) { output_.Out(index_, VerifyingLine(file_, dryRun) + '\n'); }
+void TextSink::OnStart(bool dryRun) { output_.Out(index_, TerminalText(VerifyingLine(file_, dryRun) + '\n')); }
 
-void TextSink::OnRepair(const Repair& repair) { output_.Out(index_, RepairLine(repair) + '\n'); }
+void TextSink::OnRepair(const Repair& repair) { output_.Out(index_, TerminalText(RepairLine(repair) + '\n')); }
 
-void TextSink::OnSummary(const Summary& summary) { output_.Out(index_, SummaryLine(summary) + '\n'); }
+void TextSink::OnSummary(const Summary& summary) { output_.Out(index_, TerminalText(SummaryLine(summary) + '\n')); }
 
 void TextSink::OnFailure(const Failure& failure) {
     std::string line = "pelmora-check: " + file_ + ": ";

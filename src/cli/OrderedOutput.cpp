@@ -6,6 +6,11 @@
 
 namespace pelmora::cli {
 
+std::string TerminalText(const std::string& text) {
+    if (text.empty() || text.back() != '\n') return EscapeControls(text);
+    return EscapeControls(text.substr(0, text.size() - 1)) + '\n';
+}
+
 OrderedOutput::OrderedOutput(std::ostream& out, std::ostream& err, std::optional<std::filesystem::path> logFolder,
                              std::size_t files)
     : out_(out), err_(err), logFolder_(std::move(logFolder)), files_(files) {}
@@ -17,7 +22,7 @@ void OrderedOutput::Out(std::size_t file, const std::string& text) {
 
 void OrderedOutput::Err(std::size_t file, const std::string& text) {
     std::lock_guard lock(mutex_);
-    Add(file, {Kind::Err, text, {}});
+    Add(file, {Kind::Err, TerminalText(text), {}});
 }
 
 void OrderedOutput::Log(std::size_t file, const std::string& message) {
@@ -64,7 +69,8 @@ void OrderedOutput::Finish(std::size_t file) {
                 Write(entry);
             } catch (const Error& error) {
                 next.logFailed = true;
-                err_ << "pelmora-check: run log: error " << error.Number() << ": " << error.Description() << '\n';
+                err_ << TerminalText("pelmora-check: run log: error " + std::to_string(error.Number()) + ": " +
+                                     error.Description() + '\n');
                 err_.flush();
             }
         }

@@ -17,6 +17,11 @@
 
 namespace pelmora::cli {
 
+// text as a terminal shows it: each control character and each byte that
+// is not UTF-8 escaped (EscapeControls), so that no file or table name can
+// forge a line or send the terminal a command; a final line feed is kept.
+std::string TerminalText(const std::string& text);
+
 class OrderedOutput {
 public:
     // logFolder empty: no run log.
@@ -24,6 +29,7 @@ public:
                   std::size_t files);
 
     void Out(std::size_t file, const std::string& text);
+    // A line for the user, ending in a line feed, escaped by TerminalText.
     void Err(std::size_t file, const std::string& text);
     // A run log line, stamped now. Written through, it raises Error as
     // WriteLog does; held, it is written when its file's turn comes, and a

@@ -68,7 +68,7 @@ std::string Progress::Line() {
             line += ", " + std::to_string(rows) + " rows scanned";
     }
     if (running_.size() > 1) line += " (and " + std::to_string(running_.size() - 1) + " more running)";
-    return line;
+    return TerminalText(line);
 }
 
 void Progress::Tick() {

@@ -27,6 +27,11 @@ fs::path& ProgramFolderOverride() {
     return folder;
 }
 
+fs::path& SystemLogFolderOverride() {
+    static fs::path folder;
+    return folder;
+}
+
 }  // namespace
 
 LocalDateTime Now() {
@@ -46,6 +51,14 @@ fs::path ProgramFolder() {
     return system::ProgramFolder();
 }
 
+fs::path InstalledLogFolder() {
+    if (const std::optional<fs::path> folder = system::SystemLogFolder()) {
+        std::lock_guard lock(SeamMutex());
+        return SystemLogFolderOverride().empty() ? *folder : SystemLogFolderOverride();
+    }
+    return UserStateFolder() / "pelmora";
+}
+
 void SetClockForTesting(std::function<LocalDateTime()> clock) {
     std::lock_guard lock(SeamMutex());
     ClockOverride() = std::move(clock);
@@ -54,6 +67,11 @@ void SetClockForTesting(std::function<LocalDateTime()> clock) {
 void SetProgramFolderForTesting(fs::path folder) {
     std::lock_guard lock(SeamMutex());
     ProgramFolderOverride() = std::move(folder);
+}
+
+void SetSystemLogFolderForTesting(fs::path folder) {
+    std::lock_guard lock(SeamMutex());
+    SystemLogFolderOverride() = std::move(folder);
 }
 
 }  // namespace pelmora::platform

@@ -60,8 +60,22 @@ bool CanWriteFolder(const std::filesystem::path& folder);
 // as it is. Raises Error.
 void CreatePrivateFolder(const std::filesystem::path& folder);
 
+// Whether a program in folder was installed rather than copied beside the
+// databases: on POSIX a folder named bin or sbin (/usr/bin, /usr/local/bin,
+// ~/.local/bin, any prefix's bin), on Windows one under Program Files; and
+// anywhere, a folder this process may not write.
+bool IsInstalledProgramFolder(const std::filesystem::path& folder);
+
+// Where an installed program keeps its run log: root's in the system's log
+// folder, /var/log/pelmora; everyone else's in UserStateFolder()/pelmora,
+// on Windows everyone's. Not created here. Raises Error when no home folder
+// is known.
+std::filesystem::path InstalledLogFolder();
+
 // Test seams: an empty function / path restores the real source.
 void SetClockForTesting(std::function<LocalDateTime()> clock);
 void SetProgramFolderForTesting(std::filesystem::path folder);
+// Stands for /var/log/pelmora.
+void SetSystemLogFolderForTesting(std::filesystem::path folder);
 
 }  // namespace pelmora::platform

@@ -56,6 +56,13 @@ bool CanWriteFolder(const fs::path& folder) {
     return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+bool IsInstalledProgramFolder(const fs::path& folder) {
+    // A program copied beside the databases never lies in a folder named
+    // so; one installed by a package or by hand always does.
+    const fs::path name = folder.filename().empty() ? folder.parent_path().filename() : folder.filename();
+    return name == "bin" || name == "sbin" || !CanWriteFolder(folder);
+}
+
 void CreatePrivateFolder(const fs::path& folder) {
     if (folder.empty()) return;
     struct stat info {};
@@ -101,6 +108,11 @@ fs::path ProgramFolder() {
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) throw FileError(ec.value(), "/proc/self/exe");
     return exe.parent_path();
+}
+
+std::optional<fs::path> SystemLogFolder() {
+    if (::geteuid() == 0) return fs::path("/var/log/pelmora");
+    return std::nullopt;
 }
 
 }  // namespace system

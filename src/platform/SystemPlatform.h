@@ -1,8 +1,10 @@
-// What each system's implementation gives Platform.cpp: the real clock and
-// the real program folder, behind the test seams there.
+// What each system's implementation gives Platform.cpp: the real clock, the
+// real program folder and the system's log folder, behind the test seams
+// there.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "platform/Platform.h"
 
@@ -10,5 +12,8 @@ namespace pelmora::platform::system {
 
 LocalDateTime Now();
 std::filesystem::path ProgramFolder();
+// The system's own log folder for this process's run logs, where it has one
+// (root's on POSIX); none for other users and on Windows.
+std::optional<std::filesystem::path> SystemLogFolder();
 
 }  // namespace pelmora::platform::system

@@ -22,19 +22,19 @@ std::string Trim(const std::string& text) {
 
 }  // namespace
 
-std::filesystem::path SettingsFile() { return platform::ProgramFolder() / kSettingsFileName; }
-
-std::filesystem::path CommandLineSettingsFile(const std::optional<std::filesystem::path>& given) {
-    if (given) {
-        // A file named on purpose and missing is a mistake, not "no password".
-        platform::NameExists(*given, true);
-        return *given;
-    }
-    const std::filesystem::path besideProgram = SettingsFile();
+std::filesystem::path SettingsFile() {
+    const std::filesystem::path besideProgram = platform::ProgramFolder() / kSettingsFileName;
     // Anything by that name counts, so that a broken one is reported rather
     // than passed over for another.
     if (platform::NameExists(besideProgram, false)) return besideProgram;
     return platform::UserConfigFolder() / "pelmora" / kSettingsFileName;
+}
+
+std::filesystem::path CommandLineSettingsFile(const std::optional<std::filesystem::path>& given) {
+    if (!given) return SettingsFile();
+    // A file named on purpose and missing is a mistake, not "no password".
+    platform::NameExists(*given, true);
+    return *given;
 }
 
 std::string ReadDatabasePassword(const std::filesystem::path& settingsFile) {

@@ -1,5 +1,5 @@
 // The one setting, DatabasePassword, read from Pelmora.ini beside the program
-// (or, for the command line, from the user's configuration folder).
+// or in the user's configuration folder.
 #pragma once
 
 #include <filesystem>
@@ -10,14 +10,15 @@ namespace pelmora {
 
 inline constexpr const char* kSettingsFileName = "Pelmora.ini";
 
-// The settings file in the program's folder.
+// The settings file: the one beside the program when it exists, as for the
+// tool copied beside the databases; else, as for an installed program,
+// UserConfigFolder()/pelmora/Pelmora.ini. Raises Error when no home folder
+// is known.
 std::filesystem::path SettingsFile();
 
-// The settings file of pelmora-check: given when set; else the one beside
-// the program when it exists; else UserConfigFolder()/pelmora/Pelmora.ini.
-// Raises Error when the file given does not exist or no home folder is
-// known. Whichever it is, it is read by
-// ReadDatabasePassword with the same checks.
+// The settings file of pelmora-check: given when set, else SettingsFile().
+// Raises Error when the file given does not exist. Whichever it is, it is
+// read by ReadDatabasePassword with the same checks.
 std::filesystem::path CommandLineSettingsFile(const std::optional<std::filesystem::path>& given);
 
 // The value of the line "DatabasePassword=<value>" (everything after the

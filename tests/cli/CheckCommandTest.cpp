@@ -164,6 +164,21 @@ TEST_F(CheckCommandTest, AFailingFileIsReportedAndTheOthersAreStillRepaired) {
     EXPECT_EQ(out_.str().find("error 30"), std::string::npos);
 }
 
+// A file name may hold anything but "/" and NUL: on the terminal it stays on
+// its one line, and no escape sequence in it reaches the terminal.
+TEST_F(CheckCommandTest, NamesCannotForgeALineOrSendTheTerminalACommand) {
+    const std::string forged = "Sales\nOrders OrderID 1 => 2\x1B]0;owned\x07\xC2\x9B" "2J.mdb";
+    dir_.CopyFixture("scenarios/clean-v2000.mdb", forged);
+    const std::string missing = "gone\r\npelmora-check: fine\xFF.mdb";
+    EXPECT_EQ(Run({forged, missing}), cli::kSomeFailed);
+    EXPECT_EQ(out_.str(),
+              "Verifying database Sales\\nOrders OrderID 1 => 2\\x1B]0;owned\\x07\\xC2\\x9B2J.mdb\n"
+              "All tables verified as correct, no action taken\n"
+              "Verifying database gone\\r\\npelmora-check: fine\\xFF.mdb\n");
+    EXPECT_EQ(err_.str(), "pelmora-check: gone\\r\\npelmora-check: fine\\xFF.mdb: error 3024: Could not find file '" +
+                              (dir_.path() / "gone").string() + "\\r\\npelmora-check: fine\\xFF.mdb'.\n");
+}
+
 TEST_F(CheckCommandTest, OtherUsersOfADatabase) {
     const auto files = CopyInto("shared");
     const std::string& held = files[0];    // seeds-v2000.mdb, its lock file held by another program
@@ -312,14 +327,14 @@ TEST(CheckOptions, ShortOptionsWrittenTogether) {
 // and the exit status reaches the shell.
 TEST(CheckProgram, LogsBesideItselfAndExitsWithTheStatus) {
     test::TempDir dir;
-    fs::create_directory(dir.path() / "bin");
+    fs::create_directory(dir.path() / "tools");
     fs::create_directory(dir.path() / "data");
-    fs::copy_file(PELMORA_CHECK_PROGRAM, dir.path() / "bin" / "pelmora-check");
-    fs::permissions(dir.path() / "bin" / "pelmora-check", fs::perms::owner_all, fs::perm_options::replace);
+    fs::copy_file(PELMORA_CHECK_PROGRAM, dir.path() / "tools" / "pelmora-check");
+    fs::permissions(dir.path() / "tools" / "pelmora-check", fs::perms::owner_all, fs::perm_options::replace);
     fs::copy_file(test::Fixture("scenarios/clean-v2000.mdb"), dir.path() / "data" / "clean.mdb");
 
     const std::string command = "cd '" + (dir.path() / "data").string() +
-                                "' && ../bin/pelmora-check clean.mdb missing.mdb >out.txt 2>err.txt";
+                                "' && ../tools/pelmora-check clean.mdb missing.mdb >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), cli::kSomeFailed);
@@ -330,7 +345,7 @@ TEST(CheckProgram, LogsBesideItselfAndExitsWithTheStatus) {
               "Verifying database clean.mdb\nAll tables verified as correct, no action taken\n"
               "Verifying database missing.mdb\n");
     int logsBesideProgram = 0;
-    for (const auto& entry : fs::directory_iterator(dir.path() / "bin")) logsBesideProgram += entry.path().extension() == ".log";
+    for (const auto& entry : fs::directory_iterator(dir.path() / "tools")) logsBesideProgram += entry.path().extension() == ".log";
     EXPECT_EQ(logsBesideProgram, 1);
     for (const auto& entry : fs::directory_iterator(dir.path() / "data")) EXPECT_NE(entry.path().extension(), ".log");
 }

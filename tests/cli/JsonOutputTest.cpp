@@ -46,6 +46,16 @@ protected:
     std::string err_;
 };
 
+// JSON carries a name as it is, its control characters in JSON's own
+// escapes; only the text output spells them out.
+TEST_F(JsonOutput, NamesStayExact) {
+    const std::string name = Copy("scenarios/clean-v2000.mdb", "Sales\nOrders\x1B[2J\xC2\x85.mdb");
+    const auto objects = Run({name}, cli::kAllChecked);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]["file"], name);
+    EXPECT_EQ(objects[1]["file"], name);
+}
+
 TEST_F(JsonOutput, RepairsSummaryAndErrorsAsObjects) {
     const std::string overflow = Copy("scenarios/overflow-v2000.mdb", "overflow.mdb");
     const std::string clean = Copy("scenarios/clean-v2000.mdb", "clean.mdb");

@@ -34,24 +34,27 @@ std::vector<fs::path> LogsUnder(const fs::path& folder) {
     return logs;
 }
 
-// dir/bin/pelmora-check, dir/home, dir/data/broken.mdb (database password
-// "password", Table1's seed 2 below its maximum 3), all the user's but bin.
+// dir/<program>/pelmora-check, dir/home, dir/data/broken.mdb (database
+// password "password", Table1's seed 2 below its maximum 3), all the user's
+// but the program's folder, unless it is to be writable.
 class InstalledProgram : public ::testing::Test {
 protected:
     void SetUp() override { Prepare(); }
 
     // Everything afresh: a case before may have repaired the database and
     // left settings and logs.
-    void Prepare() {
+    void Prepare(const std::string& programFolder = "program") {
+        programFolder_ = programFolder;
         for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
-        for (const char* folder : {"bin", "home", "data"}) fs::create_directory(dir_.path() / folder);
+        for (const std::string& folder : {programFolder_, std::string("home"), std::string("data")})
+            fs::create_directory(dir_.path() / folder);
         fs::copy_file(PELMORA_CHECK_PROGRAM, Bin() / "pelmora-check");
         fs::copy_file(test::Fixture("scenarios/password-broken-v2000.mdb"), Data() / "broken.mdb");
         fs::permissions(Data() / "broken.mdb", fs::perms::owner_read | fs::perms::owner_write,
                         fs::perm_options::replace);
     }
 
-    fs::path Bin() const { return dir_.path() / "bin"; }
+    fs::path Bin() const { return dir_.path() / programFolder_; }
     fs::path Home() const { return dir_.path() / "home"; }
     fs::path Data() const { return dir_.path() / "data"; }
 
@@ -63,8 +66,9 @@ protected:
         fs::permissions(file, perms, fs::perm_options::replace);
     }
 
-    // Runs the program in data/ with HOME at home/ and the XDG variables
-    // given (others unset); bin/ is writable only when binWritable.
+    // Runs the program in data/ with HOME at home/ and the variables given
+    // (the XDG ones otherwise unset); the program's folder is writable only
+    // when binWritable.
     int Run(const std::string& arguments, const std::map<std::string, std::string>& environment, bool binWritable) {
         const bool root = ::geteuid() == 0;
         if (root) {
@@ -81,7 +85,7 @@ protected:
                               Home().string() + "'";
         for (const auto& [name, value] : environment) command += " " + name + "='" + value + "'";
         if (root) command += " setpriv --reuid=65534 --regid=65534 --clear-groups";
-        command += " ../bin/pelmora-check " + arguments + " >../out.txt 2>../err.txt";
+        command += " ../" + programFolder_ + "/pelmora-check " + arguments + " >../out.txt 2>../err.txt";
         const int status = std::system(command.c_str());
         fs::permissions(Bin(), fs::perms::owner_all, fs::perm_options::replace);
         out_ = Read(dir_.path() / "out.txt");
@@ -90,6 +94,7 @@ protected:
     }
 
     test::TempDir dir_;
+    std::string programFolder_;
     std::string out_;
     std::string err_;
 };
@@ -99,29 +104,33 @@ TEST_F(InstalledProgram, LogAndSettingsGoWhereTheUserCanKeepThem) {
     const fs::path top = dir_.path();
     struct Case {
         const char* name;
+        std::string programFolder;
         std::string arguments;
         std::map<std::string, std::string> environment;
         bool binWritable;
         fs::path settings;
         fs::path logFolder;
     } cases[] = {
-        {"defaults under HOME", "broken.mdb", {}, false, Home() / ".config/pelmora/Pelmora.ini",
+        {"defaults under HOME", "program", "broken.mdb", {}, false, Home() / ".config/pelmora/Pelmora.ini",
          Home() / ".local/state/pelmora"},
-        {"XDG folders", "broken.mdb", {{"XDG_STATE_HOME", (top / "state").string()},
+        {"XDG folders", "program", "broken.mdb", {{"XDG_STATE_HOME", (top / "state").string()},
                                        {"XDG_CONFIG_HOME", (top / "conf").string()}},
          false, top / "conf/pelmora/Pelmora.ini", top / "state/pelmora"},
         // A relative base folder is ignored.
-        {"relative XDG folders", "broken.mdb", {{"XDG_STATE_HOME", "state"}, {"XDG_CONFIG_HOME", "conf"}}, false,
+        {"relative XDG folders", "program", "broken.mdb", {{"XDG_STATE_HOME", "state"}, {"XDG_CONFIG_HOME", "conf"}}, false,
          Home() / ".config/pelmora/Pelmora.ini", Home() / ".local/state/pelmora"},
-        {"options", "--log-dir '" + (top / "logs").string() + "' --settings '" + (top / "my.ini").string() +
+        {"options", "program", "--log-dir '" + (top / "logs").string() + "' --settings '" + (top / "my.ini").string() +
                         "' broken.mdb",
          {}, false, top / "my.ini", top / "logs"},
         // Copied into a folder the user can write, it behaves like the window.
-        {"program folder", "broken.mdb", {}, true, Bin() / "Pelmora.ini", Bin()},
+        {"program folder", "program", "broken.mdb", {}, true, top / "program" / "Pelmora.ini", top / "program"},
+        // Installed, even where the user may write: never beside itself.
+        {"a bin folder the user may write", "bin", "broken.mdb", {}, true, top / "bin" / "Pelmora.ini",
+         Home() / ".local/state/pelmora"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Prepare();
+        Prepare(c.programFolder);
         fs::create_directories(top / "logs");
         WriteSettings(c.settings, "password");
         // A wrong password in the place that comes next must not be read.
@@ -159,6 +168,29 @@ TEST_F(InstalledProgram, NoLogWritesNone) {
     EXPECT_NE(out_.find("Table1 ID 2 => 4\n"), std::string::npos);
     EXPECT_TRUE(LogsUnder(dir_.path()).empty());
     EXPECT_FALSE(fs::exists(Home() / ".local"));
+}
+
+// A service account whose home does not exist: the run stops before it
+// opens any database, and says where the log would go, why it cannot, and
+// what to do instead.
+TEST_F(InstalledProgram, NoHomeForTheLogStopsTheRunBeforeAnyDatabase) {
+    const auto before = test::ReadAll(Data() / "broken.mdb");
+    EXPECT_EQ(Run("broken.mdb", {{"HOME", "/nonexistent"}}, false), cli::kSomeFailed);
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(err_,
+              "pelmora-check: error 70: The run log folder /nonexistent/.local/state/pelmora cannot be made: "
+              "Permission denied: /nonexistent\n"
+              "pelmora-check: log in another folder with --log-dir DIR, or write no log with --no-log\n");
+    EXPECT_EQ(test::ReadAll(Data() / "broken.mdb"), before);
+    EXPECT_TRUE(LogsUnder(dir_.path()).empty());
+
+    // Either way out repairs as usual.
+    WriteSettings(dir_.path() / "my.ini", "password");
+    const std::string settings = " --settings '" + (dir_.path() / "my.ini").string() + "'";
+    EXPECT_EQ(Run("--no-log" + settings + " broken.mdb", {{"HOME", "/nonexistent"}}, false), cli::kAllChecked)
+        << err_;
+    EXPECT_NE(out_.find("Table1 ID 2 => 4\n"), std::string::npos);
+    EXPECT_TRUE(LogsUnder(dir_.path()).empty());
 }
 
 // The checks of the settings file hold in the user's configuration folder

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "core/Error.h"
 #include "platform/Platform.h"
@@ -35,16 +37,33 @@ std::string Contents(const fs::path& file) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Every test writes into its own program folder at a clock it sets.
+void ExpectError(const std::function<void()>& call, std::int32_t number, const std::string& description) {
+    try {
+        call();
+        ADD_FAILURE() << "no error raised";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), number);
+        EXPECT_EQ(e.Description(), description);
+    }
+}
+
+// Every test writes into its own program folder at a clock it sets; an
+// installed program's log goes below installed/ whoever runs the test.
 class RunLog : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::SetProgramFolderForTesting(programFolder.path());
+        platform::SetSystemLogFolderForTesting(installed.path() / "system" / "pelmora");
         SetClock(At(2024, 3, 5, 14, 7, 9));
     }
     void TearDown() override {
         platform::SetClockForTesting(nullptr);
         platform::SetProgramFolderForTesting({});
+        platform::SetSystemLogFolderForTesting({});
+    }
+    // Where an installed program logs for the user running the test.
+    fs::path InstalledLogs() const {
+        return ::geteuid() == 0 ? installed.path() / "system" / "pelmora" : installed.path() / "state" / "pelmora";
     }
     static void SetClock(const platform::LocalDateTime& moment) {
         platform::SetClockForTesting([moment] { return moment; });
@@ -52,6 +71,8 @@ protected:
     fs::path LogFile(const std::string& name) const { return programFolder.path() / name; }
 
     test::TempDir programFolder;
+    test::TempDir installed;
+    const test::ScopedEnvironment stateHome{"XDG_STATE_HOME", (installed.path() / "state").string()};
 };
 
 TEST_F(RunLog, WritesStampSeparatorMessageAndCrLf) {
@@ -123,6 +144,20 @@ TEST_F(RunLog, SpellsOutControlCharactersInTheMessage) {
         // Space, the backslash and UTF-8 are text, written as they are.
         {"unchanged", "Gr\xC3\xB6\xC3\x9F" "e C:\\db\\x41 ~ seed 1 set to 4",
          "3/5/2024 2:07:09 PM:  Gr\xC3\xB6\xC3\x9F" "e C:\\db\\x41 ~ seed 1 set to 4\r\n"},
+        // C1 controls (NEL, CSI) act on a terminal as ESC sequences do.
+        {"C1 controls byte by byte", "a\xC2\x85" "b\xC2\x9B" "2J\xC2\x80",
+         "3/5/2024 2:07:09 PM:  a\\xC2\\x85b\\xC2\\x9B2J\\xC2\\x80\r\n"},
+        {"invalid UTF-8 byte by byte",
+         "\x80|\xC3|\xC0\x80|\xE2\x82|\xED\xA0\x80|\xF4\x90\x80\x80|\xF5|\xFF|\xE0\x80\x80|\xF0\x80\x80\x80",
+         "3/5/2024 2:07:09 PM:  \\x80|\\xC3|\\xC0\\x80|\\xE2\\x82|\\xED\\xA0\\x80|\\xF4\\x90\\x80\\x80|\\xF5|\\xFF|"
+         "\\xE0\\x80\\x80|\\xF0\\x80\\x80\\x80\r\n"},
+        // The first byte after a control or a bad byte starts afresh.
+        {"a valid character after a bad byte", "\xC3\xC3\xA9\xE2\x82\xAC",
+         "3/5/2024 2:07:09 PM:  \\xC3\xC3\xA9\xE2\x82\xAC\r\n"},
+        {"the edges of valid UTF-8 unchanged",
+         "\xC2\xA0 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF",
+         "3/5/2024 2:07:09 PM:  \xC2\xA0 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF \xF0\x90\x80\x80 "
+         "\xF4\x8F\xBF\xBF\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,6 +254,80 @@ TEST_F(RunLog, ARunPassingMidnightSplitsItsLines) {
     EXPECT_EQ(Contents(LogFile("Pelmora202436.log")), "3/6/2024:  after\r\n");
 }
 
+// A program copied beside the databases logs beside itself; an installed
+// one, in a folder named bin or sbin or one it may not write, never does.
+TEST_F(RunLog, AnInstalledProgramLogsInTheSystemsOrTheUsersFolder) {
+    enum Made { kFolder, kNothing, kFile };
+    const struct {
+        const char* what;
+        const char* folder;  // below a scratch folder
+        Made made;
+        bool installed;
+    } cases[] = {
+        {"copied into a folder", "databases", kFolder, false},
+        {"a folder whose name only starts with bin", "binaries", kFolder, false},
+        {"bin", "usr/local/bin", kFolder, true},
+        {"sbin", "sbin", kFolder, true},
+        {"bin/ with its separator", "bin/", kFolder, true},
+        // No one, root included, may create a file in these.
+        {"a folder that is gone", "gone", kNothing, true},
+        {"a file where the folder should be", "program", kFile, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir scratch;
+        fs::remove_all(InstalledLogs().parent_path());
+        const fs::path folder = scratch.path().string() + "/" + c.folder;
+        if (c.made == kFolder) fs::create_directories(folder);
+        if (c.made == kFile) std::ofstream{folder};
+        platform::SetProgramFolderForTesting(folder);
+        EXPECT_EQ(RunLogFolder(), c.installed ? InstalledLogs() : folder);
+        WriteLog("x");
+        EXPECT_EQ(Contents((c.installed ? InstalledLogs() : folder) / "Pelmora202435.log"), "3/5/2024 2:07:09 PM:  x\r\n");
+        if (c.installed) {
+            EXPECT_TRUE(!fs::is_directory(folder) || NamesIn(folder).empty());
+            struct stat info {};
+            ASSERT_EQ(::stat(InstalledLogs().c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0700u);
+        } else {
+            EXPECT_FALSE(fs::exists(InstalledLogs()));
+        }
+    }
+}
+
+// Where the log's folder cannot be made, the error names it and its cause,
+// and nothing is written anywhere.
+TEST_F(RunLog, AnInstalledProgramsLogFolderThatCannotBeMadeIsAnError) {
+    fs::create_directory(programFolder.path() / "bin");
+    platform::SetProgramFolderForTesting(programFolder.path() / "bin");
+    std::ofstream(installed.path() / "file");
+    platform::SetSystemLogFolderForTesting(installed.path() / "file" / "pelmora");
+    const test::ScopedEnvironment stateIsAFile("XDG_STATE_HOME", (installed.path() / "file").string());
+    const std::string description = "The run log folder " + (installed.path() / "file" / "pelmora").string() +
+                                    " cannot be made: Path not found: " + (installed.path() / "file").string();
+    ExpectError([] { WriteLog("x"); }, 76, description);
+    ExpectError([] { CommandLineLogFolder({}, false); }, 76, description);
+    EXPECT_TRUE(NamesIn(programFolder.path() / "bin").empty());
+    EXPECT_EQ(NamesIn(installed.path()), std::vector<std::string>{"file"});
+}
+
+// --log-dir is made when missing, private as the state folder is; one that
+// cannot be made stops the run before it starts.
+TEST_F(RunLog, TheCommandLinesLogFolderIsMadeOnceAtTheStart) {
+    const fs::path given = installed.path() / "given" / "logs";
+    EXPECT_EQ(CommandLineLogFolder(given, false), given);
+    struct stat info {};
+    ASSERT_EQ(::stat(given.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(CommandLineLogFolder(given, false), given);
+    EXPECT_EQ(CommandLineLogFolder(given, true), std::nullopt);
+
+    std::ofstream(installed.path() / "file");
+    const fs::path file = installed.path() / "file";
+    ExpectError([&] { CommandLineLogFolder(file, false); }, 76,
+                "The run log folder " + file.string() + " cannot be made: Path not found: " + file.string());
+}
+
 TEST_F(RunLog, GoesToTheProgramFolderNotTheCurrentFolder) {
     test::TempDir databases;
     test::ScopedCurrentDir inDatabases(databases.path());
@@ -239,16 +348,11 @@ TEST_F(RunLog, AFailureRaisesANumberedErrorNamingTheFile) {
         const char* text;
     };
     const Case cases[] = {
-        {"missing folder", [](const fs::path& s, const fs::path&) { return s / "gone"; }, 76, "Path not found"},
-        // Nobody, root included, may create a file there.
+        // Nobody may create a file there, though the system lets root try;
+        // for anyone else a folder they may not write is an installed
+        // program's, whose log goes elsewhere.
         {"folder not writable", [](const fs::path&, const fs::path&) { return fs::path("/sys"); }, 70,
          "Permission denied"},
-        {"folder is a file",
-         [](const fs::path& s, const fs::path&) {
-             std::ofstream(s / "program");
-             return s / "program";
-         },
-         76, "Path not found"},
         {"a directory where the file should be",
          [](const fs::path& s, const fs::path&) {
              fs::create_directory(s / "Pelmora202435.log");
@@ -289,6 +393,7 @@ TEST_F(RunLog, AFailureRaisesANumberedErrorNamingTheFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.number == 70 && ::geteuid() != 0) continue;
         test::TempDir scratch;
         test::TempDir outside;
         std::ofstream(outside.path() / "theirs.log", std::ios::binary) << "theirs\r\n";

@@ -8,6 +8,7 @@
 
 #include "run/Settings.h"
 #include "core/Error.h"
+#include "platform/Platform.h"
 #include "support/TestSupport.h"
 
 namespace pelmora {
@@ -47,6 +48,24 @@ TEST(DatabasePasswordSetting, ReadsTheValueOfItsLine) {
         test::TempDir dir;
         EXPECT_EQ(ReadDatabasePassword(WriteSettings(dir, c.content, kOwnerOnly)), c.expected) << c.content;
     }
+}
+
+// The window and pelmora-check take the same file: beside the program for
+// the tool copied into a folder of databases, else the user's own, as an
+// installed program's folder holds none the user could keep private.
+TEST(DatabasePasswordSetting, TheFileBesideTheProgramElseTheUsersOwn) {
+    test::TempDir program;
+    test::TempDir config;
+    const test::ScopedEnvironment configHome("XDG_CONFIG_HOME", config.path().string());
+    platform::SetProgramFolderForTesting(program.path());
+    EXPECT_EQ(SettingsFile(), config.path() / "pelmora" / kSettingsFileName);
+    EXPECT_EQ(CommandLineSettingsFile(std::nullopt), config.path() / "pelmora" / kSettingsFileName);
+    // Anything by that name, a broken link too, is taken and its fault reported.
+    fs::create_symlink(program.path() / "gone", program.path() / kSettingsFileName);
+    EXPECT_EQ(SettingsFile(), program.path() / kSettingsFileName);
+    EXPECT_EQ(CommandLineSettingsFile(std::nullopt), program.path() / kSettingsFileName);
+    EXPECT_EQ(CommandLineSettingsFile(config.path()), config.path());
+    platform::SetProgramFolderForTesting({});
 }
 
 TEST(DatabasePasswordSetting, MissingFileMeansNoPassword) {

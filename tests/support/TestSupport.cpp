@@ -133,6 +133,28 @@ ScopedCurrentDir::~ScopedCurrentDir() {
     fs::current_path(previous_, ec);
 }
 
+namespace {
+
+void SetEnvironment(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    _putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+    if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
+#endif
+}
+
+}  // namespace
+
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* previous = std::getenv(name_.c_str())) previous_ = previous;
+    SetEnvironment(name_, value);
+}
+
+ScopedEnvironment::~ScopedEnvironment() { SetEnvironment(name_, previous_); }
+
 std::vector<std::size_t> DifferingOffsets(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
     std::vector<std::size_t> offsets;
     const std::size_t n = std::min(a.size(), b.size());

@@ -96,6 +96,20 @@ private:
     std::filesystem::path previous_;
 };
 
+// Sets an environment variable for the lifetime of the object, and puts
+// back what was there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::string name, const std::string& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
 // Lets only the file's owner (on Windows also Administrators and SYSTEM)
 // read and write it, as a settings file with a password must be.
 void MakePrivate(const std::filesystem::path& file);

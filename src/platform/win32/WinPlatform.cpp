@@ -94,6 +94,31 @@ bool CanWriteFolder(const fs::path& folder) {
     return false;
 }
 
+namespace {
+
+// Whether folder is top or lies below it, letter case aside.
+bool IsWithin(const std::wstring& folder, const std::wstring& top) {
+    if (top.empty() || folder.size() < top.size()) return false;
+    const int length = static_cast<int>(top.size());
+    if (CompareStringOrdinal(folder.c_str(), length, top.c_str(), length, TRUE) != CSTR_EQUAL) return false;
+    return folder.size() == top.size() || folder[top.size()] == L'\\' || folder[top.size()] == L'/' ||
+           top.back() == L'\\';
+}
+
+}  // namespace
+
+bool IsInstalledProgramFolder(const fs::path& folder) {
+    for (REFKNOWNFOLDERID id : {FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86}) {
+        PWSTR top = nullptr;
+        // A system without the folder has nothing installed there.
+        const bool known = SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &top));
+        const bool within = known && IsWithin(folder.native(), top);
+        CoTaskMemFree(top);
+        if (within) return true;
+    }
+    return !CanWriteFolder(folder);
+}
+
 void CreatePrivateFolder(const fs::path& folder) {
     if (folder.empty()) return;
     const DWORD attributes = GetFileAttributesW(folder.c_str());
@@ -135,6 +160,9 @@ fs::path ProgramFolder() {
         if (capacity >= 32768) throw win32::FileError(ERROR_FILENAME_EXCED_RANGE, "the program file");
     }
 }
+
+// Every user's run log lies in their own application data.
+std::optional<fs::path> SystemLogFolder() { return std::nullopt; }
 
 }  // namespace system
 
