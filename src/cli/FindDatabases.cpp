@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "platform/FileError.h"
@@ -34,7 +35,7 @@ public:
     explicit Search(std::vector<Target>& found) : found_(found) {}
 
     void Folder(const std::string& folder, const struct stat& info) {
-        if (!seen_.insert({info.st_dev, info.st_ino}).second) return;
+        if (!folders_.insert({info.st_dev, info.st_ino}).second) return;
         std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
         if (!dir) {
             found_.push_back({folder, platform::FileError(errno, folder)});
@@ -43,7 +44,10 @@ public:
         std::vector<std::string> names;
         errno = 0;
         while (const dirent* entry = ::readdir(dir.get())) {
-            if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+            const std::string_view name = entry->d_name;
+            // The folder itself and its parent: never entries, whatever
+            // else is skipped.
+            if (name != "." && name != ".." && name[0] != '.') names.emplace_back(name);
             errno = 0;
         }
         if (errno != 0) {
@@ -52,6 +56,13 @@ public:
         }
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) Entry(Join(folder, name), name);
+    }
+
+    // A file named on the command line: checked as given, once.
+    void File(const std::string& path) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !FirstTime(info)) return;
+        found_.push_back({path, std::nullopt});
     }
 
 private:
@@ -67,24 +78,35 @@ private:
         // A link to a database file is checked; a link to a folder never
         // followed, so a link back up the tree cannot loop.
         if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0) return;
-        if (S_ISREG(info.st_mode)) found_.push_back({path, std::nullopt});
+        if (S_ISREG(info.st_mode) && FirstTime(info)) found_.push_back({path, std::nullopt});
     }
 
+    bool FirstTime(const struct stat& info) { return files_.insert({info.st_dev, info.st_ino}).second; }
+
     std::vector<Target>& found_;
-    std::set<std::pair<dev_t, ino_t>> seen_;
+    std::set<std::pair<dev_t, ino_t>> folders_;
+    std::set<std::pair<dev_t, ino_t>> files_;
 };
 
 }  // namespace
 
 std::vector<Target> FindTargets(const std::vector<std::string>& operands, bool recursive) {
     std::vector<Target> targets;
+    Search search(targets);
     for (const std::string& operand : operands) {
+        if (operand == "-") {
+            targets.push_back({operand, StandardInputError()});
+            continue;
+        }
         struct stat info {};
         // A folder named on the command line is searched even through a link.
-        if (recursive && ::stat(operand.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            Search(targets).Folder(operand, info);
+        if (::stat(operand.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            if (recursive)
+                search.Folder(operand, info);
+            else
+                targets.push_back({operand, FolderWithoutRecursiveError(operand)});
         } else {
-            targets.push_back({operand, std::nullopt});
+            search.File(operand);
         }
     }
     return targets;

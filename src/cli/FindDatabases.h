@@ -19,10 +19,19 @@ struct Target {
 // Each operand in turn; with recursive, an operand that is a folder (or a
 // link to one) is replaced by every *.mdb and *.accdb below it, the name's
 // case ignored, depth first with each folder's entries sorted by name.
-// Skipped: names beginning with a dot (and all below them), links to
-// folders, anything but regular files (a pipe named x.mdb would block the
-// run), and a folder already seen by device and inode (a bind mount that
-// loops back). Lock files never match the two extensions.
+// Never entries: "." and "..". Skipped: names beginning with a dot (and all
+// below them), links to folders, anything but regular files (a pipe named
+// x.mdb would block the run), and a folder already seen (a bind mount that
+// loops back). A file reached twice (through a link, or by two operands) is
+// checked once, where it is first reached. Lock files never match the two
+// extensions. Without recursive, a folder is a target that failed
+// (FolderWithoutRecursiveError); so is "-" (StandardInputError).
 std::vector<Target> FindTargets(const std::vector<std::string>& operands, bool recursive);
+
+// Error 75: "<folder> is a folder; use -r".
+Error FolderWithoutRecursiveError(const std::string& folder);
+// Error 75 for "-": a database is read and written where it lies, so a
+// stream cannot stand for one.
+Error StandardInputError();
 
 }  // namespace pelmora::cli

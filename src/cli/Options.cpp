@@ -18,7 +18,7 @@ constexpr const char* kUsage =
     "  -n, --dry-run        report what would be repaired; write nothing to the databases\n"
     "  -r, --recursive      check every *.mdb and *.accdb under each FILE that is a\n"
     "                       folder (any case; hidden files and folders, lock files and\n"
-    "                       links to folders skipped), in sorted order\n"
+    "                       links to folders skipped), in sorted order, each file once\n"
     "  -j, --jobs N         check up to N files at once (default 1); the output of\n"
     "                       each file stays together, in the order the files are given\n"
     "      --json           write JSON Lines on standard output instead of the text\n"

@@ -35,10 +35,6 @@ Error FileError(int errnoValue, const std::string& path) {
     return NumberedFileError(number, path);
 }
 
-Error NotARegularFileError(const std::string& path) {
-    return NumberedFileError(errc::PathFileAccessError, path);
-}
-
 }  // namespace pelmora::platform
 
 namespace pelmora::platform {

@@ -35,7 +35,11 @@ Error FileIoError(int errnoValue, const std::string& what, const std::string& pa
 
 // Error 75 for a path that names something other than a plain file of its
 // own (a link, a folder, a device): the description FileError gives a
-// failed open of such a path.
-Error NotARegularFileError(const std::string& path);
+// failed open of such a path; detail, when given, says what it is instead.
+Error NotARegularFileError(const std::string& path, std::string detail = {});
+
+// Error 70 for a file this user may not read: the description names it, the
+// detail is the system's own text for the refusal ("Permission denied").
+Error PermissionDeniedError(const std::string& path, std::string systemText);
 
 }  // namespace pelmora::platform

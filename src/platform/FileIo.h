@@ -49,10 +49,12 @@ enum class Access { Read, ReadWrite };
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
-    // Raises Error 3024 when there is no such file (or it is a folder), 3027
-    // when ReadWrite is asked for a file that is read-only (no write
-    // permission bit, or the system refuses writing), 3051 when it cannot be
-    // opened for any other reason.
+    // Raises Error 3024 when there is no such file (or it is a folder), 75
+    // when it is no regular file (a FIFO, a device; never opened), 70 when
+    // this user may not read it (the system's text in the detail), 3027 when
+    // ReadWrite is asked for a file that is read-only (no write permission
+    // bit, or the system refuses writing), 3051 when it cannot be opened for
+    // any other reason.
     virtual std::unique_ptr<File> Open(const std::string& path, Access access) = 0;
     // The names of the entries of `folder`; raises Error when it cannot be
     // listed.

@@ -15,4 +15,14 @@ Error NumberedFileError(std::int32_t number, const std::string& path) {
     return Error(number, std::string(text) + ": " + path);
 }
 
+Error NotARegularFileError(const std::string& path, std::string detail) {
+    return Error(errc::PathFileAccessError, NumberedFileError(errc::PathFileAccessError, path).Description(),
+                 std::move(detail));
+}
+
+Error PermissionDeniedError(const std::string& path, std::string systemText) {
+    return Error(errc::PermissionDenied, NumberedFileError(errc::PermissionDenied, path).Description(),
+                 std::move(systemText));
+}
+
 }  // namespace pelmora::platform

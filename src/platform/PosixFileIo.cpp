@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -41,6 +42,16 @@ namespace {
 }
 [[noreturn]] void ReadOnlyFile() {
     throw Error(pelmora::errc::ReadOnly, "Cannot update. Database or object is read-only.");
+}
+
+// What a path that is no regular file names, for the user.
+[[noreturn]] void NotARegularFile(const std::string& path, mode_t mode) {
+    std::string detail = "not a regular file";
+    if (S_ISFIFO(mode)) detail += " but a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) detail += " but a device";
+    if (S_ISSOCK(mode)) detail += " but a socket";
+    if (S_ISDIR(mode)) detail += " but a folder";
+    throw NotARegularFileError(path, detail);
 }
 
 // Offsets beyond off_t cannot name a byte of any file.
@@ -173,7 +184,13 @@ public:
             CannotOpen(path);
         }
         if (S_ISDIR(info.st_mode)) NotFound(path);
-        if (!S_ISREG(info.st_mode)) CannotOpen(path);
+        // Never opened: a FIFO would wait for a writer, a device act on the
+        // open, and neither holds a database.
+        if (!S_ISREG(info.st_mode)) NotARegularFile(path, info.st_mode);
+        // One this user may not read is that, before it is read-only: a
+        // dry run could not check it either.
+        if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM))
+            throw PermissionDeniedError(path, std::strerror(errno));
         // A file without any write permission bit is a read-only file, also
         // for a user whom the system would let write it anyway.
         if (access == Access::ReadWrite && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) ReadOnlyFile();
@@ -188,13 +205,18 @@ public:
             if (access == Access::ReadWrite &&
                 (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY))
                 ReadOnlyFile();
+            if (errno == EACCES || errno == EPERM) throw PermissionDeniedError(path, std::strerror(errno));
             CannotOpen(path);
         }
         // The name may have been replaced between the check and the open.
         struct stat opened {};
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        if (::fstat(fd, &opened) != 0) {
             ::close(fd);
             CannotOpen(path);
+        }
+        if (!S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            NotARegularFile(path, opened.st_mode);
         }
         if (access == Access::ReadWrite && (opened.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
             ::close(fd);

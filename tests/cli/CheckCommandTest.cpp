@@ -2,6 +2,7 @@
 // files, usage errors; its lines match what the window shows.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -177,6 +178,26 @@ TEST_F(CheckCommandTest, NamesCannotForgeALineOrSendTheTerminalACommand) {
               "Verifying database gone\\r\\npelmora-check: fine\\xFF.mdb\n");
     EXPECT_EQ(err_.str(), "pelmora-check: gone\\r\\npelmora-check: fine\\xFF.mdb: error 3024: Could not find file '" +
                               (dir_.path() / "gone").string() + "\\r\\npelmora-check: fine\\xFF.mdb'.\n");
+}
+
+// Each operand that can hold no database says why, with its number, and the
+// run goes on; the pipe does not make it wait.
+TEST_F(CheckCommandTest, WhatCannotBeCheckedSaysWhy) {
+    ASSERT_EQ(::mkfifo("pipe.mdb", 0600), 0);
+    fs::create_directory("folder.mdb");
+    dir_.CopyFixture("scenarios/clean-v2000.mdb", "clean.mdb");
+    EXPECT_EQ(Run({"--no-log", "pipe.mdb", "/dev/null", "folder.mdb", "-", "clean.mdb"}), cli::kSomeFailed);
+    EXPECT_EQ(err_.str(),
+              "pelmora-check: pipe.mdb: error 75: Path/File access error: " + (dir_.path() / "pipe.mdb").string() +
+                  " (not a regular file but a FIFO)\n"
+                  "pelmora-check: /dev/null: error 75: Path/File access error: /dev/null (not a regular file but a "
+                  "device)\n"
+                  "pelmora-check: folder.mdb: error 75: folder.mdb is a folder; use -r\n"
+                  "pelmora-check: -: error 75: Standard input cannot be checked: a database is read and written in "
+                  "place; name its file\n");
+    EXPECT_EQ(out_.str(),
+              "Verifying database pipe.mdb\nVerifying database /dev/null\n"
+              "Verifying database clean.mdb\nAll tables verified as correct, no action taken\n");
 }
 
 TEST_F(CheckCommandTest, OtherUsersOfADatabase) {

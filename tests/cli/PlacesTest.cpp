@@ -193,6 +193,18 @@ TEST_F(InstalledProgram, NoHomeForTheLogStopsTheRunBeforeAnyDatabase) {
     EXPECT_TRUE(LogsUnder(dir_.path()).empty());
 }
 
+// A database this user may not read is refused in the system's words.
+TEST_F(InstalledProgram, ADatabaseThatMayNotBeReadIsPermissionDenied) {
+    WriteSettings(Home() / ".config/pelmora/Pelmora.ini", "password");
+    fs::permissions(Data() / "broken.mdb", fs::perms::owner_write, fs::perm_options::replace);
+    for (const char* dryRun : {"", "--dry-run "}) {
+        SCOPED_TRACE(dryRun);
+        EXPECT_EQ(Run(std::string("--no-log ") + dryRun + "broken.mdb", {}, false), cli::kSomeFailed);
+        EXPECT_EQ(err_, "pelmora-check: broken.mdb: error 70: Permission denied: " + (Data() / "broken.mdb").string() +
+                            " (Permission denied)\n");
+    }
+}
+
 // The checks of the settings file hold in the user's configuration folder
 // as beside the program: an exposed password stops the run before any
 // database is opened.

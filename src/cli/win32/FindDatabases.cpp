@@ -1,12 +1,17 @@
 // The folder search on Windows: the same rules as on POSIX, with Windows'
 // own marks. Hidden and system entries stand for dot names; a reparse point
 // (junction or symbolic link) to a folder is never followed, so no loop can
-// arise; paths are joined with a backslash.
+// arise; a file's identity is its volume and file index; paths are joined
+// with a backslash.
 #include "cli/FindDatabases.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <tuple>
 
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinText.h"
@@ -32,6 +37,21 @@ std::wstring Join(const std::wstring& folder, const std::wstring& name) {
     return folder + L'\\' + name;
 }
 
+using FileIdentity = std::tuple<DWORD, DWORD, DWORD>;  // volume, file index high and low
+
+// Where a link leads, the target's identity; none when the file cannot be
+// asked (then it is checked and fails there, with its own error).
+std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
+    HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    if (!known) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
 class Search {
 public:
     explicit Search(std::vector<Target>& found) : found_(found) {}
@@ -49,7 +69,11 @@ public:
         std::vector<WIN32_FIND_DATAW> entries;
         do {
             constexpr DWORD kSkipped = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-            if (entry.cFileName[0] != L'.' && !(entry.dwFileAttributes & kSkipped)) entries.push_back(entry);
+            const std::wstring_view name = entry.cFileName;
+            // The folder itself and its parent: never entries, whatever else
+            // is skipped.
+            if (name != L"." && name != L".." && name[0] != L'.' && !(entry.dwFileAttributes & kSkipped))
+                entries.push_back(entry);
         } while (FindNextFileW(search, &entry));
         const DWORD code = GetLastError();
         FindClose(search);
@@ -68,27 +92,46 @@ public:
             }
             // A link to a database file is checked, as on POSIX; devices are
             // not files.
-            if (IsDatabaseName(e.cFileName) && !(e.dwFileAttributes & FILE_ATTRIBUTE_DEVICE))
+            if (IsDatabaseName(e.cFileName) && !(e.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) && FirstTime(path))
                 found_.push_back({Utf8(path), std::nullopt});
         }
     }
 
+    // A file named on the command line: checked as given, once.
+    void File(const std::string& path) {
+        if (FirstTime(Wide(path))) found_.push_back({path, std::nullopt});
+    }
+
 private:
+    bool FirstTime(const std::wstring& path) {
+        const std::optional<FileIdentity> identity = IdentityOf(path);
+        return !identity || files_.insert(*identity).second;
+    }
+
     std::vector<Target>& found_;
+    std::set<FileIdentity> files_;
 };
 
 }  // namespace
 
 std::vector<Target> FindTargets(const std::vector<std::string>& operands, bool recursive) {
     std::vector<Target> targets;
+    Search search(targets);
     for (const std::string& operand : operands) {
+        if (operand == "-") {
+            targets.push_back({operand, StandardInputError()});
+            continue;
+        }
         const std::wstring name = Wide(operand);
         // A folder named on the command line is searched even through a link.
         const DWORD attributes = GetFileAttributesW(name.c_str());
-        if (recursive && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            Search(targets).Folder(name);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            if (recursive)
+                search.Folder(name);
+            else
+                targets.push_back({operand, FolderWithoutRecursiveError(operand)});
         } else {
-            targets.push_back({operand, std::nullopt});
+            search.File(operand);
         }
     }
     return targets;

@@ -1,6 +1,7 @@
 #include "platform/win32/WinError.h"
 
 #include "platform/FileError.h"
+#include "platform/win32/WinText.h"
 
 namespace pelmora::platform::win32 {
 
@@ -42,6 +43,20 @@ Error FileError(DWORD code, const std::string& path) {
         break;
     }
     return NumberedFileError(number, path);
+}
+
+std::string SystemText(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = length == 0 ? L"" : std::wstring(text, length);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ' ||
+                                message.back() == L'.'))
+        message.pop_back();
+    if (message.empty()) return "system error " + std::to_string(code);
+    return Utf8(message);
 }
 
 }  // namespace pelmora::platform::win32

@@ -160,6 +160,7 @@ public:
             const DWORD code = GetLastError();
             if (code == ERROR_SHARING_VIOLATION) InUse(path);
             if (IsMissing(code)) NotFound(path);
+            if (code == ERROR_ACCESS_DENIED) throw PermissionDeniedError(path, win32::SystemText(code));
             CannotOpen(path);
         }
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) NotFound(path);
@@ -178,13 +179,19 @@ public:
             // refuses our access.
             if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) InUse(path);
             if (IsMissing(code)) NotFound(path);
-            if (access == Access::ReadWrite && (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT))
+            if (access == Access::ReadWrite && (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT)) {
+                // Refused writing, or any access: only a file it may read is
+                // read-only.
+                if (!Readable(name)) throw PermissionDeniedError(path, win32::SystemText(code));
                 ReadOnlyFile();
+            }
+            if (code == ERROR_ACCESS_DENIED) throw PermissionDeniedError(path, win32::SystemText(code));
             CannotOpen(path);
         }
-        if (GetFileType(handle) != FILE_TYPE_DISK) {
+        if (const DWORD type = GetFileType(handle); type != FILE_TYPE_DISK) {
             CloseHandle(handle);
-            CannotOpen(path);
+            throw NotARegularFileError(path, type == FILE_TYPE_PIPE ? "not a regular file but a pipe"
+                                                                   : "not a regular file but a device");
         }
         return std::make_unique<WinFile>(handle, path);
     }
@@ -209,6 +216,13 @@ public:
     }
 
 private:
+    static bool Readable(const std::wstring& name) {
+        HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_ACCESS_DENIED;
+        CloseHandle(handle);
+        return true;
+    }
     static bool IsMissing(DWORD code) {
         return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
                code == ERROR_BAD_NETPATH || code == ERROR_INVALID_DRIVE || code == ERROR_BAD_PATHNAME ||
