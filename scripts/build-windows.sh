@@ -21,4 +21,4 @@ cmake -S "$top" -B "$build_dir" \
   -DCMAKE_BUILD_TYPE=Release \
   -DPELMORA_BUILD_TESTS="${PELMORA_WINDOWS_TESTS:-ON}" -DPELMORA_WERROR=$werror \
   ${PELMORA_SHARED_DIR:+-DPELMORA_SHARED_DIR="$PELMORA_SHARED_DIR"} >/dev/null
-cmake --build "$build_dir" -j"$(nproc)"
+cmake --build "$build_dir" -j"${PELMORA_JOBS:-$(nproc)}"

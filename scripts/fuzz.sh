@@ -27,7 +27,7 @@ cmake -S "$top" -B "$build_dir" \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="$flags" \
   -DPELMORA_BUILD_FUZZ=ON -DPELMORA_BUILD_TESTS=OFF -DPELMORA_BUILD_GUI=OFF -DPELMORA_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build_dir" --target fuzz_engine fuzz_write -j"$(nproc)"
+cmake --build "$build_dir" --target fuzz_engine fuzz_write -j"${PELMORA_JOBS:-$(nproc)}"
 
 mkdir -p "$out_dir"
 export UBSAN_OPTIONS=print_stacktrace=1

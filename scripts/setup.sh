@@ -54,4 +54,4 @@ werror=OFF
 # Only the lines that say which test data is there and what is skipped.
 cmake -S "$top" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_WERROR=$werror \
   ${PELMORA_SHARED_DIR:+-DPELMORA_SHARED_DIR="$PELMORA_SHARED_DIR"} | { grep -E '^-- (Test data|Benchmark data|Window test)' || true; }
-cmake --build "$build_dir" -j"$(nproc)"
+cmake --build "$build_dir" -j"${PELMORA_JOBS:-$(nproc)}"

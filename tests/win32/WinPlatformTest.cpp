@@ -2,6 +2,7 @@
 // code page, the folder join, the program folder and the settings file's
 // access check. Run under an English (United States) user locale.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,49 @@ TEST(WinRunLog, WritesTheLineInTheCodePageBesideTheProgram) {
     platform::SetProgramFolderForTesting({});
     EXPECT_EQ(Contents(program.path() / "Pelmora2024111.log"), "11/1/2024 9:05:03 AM:  Gr\xF6\xDF" "e ID 1 => 4\r\n");
     EXPECT_TRUE(fs::is_empty(databases.path()));
+}
+
+// Installed under Program Files (letter case aside) or where the user may
+// not write, a program logs in the user's local application data, never
+// beside itself; copied anywhere else, beside itself.
+TEST(WinRunLog, AnInstalledProgramLogsInTheUsersLocalApplicationData) {
+    wchar_t* programFiles = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramFiles, KF_FLAG_DEFAULT, nullptr, &programFiles)));
+    const fs::path top(programFiles);
+    CoTaskMemFree(programFiles);
+    test::TempDir copied;
+    fs::create_directory(copied.path() / "Program Files");
+    const struct {
+        fs::path folder;
+        bool installed;
+    } cases[] = {
+        {top / L"Pelmora", true},
+        {fs::path(top.native() + L"\\"), true},
+        {fs::path(CharUpperW(std::wstring(top.native()).data())) / L"Pelmora", true},
+        {copied.path(), false},
+        // Only the place counts, not the name.
+        {copied.path() / "Program Files", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8(c.folder));
+        EXPECT_EQ(platform::IsInstalledProgramFolder(c.folder), c.installed);
+    }
+
+    const fs::path installed = top / L"pelmora-log-test";
+    fs::create_directories(installed);
+    platform::SetProgramFolderForTesting(installed);
+    platform::SetClockForTesting([] { return platform::LocalDateTime{2024, 11, 1, 9, 5, 3}; });
+    const fs::path logs = platform::UserStateFolder() / "pelmora";
+    const fs::path log = logs / "Pelmora2024111.log";
+    const std::string before = fs::exists(log) ? Contents(log) : "";
+    EXPECT_EQ(RunLogFolder(), logs);
+    WriteLog("installed");
+    platform::SetClockForTesting(nullptr);
+    platform::SetProgramFolderForTesting({});
+    EXPECT_TRUE(fs::is_empty(installed));
+    fs::remove_all(installed);
+    EXPECT_EQ(Contents(log), before + "11/1/2024 9:05:03 AM:  installed\r\n");
+    fs::remove(log);
 }
 
 TEST(WinPlatform, JoinsWithABackslashAndFindsTheProgramFolder) {

@@ -13,6 +13,8 @@ data=$4
 wine=${5:-wine}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
+# The prefix is a fixture of its own (made before this test runs); made
+# here only when the script is run alone.
 bash "$here/wine-prefix.sh" "$wine"
 work=$(mktemp -d)
 cleanup() {
@@ -33,7 +35,9 @@ fail() {
   exit 1
 }
 
-# The id of the visible window with exactly this title, once it is up.
+# The id of the visible window with exactly this title, once it is up:
+# given up after $2 seconds (default 60), and at once when the program (the
+# process $pid started last) has ended without showing it.
 wait_for() {
   local title=$1 tries=$((${2:-60} * 5)) id
   for ((i = 0; i < tries; i++)); do
@@ -41,6 +45,10 @@ wait_for() {
     if [ -n "$id" ]; then
       echo "$id"
       return 0
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "the program ended without showing '$title'" >&2
+      return 1
     fi
     sleep 0.2
   done
@@ -129,6 +137,11 @@ check_file() {
   [ "$(state focus)" = 103 ] || fail "shift+Tab from the file list did not reach Check"
   press "$main" space
 }
+
+# What Wine does once for a prefix on this display (its server, services
+# and desktop) is done before anything is timed: the first window of the
+# run then comes up as fast as the later ones.
+probe layout >/dev/null 2>&1 || true
 
 echo "== a folder without databases: the Info box alone, then the end"
 mkdir -p "$work/empty/program" "$work/empty/data"
