@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "cli/CheckCommand.h"
+#include "cli/OrderedOutput.h"
 
 namespace pelmora::cli {
 
@@ -96,7 +97,8 @@ std::vector<std::string> SplitShortOptions(const std::vector<std::string>& argum
 }
 
 int UsageError(std::ostream& err, const std::string& reason) {
-    err << "pelmora-check: " << reason << '\n' << "Try 'pelmora-check --help' for more information.\n";
+    // The reason may quote an argument, a file name as like as not.
+    err << TerminalText("pelmora-check: " + reason + '\n') << "Try 'pelmora-check --help' for more information.\n";
     return kUsageError;
 }
 

@@ -272,6 +272,8 @@ TEST_F(CheckCommandTest, UsageErrorsHelpAndVersion) {
         {{}, cli::kUsageError, "", "no database given"},
         {{"--dry-run"}, cli::kUsageError, "", "no database given"},
         {{"--frobnicate", "x.mdb"}, cli::kUsageError, "", "unknown option '--frobnicate'"},
+        // A file named like an option, given by a wildcard.
+        {{"--\x1B[2J\n.mdb"}, cli::kUsageError, "", "pelmora-check: unknown option '--\\x1B[2J\\n.mdb'\nTry"},
         {{"-j", "0", "x.mdb"}, cli::kUsageError, "", "invalid number of jobs '0'"},
         {{"--jobs=2x", "x.mdb"}, cli::kUsageError, "", "invalid number of jobs '2x'"},
         {{"-j-1", "x.mdb"}, cli::kUsageError, "", "invalid number of jobs '-1'"},

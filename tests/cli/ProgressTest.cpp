@@ -26,7 +26,8 @@ TEST(ProgressLine, ShownAfterASecondAndErased) {
             cli::Progress progress(output, enabled, 2);
             std::atomic<std::uint64_t> rows{0};
             progress.Started(0, "a.mdb", &rows);
-            progress.AtTable(0, "Orders");
+            // A name's control characters are spelled out, as on every line.
+            progress.AtTable(0, "Or\x1B");
             rows += 1234;
             progress.Started(1, "b.mdb");
             std::this_thread::sleep_for(1500ms);
@@ -36,7 +37,8 @@ TEST(ProgressLine, ShownAfterASecondAndErased) {
             EXPECT_EQ(err.str(), "pelmora-check: a.mdb: error 3343: x\n");
             continue;
         }
-        const std::string status = "pelmora-check: 1/2 a.mdb: table Orders, 1234 rows scanned (and 1 more running)";
+        const std::string status =
+            "pelmora-check: 1/2 a.mdb: table Or\\x1B, 1234 rows scanned (and 1 more running)";
         EXPECT_EQ(err.str(), status + kErase + "pelmora-check: a.mdb: error 3343: x\n" + status + kErase);
         EXPECT_EQ(out.str(), "");
     }
