@@ -181,6 +181,8 @@ public:
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {
             if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) NotFound(path);
+            // A folder on the way that this user may not search.
+            if (errno == EACCES) throw PermissionDeniedError(path, std::strerror(errno));
             CannotOpen(path);
         }
         if (S_ISDIR(info.st_mode)) NotFound(path);
