@@ -19,7 +19,7 @@ void Touch(const fs::path& file, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
     SetFileAttributesW(file.c_str(), attributes);
 }
 
-TEST(WinFileList, ListsTheMdbFilesLetterCaseAsideButNotHiddenOrSystemOnes) {
+TEST(WinFileList, ListsTheMdbAndAccdbFilesLetterCaseAsideButNotHiddenOrSystemOnes) {
     test::TempDir dir;
     Touch(dir.path() / "Orders.mdb");
     Touch(dir.path() / "SALES.MDB");
@@ -30,10 +30,18 @@ TEST(WinFileList, ListsTheMdbFilesLetterCaseAsideButNotHiddenOrSystemOnes) {
     Touch(dir.path() / "notes.mdbx");
     Touch(dir.path() / "mdb");
     Touch(dir.path() / "orders.accdb");
+    Touch(dir.path() / "Reports.ACCDB", FILE_ATTRIBUTE_ARCHIVE);
+    Touch(dir.path() / "hidden.accdb", FILE_ATTRIBUTE_HIDDEN);
+    Touch(dir.path() / "system.accdb", FILE_ATTRIBUTE_SYSTEM);
+    Touch(dir.path() / "notes.accdbx");
+    Touch(dir.path() / "accdb");
     fs::create_directory(dir.path() / "folder.mdb");
+    fs::create_directory(dir.path() / "folder.accdb");
 
+    // One list, sorted letter case aside.
     EXPECT_EQ(win32::DatabaseFiles(dir.path()),
-              (std::vector<std::wstring>{L"archive.Mdb", L"Gr\u00F6\u00DFe.mdb", L"Orders.mdb", L"SALES.MDB"}));
+              (std::vector<std::wstring>{L"archive.Mdb", L"Gr\u00F6\u00DFe.mdb", L"orders.accdb", L"Orders.mdb",
+                                         L"Reports.ACCDB", L"SALES.MDB"}));
     SetFileAttributesW((dir.path() / "archive.Mdb").c_str(), FILE_ATTRIBUTE_NORMAL);
 
     test::TempDir empty;
