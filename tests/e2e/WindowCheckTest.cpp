@@ -8,7 +8,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -47,32 +46,6 @@ public:
 private:
     QTimer timer_;
 };
-
-// The messages of the run logs in folder, time stamps cut off, in order.
-std::vector<std::string> LogMessages(const fs::path& folder) {
-    std::vector<std::string> messages;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("Pelmora", 0) != 0 || entry.path().extension() != ".log") continue;
-        std::ifstream log(entry.path(), std::ios::binary);
-        for (std::string line; std::getline(log, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            const std::size_t stamp = line.find(":  ");
-            messages.push_back(stamp == std::string::npos ? line : line.substr(stamp + 3));
-        }
-    }
-    return messages;
-}
-
-std::vector<std::string> PanelLines(const std::string& shown) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < shown.size();) {
-        const std::size_t end = std::min(shown.find("\r\n", at), shown.size());
-        lines.push_back(shown.substr(at, end - at));
-        at = end + 2;
-    }
-    return lines;
-}
 
 // Jet and ACE databases are listed and checked alike: a folder of either
 // kind alone, the one selected repaired, its lines in the panel and the log.
@@ -117,14 +90,14 @@ TEST(WindowCheck, SelectingADatabaseAndPressingCheckRepairsIt) {
         EXPECT_EQ(answerer.seen[0].title, "Info");
         EXPECT_EQ(answerer.seen[0].text, "Operation Complete.");
 
-        const std::vector<std::string> shown = PanelLines(form.output().Text());
+        const std::vector<std::string> shown = test::SplitCrLf(form.output().Text());
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.front(), "Orders OrderID 57 => 121");
         EXPECT_EQ(shown.back(), c.summary);
         std::vector<std::string> logged{"Verifying database " + names[c.selected]};
         logged.insert(logged.end(), shown.begin(), shown.end());
         logged.push_back("Clean up complete");
-        EXPECT_EQ(LogMessages(dir.path()), logged);
+        EXPECT_EQ(test::RunLogMessages(dir.path()), logged);
 
         // Only counters changed: bytes 20..23 of table-definition pages.
         const auto changed = test::DifferingOffsets(before, test::ReadAll(database));

@@ -20,17 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> SplitCrLf(const std::string& text) {
-    std::vector<std::string> lines;
-    if (text.empty()) return lines;
-    std::string::size_type start = 0;
-    for (auto end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    lines.push_back(text.substr(start));
-    return lines;
-}
+using test::SplitCrLf;
 
 struct Counter {
     std::size_t offset;

@@ -121,6 +121,13 @@ private:
 bool UnderWine();
 #endif
 
+// The lines of a text whose lines end in CR LF (the output panel's, the
+// run log's); a last line without one is a line too. Empty for "".
+std::vector<std::string> SplitCrLf(const std::string& text);
+// The messages of the run logs (Pelmora*.log) in folder, by file name,
+// their time stamps cut off.
+std::vector<std::string> RunLogMessages(const std::filesystem::path& folder);
+
 // Byte offsets at which two files differ, over the length they share.
 std::vector<std::size_t> DifferingOffsets(const std::vector<unsigned char>& a,
                                           const std::vector<unsigned char>& b);
