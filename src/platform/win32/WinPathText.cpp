@@ -8,4 +8,11 @@ std::filesystem::path PathFromText(const std::string& text) { return std::filesy
 
 std::string PathText(const std::filesystem::path& path) { return win32::Utf8(path.native()); }
 
+std::optional<std::string> StoredPathFrom(const std::string& folder, const std::string& stored) {
+    if (stored.empty()) return std::nullopt;
+    // Drive and UNC paths replace the folder; a rooted one keeps its drive;
+    // a relative one is joined to it.
+    return PathText(PathFromText(folder) / PathFromText(stored));
+}
+
 }  // namespace pelmora::platform
