@@ -68,6 +68,8 @@ TEST_F(LinksTest, TheLinkedDatabasesAreNotedOncePerDatabaseAndLeftAlone) {
     EXPECT_EQ(out_.str(), kFrontEndLines);
     EXPECT_EQ(err_.str(), Notes());
     EXPECT_EQ(test::ReadAll(backEnd_), before);
+    // The back-end's password in a link's Connect is not repeated anywhere.
+    EXPECT_EQ((out_.str() + err_.str()).find("Secret7"), std::string::npos);
 }
 
 TEST_F(LinksTest, FollowingLinksRepairsTheReachableDatabaseAfterTheFrontEnd) {

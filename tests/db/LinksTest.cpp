@@ -25,12 +25,15 @@ std::vector<std::pair<std::string, std::string>> Links(const std::filesystem::pa
 }
 
 TEST(LinksTest, ThePathIsReadWhereverTheMemoValueIsKept) {
-    // Table2 on one long-value row, Table3 in the catalog row, Table4 on a
-    // chain of two long-value rows.
+    // Table2 on one long-value row, Table3 in the catalog row (beside a
+    // Connect that gives a password only), Table4 on a chain of two
+    // long-value rows.
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"Table2", "split-back-ends\\seeds-v2007.accdb"},
         {"Table3", "split-back-ends\\seeds-v2007.accdb"},
         {"Table4", "missing\\back-end-v2007.accdb"},
+        // A workbook, not a database.
+        {"Table5", ""},
     };
     EXPECT_EQ(Links(Fixture(kFront)), expected);
     EXPECT_TRUE(Links(Fixture("ace/scenarios/seeds-v2007.accdb")).empty());

@@ -9,7 +9,9 @@
 #   Table4  on a chain of two long-value rows, MISSING
 # so the front-end links two tables to BACK_END, which a test puts beside it
 # (a copy of a seeds database), and one to MISSING, which is never there.
-# Table3 and Table4 are copies of Table2's catalog row on a new catalog
+# Table3's Connect holds a back-end password, as Access keeps it for a
+# back-end that has one; Table5 is linked to an Excel workbook (its Connect
+# names the kind), which is no database. Table3 to Table5 are copies of Table2's catalog row on a new catalog
 # data page appended to the file and marked in the catalog's usage map; the
 # catalog's indexes are not updated (readers that scan, as Pelmora and
 # mdbtools do, see the rows). Written from the format description,
@@ -27,8 +29,10 @@ CATALOG_PAGE = 17   # the catalog's one data page
 TABLE2_ID = -2147483638
 COLUMNS = 17        # MSysObjects
 # Variable columns of MSysObjects by index, and their column numbers.
-NAME, DATABASE, LV, LVPROP = 0, 2, 7, 8
-LV_COLUMN, LVPROP_COLUMN = 13, 14
+NAME, DATABASE, CONNECT, LV, LVPROP = 0, 2, 3, 7, 8
+CONNECT_COLUMN, LV_COLUMN, LVPROP_COLUMN = 9, 13, 14
+PASSWORD_CONNECT = 'MS Access;PWD=Secret7'
+WORKBOOK, WORKBOOK_CONNECT = 'book.xls', 'Excel 8.0;HDR=YES;IMEX=2;'
 
 
 def rows_of(page):
@@ -89,7 +93,7 @@ def add_rows(page, new_rows):
 def main(fixtures, target):
     data = bytearray(open(fixtures + '/ace/real/linked-v2007.accdb', 'rb').read())
     pages = len(data) // PAGE
-    for name in ('Table3', 'Table4'):
+    for name in ('Table3', 'Table4', 'Table5'):
         assert name.encode('utf-16-le') not in data
     data += bytes(PAGE)  # the new catalog page, made room for before any view
     page = lambda n: memoryview(data)[n * PAGE:(n + 1) * PAGE]
@@ -122,15 +126,22 @@ def main(fixtures, target):
 
     # Table3 and Table4: Table2's row with a new Id and name, the path in the
     # row or on the chain, and no properties of their own.
-    def linked_row(number, database):
+    def in_row(text):
+        stored = text.encode('utf-16-le')
+        return memo_header(len(stored), 0x80, 0) + stored
+
+    def linked_row(number, database, connect=b''):
         row_fixed = bytearray(fixed)
         row_fixed[2:6] = struct.pack('<i', TABLE2_ID + 0x10 + number)
         assert all(row_bytes(catalog, slots, n)[2:6] != row_fixed[2:6] for n in range(len(slots)))
         row_values = list(values)
         row_values[NAME] = ('Table%d' % number).encode('utf-16-le')
         row_values[DATABASE] = database
+        row_values[CONNECT] = connect
         row_values[LV] = row_values[LVPROP] = b''
         row_mask = bytearray(mask)
+        if connect:
+            row_mask[CONNECT_COLUMN // 8] |= 1 << CONNECT_COLUMN % 8
         for column in (LV_COLUMN, LVPROP_COLUMN):
             row_mask[column // 8] &= ~(1 << column % 8) & 0xFF
         return join_row(row_fixed, row_values, row_mask)
@@ -138,11 +149,12 @@ def main(fixtures, target):
     new_page = page(pages)
     new_page[0:2] = b'\x01\x01'
     struct.pack_into('<I', new_page, 4, CATALOG_TDEF)
-    add_rows(new_page, [linked_row(3, memo_header(len(path), 0x80, 0) + path),
-                        linked_row(4, memo_header(len(missing), 0x00, LVAL_PAGE << 8 | first_row))])
+    add_rows(new_page, [linked_row(3, in_row(BACK_END), in_row(PASSWORD_CONNECT)),
+                        linked_row(4, memo_header(len(missing), 0x00, LVAL_PAGE << 8 | first_row)),
+                        linked_row(5, in_row(WORKBOOK), in_row(WORKBOOK_CONNECT))])
 
     # The catalog's usage map (an inline bitmap from page 0) marks the new
-    # page; its stored row count grows by two.
+    # page; its stored row count grows by three.
     definition = page(CATALOG_TDEF)
     map_pointer = struct.unpack_from('<I', definition, 55)[0]
     map_page = page(map_pointer >> 8)
@@ -152,7 +164,7 @@ def main(fixtures, target):
     map_start = (rows_of(map_page)[map_pointer & 0xFF] & 0x1FFF)
     map_page[map_start + 5 + pages // 8] |= 1 << pages % 8
     rows = struct.unpack_from('<I', definition, 16)[0]
-    struct.pack_into('<I', definition, 16, rows + 2)
+    struct.pack_into('<I', definition, 16, rows + 3)
 
     open(target, 'wb').write(data)
 
