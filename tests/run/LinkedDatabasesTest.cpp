@@ -4,7 +4,6 @@
 
 #include "db/Connection.h"
 #include "platform/PathText.h"
-#include "platform/testing/FaultFileSystem.h"
 #include "run/LinkedDatabases.h"
 #include "support/TestSupport.h"
 
@@ -49,6 +48,18 @@ TEST(StoredPath, RelativePathsAreTheDatabasesFolderAndOthersAsThisSystemNamesThe
     }
 }
 
+// Refuses every open, noting the path asked for.
+class RefusingFiles final : public platform::FileSystem {
+public:
+    std::unique_ptr<platform::File> Open(const std::string& path, platform::Access access) override {
+        EXPECT_EQ(access, platform::Access::Read);
+        asked.push_back(path);
+        throw Error(errc::CannotOpenFile, "refused");
+    }
+    std::vector<std::string> FolderEntries(const std::string&) override { return {}; }
+    std::vector<std::string> asked;
+};
+
 std::string Text(const fs::path& path) { return platform::PathText(path); }
 
 TEST(LinkedDatabases, OneEntryPerDatabaseInTheOrderOfItsFirstTable) {
@@ -77,13 +88,12 @@ TEST(LinkedDatabases, OneEntryPerDatabaseInTheOrderOfItsFirstTable) {
     EXPECT_EQ(drive->Number(), errc::FileNotFound);
     EXPECT_EQ(drive->Description(), "Could not find file 'Z:\\back.accdb'.");
 
-    // Asked of the file system given.
-    platform::testing::MemoryFileSystem files;
-    files.Put(*linked[1].path, {1, 2, 3});
-    EXPECT_EQ(Unreachable(linked[1], files), std::nullopt);
-    const std::optional<Error> elsewhere = Unreachable(linked[0], files);
-    ASSERT_TRUE(elsewhere.has_value());
-    EXPECT_EQ(elsewhere->Number(), errc::FileNotFound);
+    // Asked of the file system given, for reading; its error is the answer.
+    RefusingFiles files;
+    const std::optional<Error> refused = Unreachable(linked[0], files);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->Number(), errc::CannotOpenFile);
+    EXPECT_EQ(files.asked, std::vector<std::string>{*linked[0].path});
 }
 
 TEST(LinkedDatabases, ADatabaseWithoutLinksHasNone) {

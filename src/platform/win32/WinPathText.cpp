@@ -10,8 +10,12 @@ std::string PathText(const std::filesystem::path& path) { return win32::Utf8(pat
 
 std::optional<std::string> StoredPathFrom(const std::string& folder, const std::string& stored) {
     if (stored.empty()) return std::nullopt;
-    // Drive and UNC paths replace the folder; a rooted one keeps its drive;
-    // a relative one is joined to it.
+    // UNC paths as stored: the library's join takes their server for a
+    // folder of the current drive.
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (stored.size() >= 2 && separator(stored[0]) && separator(stored[1])) return stored;
+    // Drive paths replace the folder; a rooted one keeps its drive; a
+    // relative one is joined to it.
     return PathText(PathFromText(folder) / PathFromText(stored));
 }
 
