@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/RunLog.h"
+
 namespace pelmora::cli {
 
 namespace {
@@ -24,12 +26,14 @@ std::string VerifyingLine(const std::string& file, bool dryRun) {
 void TextSink::OnStart(bool dryRun) { output_.Out(index_, VerifyingLine(file_, dryRun) + '\n'); }
 
 void TextSink::OnLinks(const LinkedDatabase& linked, const std::optional<Error>& unreachable) {
+    // The paths come from the file: spelled out so that none can forge a line.
     std::string line = "pelmora-check: " + file_ + ": note: " + std::to_string(linked.tables) +
-                       (linked.tables == 1 ? " table is" : " tables are") + " linked to '" + linked.stored + "'";
-    if (linked.path && *linked.path != linked.stored) line += " (" + *linked.path + ")";
+                       (linked.tables == 1 ? " table is" : " tables are") + " linked to '" +
+                       EscapeLogText(linked.stored) + "'";
+    if (linked.path && *linked.path != linked.stored) line += " (" + EscapeLogText(*linked.path) + ")";
     if (unreachable) {
         line += ", not reachable from here: error " + std::to_string(unreachable->Number()) + ": " +
-                unreachable->Description();
+                EscapeLogText(unreachable->Description());
         if (!unreachable->Detail().empty()) line += " (" + unreachable->Detail() + ")";
     } else {
         line += ", reachable";

@@ -2,6 +2,7 @@
 // to, and with --follow-links checks each one it can reach, once a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -119,6 +120,25 @@ TEST_F(LinksTest, ALinkedDatabaseThatFailsFailsTheRunAsANamedOneWould) {
                               backEnd_ + "), not reachable from here: error 3024: "),
               std::string::npos)
         << err_.str();
+}
+
+TEST_F(LinksTest, APathWithControlCharactersCannotForgeALine) {
+    // Table3's path, kept in its catalog row on the page the file ends with,
+    // made to start with a line feed.
+    std::vector<unsigned char> bytes = test::ReadAll("front.accdb");
+    const std::u16string name = u"split-back-ends";
+    const std::vector<unsigned char> pattern(reinterpret_cast<const unsigned char*>(name.data()),
+                                             reinterpret_cast<const unsigned char*>(name.data() + name.size()));
+    const auto at = std::find_end(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+    ASSERT_NE(at, bytes.end());
+    *at = '\n';
+    test::WriteAll("front.accdb", bytes);
+
+    EXPECT_EQ(Run({"front.accdb"}), cli::kAllChecked);
+    const std::string errors = err_.str();
+    EXPECT_NE(errors.find("linked to '\\nplit-back-ends\\seeds-v2007.accdb' ("), std::string::npos) << errors;
+    for (std::string::size_type start = 0; start < errors.size(); start = errors.find('\n', start) + 1)
+        EXPECT_EQ(errors.compare(start, 15, "pelmora-check: "), 0) << errors.substr(start);
 }
 
 TEST_F(LinksTest, JsonHasALinksEventPerDatabase) {
