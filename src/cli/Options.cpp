@@ -21,6 +21,8 @@ constexpr const char* kUsage =
     "                       links to folders skipped), in sorted order\n"
     "  -j, --jobs N         check up to N files at once (default 1); the output of\n"
     "                       each file stays together, in the order the files are given\n"
+    "      --follow-links   also check each database that tables of a FILE are linked\n"
+    "                       to (a split database's back-end), once, after the FILEs\n"
     "      --json           write JSON Lines on standard output instead of the text\n"
     "      --log-dir DIR    write the run log in DIR\n"
     "      --no-log         write no run log\n"
@@ -44,6 +46,7 @@ constexpr const char* kUsage =
     "  {\"file\":F,\"event\":\"start\",\"dry_run\":B}\n"
     "  {\"file\":F,\"event\":\"repair\",\"table\":T,\"column\":C,\"old_seed\":N,\"new_seed\":N,\"written\":B}\n"
     "  {\"file\":F,\"event\":\"summary\",\"repaired\":N,\"written\":B}\n"
+    "  {\"file\":F,\"event\":\"links\",\"database\":S,\"path\":P,\"tables\":N,\"reachable\":B}\n"
     "  {\"file\":F,\"event\":\"error\",\"number\":N,\"description\":S,\"detail\":S}\n"
     "An error within a table also has \"table\":T and \"seed_written\":B; \"detail\"\n"
     "is \"\" when the error says no more. See pelmora-check(1).\n"
@@ -133,6 +136,8 @@ std::optional<int> ParseArguments(const std::vector<std::string>& given, Options
             options.dryRun = true;
         } else if (name == "-r" || name == "--recursive") {
             options.recursive = true;
+        } else if (name == "--follow-links") {
+            options.followLinks = true;
         } else if (name == "--json") {
             options.json = true;
         } else if (name == "--no-log") {

@@ -178,6 +178,33 @@ TEST_F(ValidationRunTest, RepairsExactlyTheSelectedTablesAndOnlyTheirCounters) {
     }
 }
 
+TEST_F(ValidationRunTest, ADatabaseWithLinkedTablesNamesEachOfItsDatabasesAfterTheSummary) {
+    // Whether or not the linked database is there: the lines name what the
+    // front-end links to.
+    const std::string front = AddDatabase("ace/scenarios/split-front-v2007.accdb");
+    const std::string plain = AddDatabase("ace/scenarios/seeds-v2007.accdb");
+    const std::vector<std::string> linkLines = {
+        "Linked tables: 2 in split-back-ends\\seeds-v2007.accdb",
+        "Linked tables: 1 in missing\\back-end-v2007.accdb",
+    };
+    const std::string clean = "All tables verified as correct, no action taken";
+
+    EXPECT_EQ(Check(front), std::nullopt);
+    EXPECT_EQ(PanelLines(), Plus({clean}, linkLines));
+    std::vector<std::string> logged = {"Verifying database " + front, clean, "Clean up complete"};
+    EXPECT_EQ(LogMessages(), Plus(logged, linkLines));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].prompt, "Operation Complete.");
+
+    // A database without links shows what it always showed.
+    fs::remove(programDir() / "Pelmora202435.log");
+    EXPECT_EQ(Check(plain), std::nullopt);
+    const std::vector<std::string> lines = PanelLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "There were 7 tables with incorrect autonumber seeds, all corrected");
+    EXPECT_EQ(LogMessages().back(), "Clean up complete");
+}
+
 TEST_F(ValidationRunTest, RepairsOlderAndEncodedFormats) {
     constexpr std::size_t kJet3Page = 2048, kJet3Counter = 16, kJet4Page = 4096, kJet4Counter = 20;
     struct Case {
