@@ -11,6 +11,7 @@
 #include "platform/FileError.h"
 #include "platform/FileIo.h"
 #include "platform/win32/WinError.h"
+#include "platform/win32/WinExtendedPath.h"
 #include "platform/win32/WinText.h"
 
 namespace pelmora::platform {
@@ -181,7 +182,7 @@ private:
 class WinFileSystem final : public FileSystem {
 public:
     std::unique_ptr<File> Open(const std::string& path, Access access) override {
-        const std::wstring name = win32::Wide(path);
+        const std::wstring name = win32::ExtendedPath(win32::Wide(path));
         const DWORD attributes = GetFileAttributesW(name.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             const DWORD code = GetLastError();
@@ -218,7 +219,10 @@ public:
 
     std::vector<std::string> FolderEntries(const std::string& folder) override {
         std::vector<std::string> names;
-        const std::wstring pattern = win32::Wide(folder) + L"\\*";
+        std::wstring pattern = win32::Wide(folder);
+        // One separator: the extended form takes a doubled one literally.
+        pattern += !pattern.empty() && (pattern.back() == L'\\' || pattern.back() == L'/') ? L"*" : L"\\*";
+        pattern = win32::ExtendedPath(pattern);
         WIN32_FIND_DATAW found{};
         HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
         if (search == INVALID_HANDLE_VALUE) {
