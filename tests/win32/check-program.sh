@@ -1,23 +1,21 @@
 #!/usr/bin/env bash
 # pelmora-check.exe under Wine as a Windows user meets it: its help names
 # the Windows places, and a database deeper than 260 characters is found,
-# checked and repaired (a copy in a temporary folder). Arguments: the wine program, pelmora-check.exe, the
-# unpacked test data (build-win/tests/data).
+# checked and repaired (a copy in a temporary folder). Arguments: the wine
+# program, pelmora-check.exe, the unpacked test data (build-win/tests/data).
 set -euo pipefail
 wine=$1
 check=$2
 data=$3
-failed=0
-fail() {
-  echo "FAIL: $*" >&2
-  failed=1
-}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/win32/script-helpers.sh
+source "$here/script-helpers.sh"
 
 # "/?" is the help, as "--help" is.
 status=0
-help=$("$wine" "$check" '/?' 2>&1 | tr -d '\r') || status=$?
+help=$(wine "$check" '/?' 2>&1 | tr -d '\r') || status=$?
 [ "$status" -eq 0 ] || fail "/? ended with status $status"
-[ "$help" = "$("$wine" "$check" --help | tr -d '\r')" ] || fail "/? does not print the help of --help"
+[ "$help" = "$(wine "$check" --help | tr -d '\r')" ] || fail "/? does not print the help of --help"
 for wanted in 'Usage: pelmora-check' '%LOCALAPPDATA%\pelmora' '%APPDATA%\pelmora\Pelmora.ini' \
   'icacls Pelmora.ini /inheritance:r /grant:r "%USERNAME%:F" *S-1-5-32-544:F *S-1-5-18:F'; do
   grep -qF -- "$wanted" <<<"$help" || fail "the help lacks: $wanted"
@@ -40,7 +38,7 @@ database=$(windows "$deep/seeds-v2000.mdb")
 # Found from the top folder; then repaired by its full name, and sound after.
 run() {
   status=0
-  output=$("$wine" "$check" --no-log "$@" 2>&1 | tr -d '\r') || status=$?
+  output=$(wine "$check" --no-log "$@" 2>&1 | tr -d '\r') || status=$?
 }
 run --dry-run -r "$(windows "$work")"
 [ "$status" -eq 0 ] || fail "the deep folder's dry run ended with status $status: $output"
