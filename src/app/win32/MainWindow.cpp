@@ -138,7 +138,13 @@ void MainWindow::ApplyDpi(int dpi, const RECT* suggested) {
                  frame.right - frame.left, frame.bottom - frame.top, flags);
 
     HFONT textFont = Calibri(9.75, dpi);
-    HFONT buttonFont = Calibri(11.25, dpi);
+    HFONT buttonFont = nullptr;
+    try {
+        buttonFont = Calibri(11.25, dpi);
+    } catch (...) {
+        DeleteObject(textFont);
+        throw;
+    }
     const struct {
         HWND control;
         const ControlPlace& place;
@@ -248,7 +254,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DPICHANGED:
         // Moved to a monitor of another DPI, or its scale changed: the same
         // twips at the new DPI.
-        ApplyDpi(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+        RunGuarded(messages_, end_, [&] { ApplyDpi(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam)); });
         return 0;
     case WM_SETFOCUS:
         SetFocus(lastFocus_ ? lastFocus_ : checkButton_);
