@@ -32,6 +32,15 @@ constexpr const char* kUsage =
     "Short options may be written together: -nr, -nj4.\n"
     "\n"
     "Run log (Pelmora<year><month><day>.log): in --log-dir DIR if given; else in\n"
+#ifdef _WIN32
+    "the program's folder when you can write it; else in %LOCALAPPDATA%\\pelmora.\n"
+    "\n"
+    "Database password (a line DatabasePassword=...): from --settings FILE if\n"
+    "given; else from Pelmora.ini beside the program if it exists; else from\n"
+    "%APPDATA%\\pelmora\\Pelmora.ini. The file must be a plain file owned by you,\n"
+    "Administrators or SYSTEM that no one else may read or write:\n"
+    "  icacls Pelmora.ini /inheritance:r /grant:r \"%USERNAME%:F\" *S-1-5-32-544:F *S-1-5-18:F\n"
+#else
     "the program's folder when you can write it; else in $XDG_STATE_HOME/pelmora\n"
     "(default ~/.local/state/pelmora), created with mode 700.\n"
     "\n"
@@ -40,6 +49,7 @@ constexpr const char* kUsage =
     "$XDG_CONFIG_HOME/pelmora/Pelmora.ini (default ~/.config/pelmora). The file\n"
     "must be a regular file owned by you (or root) that no one else may access\n"
     "(chmod 600).\n"
+#endif
     "The password is never taken from the command line or the environment.\n"
     "\n"
     "JSON Lines: one object per line, each with \"file\" and \"event\":\n"
@@ -49,7 +59,12 @@ constexpr const char* kUsage =
     "  {\"file\":F,\"event\":\"links\",\"database\":S,\"path\":P,\"tables\":N,\"reachable\":B}\n"
     "  {\"file\":F,\"event\":\"error\",\"number\":N,\"description\":S,\"detail\":S}\n"
     "An error within a table also has \"table\":T and \"seed_written\":B; \"detail\"\n"
-    "is \"\" when the error says no more. See pelmora-check(1).\n"
+    "is \"\" when the error says no more."
+#ifdef _WIN32
+    "\n"
+#else
+    " See pelmora-check(1).\n"
+#endif
     "\n"
     "On a terminal, a run that takes over a second shows its progress (file, table\n"
     "and rows scanned) on one line of standard error, erased when done; not with\n"
@@ -108,6 +123,13 @@ std::optional<int> ParseArguments(const std::vector<std::string>& given, Options
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+#ifdef _WIN32
+        // Windows' own way to ask a program for help; no file is named "?".
+        if (!optionsEnded && argument == "/?") {
+            out << kUsage;
+            return kAllChecked;
+        }
+#endif
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
             options.operands.push_back(argument);
             continue;

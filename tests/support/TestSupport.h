@@ -106,16 +106,23 @@ void SetFileAccess(const std::filesystem::path& file, const std::wstring& sddl);
 void MakeOpenToOthers(const std::filesystem::path& file);
 // Creates (or replaces) a file with these bytes, whatever its name.
 void PutFile(const std::filesystem::path& file, const std::string& bytes);
-// Holds the file open for writing, sharing only reading, while it lives.
-class ExclusiveOpen {
+// Holds the file open, as another program would, with this access
+// (GENERIC_READ, GENERIC_WRITE) and these sharing flags (FILE_SHARE_...)
+// while it lives.
+class HeldOpen {
 public:
-    explicit ExclusiveOpen(const std::filesystem::path& file);
-    ~ExclusiveOpen();
-    ExclusiveOpen(const ExclusiveOpen&) = delete;
-    ExclusiveOpen& operator=(const ExclusiveOpen&) = delete;
+    HeldOpen(const std::filesystem::path& file, unsigned long access, unsigned long sharing);
+    ~HeldOpen();
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
 
 private:
     void* handle_;
+};
+// Holds the file open for writing, sharing only reading, while it lives.
+class ExclusiveOpen : public HeldOpen {
+public:
+    explicit ExclusiveOpen(const std::filesystem::path& file);
 };
 // Whether the tests run under Wine rather than Windows.
 bool UnderWine();

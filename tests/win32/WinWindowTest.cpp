@@ -81,5 +81,60 @@ TEST(WinLayout, TheFontsAreCalibriAtTheirPointSizes) {
     }
 }
 
+// A move to a monitor of another DPI: the frame goes to the suggested corner
+// with the same client area in twips, the controls keep their twips and the
+// fonts their point sizes. Creates a window: runs under an X server (see
+// CMakeLists.txt).
+TEST(WinOnScreen, TheWindowScalesToTheDpiItMovesTo) {
+    win32::MainWindow window(GetModuleHandleW(nullptr), [](const std::string&, DatabaseMembers&, Frontend&) {});
+    const HWND frame = window.Handle();
+    const struct {
+        int dpi;
+        SIZE client;
+        RECT fileBox;  // left, top, right, bottom in the client area
+        LONG textFont;
+        LONG buttonFont;
+    } cases[] = {
+        {144, {638, 609}, {228, 48, 228 + 290, 48 + 77}, -20, -23},
+        {120, {531, 508}, {190, 40, 190 + 241, 40 + 64}, -16, -19},
+        {96, {425, 406}, {152, 32, 152 + 193, 32 + 51}, -13, -15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        RECT suggested{50, 60, 50 + 700, 60 + 700};
+        SendMessageW(frame, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(&suggested));
+
+        // A message sent by hand leaves the caption and border at the
+        // system's DPI, so the client area is exact at that DPI alone.
+        if (GetDpiForWindow(frame) == static_cast<UINT>(c.dpi)) {
+            RECT client{};
+            GetClientRect(frame, &client);
+            EXPECT_EQ(client.right, c.client.cx);
+            EXPECT_EQ(client.bottom, c.client.cy);
+        }
+        RECT outer{};
+        GetWindowRect(frame, &outer);
+        EXPECT_EQ(outer.left, 50);
+        EXPECT_EQ(outer.top, 60);
+
+        const HWND fileBox = GetDlgItem(frame, 102);
+        RECT box{};
+        GetWindowRect(fileBox, &box);
+        MapWindowPoints(nullptr, frame, reinterpret_cast<POINT*>(&box), 2);
+        EXPECT_EQ(box.left, c.fileBox.left);
+        EXPECT_EQ(box.top, c.fileBox.top);
+        EXPECT_EQ(box.right, c.fileBox.right);
+        EXPECT_EQ(box.bottom, c.fileBox.bottom);
+
+        const auto fontHeight = [](HWND control) {
+            LOGFONTW font{};
+            GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+            return font.lfHeight;
+        };
+        EXPECT_EQ(fontHeight(fileBox), c.textFont);
+        EXPECT_EQ(fontHeight(GetDlgItem(frame, 103)), c.buttonFont);
+    }
+}
+
 }  // namespace
 }  // namespace pelmora

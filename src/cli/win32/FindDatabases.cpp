@@ -9,12 +9,14 @@
 #include <algorithm>
 
 #include "platform/win32/WinError.h"
+#include "platform/win32/WinExtendedPath.h"
 #include "platform/win32/WinText.h"
 
 namespace pelmora::cli {
 
 namespace {
 
+using platform::win32::ExtendedPath;
 using platform::win32::Utf8;
 using platform::win32::Wide;
 
@@ -38,8 +40,10 @@ public:
 
     void Folder(const std::wstring& folder) {
         WIN32_FIND_DATAW entry{};
-        HANDLE search = FindFirstFileExW(Join(folder, L"*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
-                                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        // Paths stay as the user wrote them, joined; only the calls get
+        // the extended form that a deep folder needs.
+        HANDLE search = FindFirstFileExW(ExtendedPath(Join(folder, L"*")).c_str(), FindExInfoBasic, &entry,
+                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
         if (search == INVALID_HANDLE_VALUE) {
             const DWORD code = GetLastError();
             if (code != ERROR_FILE_NOT_FOUND)
@@ -84,7 +88,7 @@ std::vector<Target> FindTargets(const std::vector<std::string>& operands, bool r
     for (const std::string& operand : operands) {
         const std::wstring name = Wide(operand);
         // A folder named on the command line is searched even through a link.
-        const DWORD attributes = GetFileAttributesW(name.c_str());
+        const DWORD attributes = GetFileAttributesW(ExtendedPath(name).c_str());
         if (recursive && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             Search(targets).Folder(name);
         } else {
