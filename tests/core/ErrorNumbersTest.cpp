@@ -65,5 +65,30 @@ TEST(FileErrorTest, EachKindOfFailureHasItsNumberAndTextNamingThePath) {
     }
 }
 
+// A failed call on an open database keeps the description the engine's
+// documentation quotes, and carries the system's number and text for the
+// cause in Detail().
+TEST(FileErrorTest, FailedCallsOnAnOpenFileCarryTheSystemsNumberAndText) {
+    const struct {
+        int errnoValue;
+        std::int32_t number;
+        const char* description;
+        const char* detail;
+    } cases[] = {
+        {EIO, 3043, "Disk or network error: read of '/d/x.mdb' failed (Input/output error).",
+         "errno 5: Input/output error"},
+        {ENOSPC, 61, "Disk full: read of '/d/x.mdb' failed (No space left on device).",
+         "errno 28: No space left on device"},
+        {ENOLCK, 3043, "Disk or network error: read of '/d/x.mdb' failed (No locks available).",
+         "errno 37: No locks available"},
+    };
+    for (const auto& c : cases) {
+        const Error error = platform::FileIoError(c.errnoValue, "read of", "/d/x.mdb");
+        EXPECT_EQ(error.Number(), c.number) << c.detail;
+        EXPECT_EQ(error.Description(), c.description);
+        EXPECT_EQ(error.Detail(), c.detail);
+    }
+}
+
 }  // namespace
 }  // namespace pelmora
