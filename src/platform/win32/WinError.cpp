@@ -1,6 +1,9 @@
 #include "platform/win32/WinError.h"
 
+#include <cstdio>
+
 #include "platform/FileError.h"
+#include "platform/win32/WinText.h"
 
 namespace pelmora::platform::win32 {
 
@@ -41,7 +44,29 @@ Error FileError(DWORD code, const std::string& path) {
     default:
         break;
     }
-    return NumberedFileError(number, path);
+    return NumberedFileError(number, path, SystemErrorDetail(code));
+}
+
+std::string SystemErrorDetail(DWORD code) {
+    char number[16];
+    if (code >= 0x80000000u)
+        std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(code));
+    else
+        std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(code));
+    std::string detail = std::string("system error ") + number;
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length != 0 && text != nullptr) {
+        std::wstring message(text, length);
+        // The system ends its texts with a line break.
+        while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+            message.pop_back();
+        if (!message.empty()) detail += ": " + Utf8(message);
+    }
+    LocalFree(text);
+    return detail;
 }
 
 }  // namespace pelmora::platform::win32

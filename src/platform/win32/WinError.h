@@ -11,6 +11,11 @@
 namespace pelmora::platform::win32 {
 
 // code as GetLastError() left it; path (UTF-8) is the file or folder.
+// Detail() holds SystemErrorDetail(code).
 Error FileError(DWORD code, const std::string& path);
+
+// The system's number and text for code, as errors carry them in Detail():
+// "system error 5: Access is denied." (an HRESULT in hexadecimal).
+std::string SystemErrorDetail(DWORD code);
 
 }  // namespace pelmora::platform::win32
