@@ -34,6 +34,7 @@ TEST(ErrorNumbers, AreTheDocumentedOnes) {
         {"ObjectClosed", errc::ObjectClosed, 3704},
         {"ObjectOpen", errc::ObjectOpen, 3705},
         {"ProviderNotFound", errc::ProviderNotFound, 3706},
+        {"CryptoFailure", errc::CryptoFailure, -2147220991},
         {"DeviceIoError", platform::errc::DeviceIoError, 57},
         {"DiskFull", platform::errc::DiskFull, 61},
         {"TooManyFiles", platform::errc::TooManyFiles, 67},

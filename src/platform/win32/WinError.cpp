@@ -53,20 +53,21 @@ std::string SystemErrorDetail(DWORD code) {
         std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(code));
     else
         std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(code));
-    std::string detail = std::string("system error ") + number;
+    const std::string text = SystemText(code);
+    return std::string("system error ") + number + (text.empty() ? "" : ": " + text);
+}
+
+std::string SystemText(DWORD code, HMODULE module) {
     wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (length != 0 && text != nullptr) {
-        std::wstring message(text, length);
-        // The system ends its texts with a line break.
-        while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-            message.pop_back();
-        if (!message.empty()) detail += ": " + Utf8(message);
-    }
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                        (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : 0);
+    const DWORD length = FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = length != 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
     LocalFree(text);
-    return detail;
+    // The system ends its texts with a line break.
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+        message.pop_back();
+    return Utf8(message);
 }
 
 }  // namespace pelmora::platform::win32

@@ -18,4 +18,8 @@ Error FileError(DWORD code, const std::string& path);
 // "system error 5: Access is denied." (an HRESULT in hexadecimal).
 std::string SystemErrorDetail(DWORD code);
 
+// FormatMessage's text for code, from the system's messages or, when given,
+// those of `module` (ntdll.dll's for an NTSTATUS); empty when it has none.
+std::string SystemText(DWORD code, HMODULE module = nullptr);
+
 }  // namespace pelmora::platform::win32
