@@ -410,17 +410,14 @@ TEST(DefinitionsAheadTest, ThePassGivesUpOnAHeldHelperOnceAndGoesOn) {
 // only for it. Asked first for another column of the table, the engine
 // answers for that one: Label, a text column, raises 13 instead of handing
 // over the maximum of ID read ahead; then ID gets that maximum, the same
-// as its scan afresh gives. Over as many tables of tables-8000 as the
-// helpers' ring holds, read by the time the pass asks.
+// as its scan afresh gives. Over every table of tables-8000, through the
+// engine's entry points alone.
 TEST(DefinitionsAheadTest, AMaximumReadAheadIsHandedOnlyForItsColumn) {
     const fs::path& path = Tables8000();
     if (path.empty()) GTEST_SKIP() << "no benchmark file tables-8000";
     const auto database = jet::Database::Open(path.string(), "", true);
-    LetThemRead();
-    std::size_t asked = 0;
     for (const jet::CatalogObject& object : database->Objects()) {
         if (object.type != jet::CatalogObject::kLocalTable || object.TypeText() != "TABLE") continue;
-        if (++asked > DefinitionsAhead::kJobs * DefinitionsAhead::kTablesPerJob) break;
         SCOPED_TRACE(object.name);
         EXPECT_EQ(CaughtError([&] { database->ColumnMax(object.name, "Label"); }).Number(), errc::TypeMismatch);
         const std::optional<std::int32_t> ahead = database->ColumnMax(object.name, "ID");
