@@ -49,7 +49,7 @@ constexpr const char kSoname[] = "libcrypto.so." PELMORA_NUMBER_TEXT(OPENSSL_VER
     X(EVP_aes_192_ecb)              \
     X(EVP_aes_256_ecb)              \
     X(ERR_clear_error)              \
-    X(ERR_get_error)                \
+    X(ERR_peek_last_error)          \
     X(ERR_error_string_n)           \
     X(EVP_CIPHER_CTX_new)           \
     X(EVP_CIPHER_CTX_free)          \
@@ -193,13 +193,14 @@ std::size_t Hasher::Size() const { return static_cast<std::size_t>(state_->lib.E
 
 namespace {
 
-// The failed call and the first error OpenSSL queued for it.
+// The failed call and the last error OpenSSL queued, its own; the queue is
+// emptied, so that nothing of it is taken for a later failure's.
 std::string Cause(const Functions& lib, const char* call) {
-    const unsigned long code = lib.ERR_get_error();
+    const unsigned long code = lib.ERR_peek_last_error();
+    lib.ERR_clear_error();
     if (code == 0) return std::string(call) + " failed; OpenSSL queued no error";
     char text[256];
     lib.ERR_error_string_n(code, text, sizeof text);
-    lib.ERR_clear_error();
     return std::string(call) + ": " + text;
 }
 
@@ -209,8 +210,6 @@ void Hasher::Hash(const std::uint8_t* a, std::size_t aLength, const std::uint8_t
                   std::vector<std::uint8_t>& out) {
     const Functions& lib = state_->lib;
     const auto failed = [&](const char* call) { LibraryFailed(HashName(state_->kind), Cause(lib, call)); };
-    // Left over from elsewhere, an error would be taken for this call's.
-    lib.ERR_clear_error();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (lib.EVP_DigestInit_ex(state_->ctx, state_->md, nullptr) != 1) failed("EVP_DigestInit_ex");
@@ -240,7 +239,6 @@ void AesCipher::Run(AesVariant variant, bool encrypt, const std::uint8_t* key, c
     const EVP_CIPHER* cipher = Cipher(lib, variant);
     if (cipher == nullptr) LibraryFailed(AesName(variant, encrypt), "no such key size");
     if (size > static_cast<std::size_t>(INT_MAX)) LibraryFailed(AesName(variant, encrypt), "more than INT_MAX bytes");
-    lib.ERR_clear_error();
     int out = 0;
     if (lib.EVP_CipherInit_ex(state_->ctx, cipher, nullptr, key, variant.mode == AesMode::Cbc ? iv : nullptr,
                               encrypt ? 1 : 0) != 1)
