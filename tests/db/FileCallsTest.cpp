@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -28,7 +28,6 @@ namespace pelmora::test {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::ByteRange;
 using platform::testing::LockCall;
 using platform::testing::RecordedLock;
 using platform::testing::RecordedWrite;
