@@ -31,16 +31,21 @@ PosixCalls& SystemCalls() {
 
 namespace {
 
-[[noreturn]] void NotFound(const std::string& path) {
-    throw Error(pelmora::errc::FileNotFound, "Could not find file '" + path + "'.");
+// `cause`: the errno of the call that failed; 0 where a check of what it
+// returned failed instead.
+std::string CauseDetail(int cause) { return cause == 0 ? std::string() : ErrnoDetail(cause); }
+
+[[noreturn]] void NotFound(const std::string& path, int cause = 0) {
+    throw Error(pelmora::errc::FileNotFound, "Could not find file '" + path + "'.", CauseDetail(cause));
 }
-[[noreturn]] void CannotOpen(const std::string& path) {
-    throw Error(pelmora::errc::CannotOpenFile, "Cannot open the file '" + path +
-                                                   "'. It is already opened exclusively by another user, or you "
-                                                   "need permission to view its data.");
+[[noreturn]] void CannotOpen(const std::string& path, int cause = 0) {
+    throw Error(pelmora::errc::CannotOpenFile,
+                "Cannot open the file '" + path +
+                    "'. It is already opened exclusively by another user, or you need permission to view its data.",
+                CauseDetail(cause));
 }
-[[noreturn]] void ReadOnlyFile() {
-    throw Error(pelmora::errc::ReadOnly, "Cannot update. Database or object is read-only.");
+[[noreturn]] void ReadOnlyFile(int cause = 0) {
+    throw Error(pelmora::errc::ReadOnly, "Cannot update. Database or object is read-only.", CauseDetail(cause));
 }
 
 // Offsets beyond off_t cannot name a byte of any file.
@@ -169,8 +174,8 @@ public:
     std::unique_ptr<File> Open(const std::string& path, Access access) override {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) NotFound(path);
-            CannotOpen(path);
+            if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) NotFound(path, errno);
+            CannotOpen(path, errno);
         }
         if (S_ISDIR(info.st_mode)) NotFound(path);
         if (!S_ISREG(info.st_mode)) CannotOpen(path);
@@ -184,17 +189,18 @@ public:
             fd = ::open(path.c_str(), flags);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
-            if (errno == ENOENT) NotFound(path);
+            if (errno == ENOENT) NotFound(path, errno);
             if (access == Access::ReadWrite &&
                 (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY))
-                ReadOnlyFile();
-            CannotOpen(path);
+                ReadOnlyFile(errno);
+            CannotOpen(path, errno);
         }
         // The name may have been replaced between the check and the open.
         struct stat opened {};
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        const int cause = ::fstat(fd, &opened) != 0 ? errno : 0;
+        if (cause != 0 || !S_ISREG(opened.st_mode)) {
             ::close(fd);
-            CannotOpen(path);
+            CannotOpen(path, cause);
         }
         if (access == Access::ReadWrite && (opened.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
             ::close(fd);

@@ -126,6 +126,17 @@ public:
 };
 // Whether the tests run under Wine rather than Windows.
 bool UnderWine();
+// Whether an error's detail names system error `code` and the system's
+// text for it (whose wording differs between Windows and Wine); code 0:
+// no system cause, an empty detail.
+inline ::testing::AssertionResult NamesSystemError(const std::string& detail, unsigned long code) {
+    if (code == 0)
+        return detail.empty() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "detail " << detail;
+    const std::string prefix = "system error " + std::to_string(code) + ": ";
+    if (detail.size() > prefix.size() && detail.compare(0, prefix.size(), prefix) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "detail '" << detail << "', not " << prefix << "<text>";
+}
 #endif
 
 // The lines of a text whose lines end in CR LF (the output panel's, the

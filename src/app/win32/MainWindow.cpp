@@ -8,6 +8,7 @@
 #include "app/win32/FileList.h"
 #include "core/Error.h"
 #include "platform/Platform.h"
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinText.h"
 
 namespace pelmora::win32 {
@@ -35,8 +36,9 @@ constexpr ControlPlace kLabel1Place{kLabel1, {600, 480, 1335, 615}};
 constexpr ControlPlace kJobOutputBoxPlace{kJobOutputBox, {480, 2640, 5415, 2535}};
 
 [[noreturn]] void SystemFailure(const char* what) {
-    throw Error(51, std::string("Internal error: ") + what + " failed (system error " +
-                        std::to_string(GetLastError()) + ")");
+    const DWORD code = GetLastError();
+    throw Error(51, std::string("Internal error: ") + what + " failed (system error " + std::to_string(code) + ")",
+                platform::win32::SystemErrorDetail(code));
 }
 
 HFONT Calibri(double points, int dpi) {

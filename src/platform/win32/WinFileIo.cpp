@@ -35,9 +35,11 @@ std::uint64_t Span(ByteRange range) { return range.length == 0 ? UINT64_MAX - ra
     const std::string reason = "system error " + std::to_string(code);
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL)
         throw Error(platform::errc::DiskFull,
-                    std::string("Disk full: ") + what + " '" + path + "' failed (" + reason + ").");
+                    std::string("Disk full: ") + what + " '" + path + "' failed (" + reason + ").",
+                    win32::SystemErrorDetail(code));
     throw Error(pelmora::errc::IoError,
-                std::string("Disk or network error: ") + what + " '" + path + "' failed (" + reason + ").");
+                std::string("Disk or network error: ") + what + " '" + path + "' failed (" + reason + ").",
+                win32::SystemErrorDetail(code));
 }
 
 bool IsMissing(DWORD code) {
@@ -186,9 +188,9 @@ public:
         const DWORD attributes = GetFileAttributesW(name.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             const DWORD code = GetLastError();
-            if (code == ERROR_SHARING_VIOLATION) InUse(path);
-            if (IsMissing(code)) NotFound(path);
-            CannotOpen(path);
+            if (code == ERROR_SHARING_VIOLATION) InUse(path, code);
+            if (IsMissing(code)) NotFound(path, code);
+            CannotOpen(path, code);
         }
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) NotFound(path);
         // The system refuses to write a read-only file to anyone, also to a
@@ -204,11 +206,11 @@ public:
             const DWORD code = GetLastError();
             // Opened elsewhere without sharing: exclusively, or by one that
             // refuses our access.
-            if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) InUse(path);
-            if (IsMissing(code)) NotFound(path);
+            if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) InUse(path, code);
+            if (IsMissing(code)) NotFound(path, code);
             if (access == Access::ReadWrite && (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT))
-                ReadOnlyFile();
-            CannotOpen(path);
+                ReadOnlyFile(code);
+            CannotOpen(path, code);
         }
         if (GetFileType(handle) != FILE_TYPE_DISK) {
             CloseHandle(handle);
@@ -240,20 +242,26 @@ public:
     }
 
 private:
-    [[noreturn]] static void NotFound(const std::string& path) {
-        throw Error(pelmora::errc::FileNotFound, "Could not find file '" + path + "'.");
+    // `code`: what the failed call left in GetLastError; ERROR_SUCCESS where
+    // a check of what a call returned failed instead.
+    static std::string CauseDetail(DWORD code) {
+        return code == ERROR_SUCCESS ? std::string() : win32::SystemErrorDetail(code);
     }
-    [[noreturn]] static void CannotOpen(const std::string& path) {
+    [[noreturn]] static void NotFound(const std::string& path, DWORD code = ERROR_SUCCESS) {
+        throw Error(pelmora::errc::FileNotFound, "Could not find file '" + path + "'.", CauseDetail(code));
+    }
+    [[noreturn]] static void CannotOpen(const std::string& path, DWORD code = ERROR_SUCCESS) {
         throw Error(pelmora::errc::CannotOpenFile,
                     "Cannot open the file '" + path +
                         "'. It is already opened exclusively by another user, or you need "
-                        "permission to view its data.");
+                        "permission to view its data.",
+                    CauseDetail(code));
     }
-    [[noreturn]] static void InUse(const std::string& path) {
-        throw Error(pelmora::errc::FileInUse, "Could not use '" + path + "'; file already in use.");
+    [[noreturn]] static void InUse(const std::string& path, DWORD code) {
+        throw Error(pelmora::errc::FileInUse, "Could not use '" + path + "'; file already in use.", CauseDetail(code));
     }
-    [[noreturn]] static void ReadOnlyFile() {
-        throw Error(pelmora::errc::ReadOnly, "Cannot update. Database or object is read-only.");
+    [[noreturn]] static void ReadOnlyFile(DWORD code = ERROR_SUCCESS) {
+        throw Error(pelmora::errc::ReadOnly, "Cannot update. Database or object is read-only.", CauseDetail(code));
     }
 };
 

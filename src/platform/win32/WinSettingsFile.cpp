@@ -79,7 +79,8 @@ std::optional<std::string> ReadSettingsFile(const std::filesystem::path& file) {
     const std::wstring systemName = win32::ExtendedPath(file.native());
     const auto cannotRead = [&name](DWORD code) {
         return Error(errc::PathFileAccessError,
-                     "Cannot read the settings file " + name + ": " + win32::FileError(code, name).Description());
+                     "Cannot read the settings file " + name + ": " + win32::FileError(code, name).Description(),
+                     win32::SystemErrorDetail(code));
     };
     const auto notRegular = [&name] {
         return Error(errc::PathFileAccessError, "The settings file " + name + " is not a regular file.");
