@@ -54,7 +54,8 @@ protected:
                backEnd_ +
                "), reachable\n"
                "pelmora-check: front.accdb: note: 1 table is linked to 'missing\\back-end-v2007.accdb' (" +
-               missing_ + "), not reachable from here: error 3024: Could not find file '" + missing_ + "'.\n";
+               missing_ + "), not reachable from here: error 3024: Could not find file '" + missing_ +
+               "'. (errno 2: No such file or directory)\n";
     }
 
     std::string backEnd_;
@@ -162,7 +163,7 @@ TEST_F(LinksTest, JsonHasALinksEventPerDatabase) {
          {"reachable", false},
          {"number", 3024},
          {"description", "Could not find file '" + missing_ + "'."},
-         {"detail", ""}},
+         {"detail", "errno 2: No such file or directory"}},
         {{"file", "front.accdb"}, {"event", "summary"}, {"repaired", 0}, {"written", true}},
     };
     EXPECT_EQ(objects, expected);
