@@ -29,12 +29,12 @@ set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 # Each test program runs as one test: discovering its cases one by one
 # would start Wine once for each.
 function(pelmora_wine_test target)
-  cmake_parse_arguments(arg "" "TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(arg "" "TIMEOUT" "ARGS" ${ARGN})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 600)
   endif()
   add_test(NAME ${target}
-    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/win32/wine-run.sh $<TARGET_FILE:${target}> --gtest_brief=1)
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/win32/wine-run.sh $<TARGET_FILE:${target}> --gtest_brief=1 ${arg_ARGS})
   set_tests_properties(${target} PROPERTIES
     ENVIRONMENT "${PELMORA_WINE_ENVIRONMENT};PELMORA_WINE=${PELMORA_WINE}" FIXTURES_REQUIRED wine
     TIMEOUT ${arg_TIMEOUT} LABELS wine)

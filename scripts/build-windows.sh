@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs on Debian with mingw-w64:
 # build-win/pelmora.exe (the window) and build-win/pelmora-check.exe, both
-# statically linked. With PELMORA_WINDOWS_TESTS=ON (the default) the test
+# statically linked, and the release archive for users,
+# build-win/pelmora-<version>-windows-x64.zip (both programs stripped and a
+# README.txt). With PELMORA_WINDOWS_TESTS=ON (the default) the test
 # programs are built too; scripts/test.sh runs them under Wine.
 set -euo pipefail
 
@@ -22,3 +24,4 @@ cmake -S "$top" -B "$build_dir" \
   -DPELMORA_BUILD_TESTS="${PELMORA_WINDOWS_TESTS:-ON}" -DPELMORA_WERROR=$werror \
   ${PELMORA_SHARED_DIR:+-DPELMORA_SHARED_DIR="$PELMORA_SHARED_DIR"} >/dev/null
 cmake --build "$build_dir" -j"${PELMORA_JOBS:-$(nproc)}"
+ls "$build_dir"/pelmora-*-windows-x64.zip

@@ -1,5 +1,5 @@
-// The list of databases: the *.mdb files of the current folder when the
-// window was created. Never refreshed.
+// The list of databases: the *.mdb and *.accdb files of the current folder
+// when the window was created, in one list. Never refreshed.
 #pragma once
 
 #include <QListWidget>

@@ -23,11 +23,15 @@ void StartupCheck(int listedCount, OutputPanel& output, MessageBoxes& messages, 
 }
 
 bool MatchesDatabasePattern(std::string_view name) {
-    constexpr std::string_view kExtension = ".mdb";
-    if (name.size() <= kExtension.size()) return false;
-    name.remove_prefix(name.size() - kExtension.size());
-    return std::equal(kExtension.begin(), kExtension.end(), name.begin(),
-                      [](char e, char c) { return e == AsciiLower(c); });
+    // Jet databases, and ACE ones (Access 2007 and later); the engine reads
+    // the format from the header either way.
+    constexpr std::string_view kExtensions[] = {".mdb", ".accdb"};
+    return std::any_of(std::begin(kExtensions), std::end(kExtensions), [name](std::string_view extension) {
+        if (name.size() <= extension.size()) return false;
+        const std::string_view tail = name.substr(name.size() - extension.size());
+        return std::equal(extension.begin(), extension.end(), tail.begin(),
+                          [](char e, char c) { return e == AsciiLower(c); });
+    });
 }
 
 }  // namespace pelmora

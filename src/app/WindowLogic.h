@@ -13,7 +13,7 @@ namespace pelmora {
 // so ("Info") and ends the program. Errors pass to the caller.
 void StartupCheck(int listedCount, OutputPanel& output, MessageBoxes& messages, ProgramEnd& end);
 
-// Whether a bare file name matches the pattern "*.mdb", letter case aside.
+// Whether a bare file name matches "*.mdb" or "*.accdb", letter case aside.
 bool MatchesDatabasePattern(std::string_view name);
 
 }  // namespace pelmora

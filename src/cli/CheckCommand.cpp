@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <exception>
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "cli/FileSinks.h"
@@ -12,15 +14,51 @@
 #include "cli/Progress.h"
 #include "core/Error.h"
 #include "db/jet/Database.h"
+#include "platform/PathText.h"
 #include "report/ResultSinks.h"
 #include "report/RunLog.h"
 #include "run/DatabaseConnection.h"
+#include "run/LinkedDatabases.h"
 #include "run/Settings.h"
 #include "seeds/ValidateSeeds.h"
 
 namespace pelmora::cli {
 
 namespace {
+
+// The databases that --follow-links adds to a run, in rounds after the
+// files named: each file once in the run, whether named or found, in the
+// order of the files that link to it.
+class LinkedTargets {
+public:
+    explicit LinkedTargets(const std::vector<Target>& named) {
+        for (const Target& target : named) New(target.path);
+    }
+    void StartRound(std::size_t files) { found_.assign(files, {}); }
+    // For file `index` of the round, from the thread that checks it.
+    void Found(std::size_t index, const std::string& path) { found_[index].push_back(path); }
+    // Those found in the round that the run has not seen yet.
+    std::vector<Target> NextRound() {
+        std::vector<Target> next;
+        for (const std::vector<std::string>& paths : found_) {
+            for (const std::string& path : paths) {
+                if (New(path)) next.push_back(Target{path, std::nullopt});
+            }
+        }
+        return next;
+    }
+
+private:
+    // A file is known by its full path with links resolved, so that
+    // "./b.accdb" and the folder's own path to it are one.
+    bool New(const std::string& path) {
+        std::error_code ec;
+        const auto full = std::filesystem::weakly_canonical(platform::PathFromText(path), ec);
+        return seen_.insert(ec ? path : platform::PathText(full)).second;
+    }
+    std::vector<std::vector<std::string>> found_;
+    std::set<std::string> seen_;
+};
 
 // What every file of a run shares; each file has its own members,
 // connection and sinks.
@@ -29,6 +67,7 @@ struct Run {
     const std::string& password;
     OrderedOutput& output;
     Progress& progress;
+    LinkedTargets* links;  // null: links are noted, not followed
 };
 
 // What the open learnt about other users of the database, for the user.
@@ -44,14 +83,25 @@ void NoteOtherUsers(const Run& run, std::size_t index, const std::string& file, 
     }
 }
 
+// Notes each database that tables of this one are linked to, and hands
+// those that can be read to the next round when links are followed.
+void NoteLinks(const Run& run, std::size_t index, const jet::Database& database, FileSink& sink) {
+    for (const LinkedDatabase& linked : LinkedDatabases(database)) {
+        const std::optional<Error> unreachable = Unreachable(linked);
+        sink.OnLinks(linked, unreachable);
+        if (run.links && !unreachable) run.links->Found(index, *linked.path);
+    }
+}
+
 // One database: open, pass, close. Raises Error; repairs before it stay.
 void CheckDatabase(const Run& run, std::size_t index, const std::string& file, SeedPassOptions options,
-                   ResultSink& results, std::atomic<std::uint64_t>& rows) {
+                   FileSink& sink, ResultSink& results, std::atomic<std::uint64_t>& rows) {
     DatabaseMembers members;
     ConfigureConnection(members, file, run.password, options.writeSeeds ? adModeUnknown : adModeRead);
     ConnectCatalog(members);
     jet::Database& database = *members.DbConnection().Database();
     NoteOtherUsers(run, index, file, database);
+    NoteLinks(run, index, database, sink);
     database.CountRowsInto(&rows);
     CheckSeeds(members, results, options);
     CloseDatabase(members);
@@ -76,7 +126,7 @@ bool CheckTarget(const Run& run, std::size_t index, const Target& target, std::a
     options.onTable = [&run, index](const std::string& table) { run.progress.AtTable(index, table); };
     try {
         run.output.Log(index, VerifyingLine(target.path, dryRun));
-        CheckDatabase(run, index, target.path, options, results, rows);
+        CheckDatabase(run, index, target.path, options, *sink, results, rows);
     } catch (const Error& error) {
         // The pass has reported its own failures; opening and closing have not.
         if (!sink->Failed()) sink->OnFailure(Failure{error.Number(), error.Description(), error.Detail(), {}, false});
@@ -159,11 +209,18 @@ int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out
         return kSomeFailed;
     }
 
-    const std::vector<Target> targets = FindTargets(options.operands, options.recursive);
-    OrderedOutput output(out, err, logFolder, targets.size());
-    Progress progress(output, errIsTerminal && !options.json, targets.size());
-    const Run run{options, password, output, progress};
-    return CheckAll(run, targets) ? kSomeFailed : kAllChecked;
+    std::vector<Target> targets = FindTargets(options.operands, options.recursive);
+    LinkedTargets linked(targets);
+    bool anyFailed = false;
+    while (!targets.empty()) {
+        linked.StartRound(targets.size());
+        OrderedOutput output(out, err, logFolder, targets.size());
+        Progress progress(output, errIsTerminal && !options.json, targets.size());
+        const Run run{options, password, output, progress, options.followLinks ? &linked : nullptr};
+        anyFailed = CheckAll(run, targets) || anyFailed;
+        targets = linked.NextRound();
+    }
+    return anyFailed ? kSomeFailed : kAllChecked;
 }
 
 }  // namespace pelmora::cli

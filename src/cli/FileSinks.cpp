@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+
 namespace pelmora::cli {
 
 namespace {
@@ -23,6 +24,22 @@ std::string VerifyingLine(const std::string& file, bool dryRun) {
 
 void TextSink::OnStart(bool dryRun) { output_.Out(index_, TerminalText(VerifyingLine(file_, dryRun) + '\n')); }
 
+void TextSink::OnLinks(const LinkedDatabase& linked, const std::optional<Error>& unreachable) {
+    // The paths come from the file: Err spells out their control characters,
+    // so that none can forge a line.
+    std::string line = "pelmora-check: " + file_ + ": note: " + std::to_string(linked.tables) +
+                       (linked.tables == 1 ? " table is" : " tables are") + " linked to '" + linked.stored + "'";
+    if (linked.path && *linked.path != linked.stored) line += " (" + *linked.path + ")";
+    if (unreachable) {
+        line += ", not reachable from here: error " + std::to_string(unreachable->Number()) + ": " +
+                unreachable->Description();
+        if (!unreachable->Detail().empty()) line += " (" + unreachable->Detail() + ")";
+    } else {
+        line += ", reachable";
+    }
+    output_.Err(index_, line + '\n');
+}
+
 void TextSink::OnRepair(const Repair& repair) { output_.Out(index_, TerminalText(RepairLine(repair) + '\n')); }
 
 void TextSink::OnSummary(const Summary& summary) { output_.Out(index_, TerminalText(SummaryLine(summary) + '\n')); }
@@ -40,6 +57,21 @@ void TextSink::OnFailure(const Failure& failure) {
 
 void JsonSink::OnStart(bool dryRun) {
     output_.Out(index_, JsonLine({{"file", file_}, {"event", "start"}, {"dry_run", dryRun}}));
+}
+
+void JsonSink::OnLinks(const LinkedDatabase& linked, const std::optional<Error>& unreachable) {
+    json object = {{"file", file_},
+                   {"event", "links"},
+                   {"database", linked.stored},
+                   {"path", linked.path ? json(*linked.path) : json(nullptr)},
+                   {"tables", linked.tables},
+                   {"reachable", !unreachable}};
+    if (unreachable) {
+        object["number"] = unreachable->Number();
+        object["description"] = unreachable->Description();
+        object["detail"] = unreachable->Detail();
+    }
+    output_.Out(index_, JsonLine(object));
 }
 
 void JsonSink::OnRepair(const Repair& repair) {

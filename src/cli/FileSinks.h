@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/OrderedOutput.h"
+#include "core/Error.h"
 #include "report/Results.h"
 
 namespace pelmora::cli {
@@ -16,6 +18,9 @@ public:
         : output_(output), index_(index), file_(std::move(file)) {}
     // Before anything else of the file.
     virtual void OnStart(bool dryRun) = 0;
+    // A database that tables of this one are linked to; `unreachable`: why
+    // it cannot be read from here. Not a failure of this file.
+    virtual void OnLinks(const LinkedDatabase& linked, const std::optional<Error>& unreachable) = 0;
     void OnFinished() override {}
     bool Failed() const { return failed_; }
 
@@ -27,11 +32,12 @@ protected:
 };
 
 // Repair and summary lines on standard output as soon as they are reported,
-// errors on standard error.
+// errors and notes on standard error.
 class TextSink final : public FileSink {
 public:
     using FileSink::FileSink;
     void OnStart(bool dryRun) override;
+    void OnLinks(const LinkedDatabase& linked, const std::optional<Error>& unreachable) override;
     void OnRepair(const Repair& repair) override;
     void OnSummary(const Summary& summary) override;
     void OnFailure(const Failure& failure) override;
@@ -42,6 +48,7 @@ class JsonSink final : public FileSink {
 public:
     using FileSink::FileSink;
     void OnStart(bool dryRun) override;
+    void OnLinks(const LinkedDatabase& linked, const std::optional<Error>& unreachable) override;
     void OnRepair(const Repair& repair) override;
     void OnSummary(const Summary& summary) override;
     void OnFailure(const Failure& failure) override;

@@ -22,6 +22,8 @@ constexpr const char* kUsage =
     "                       links to folders skipped), in sorted order, each file once\n"
     "  -j, --jobs N         check up to N files at once (default 1); the output of\n"
     "                       each file stays together, in the order the files are given\n"
+    "      --follow-links   also check each database that tables of a FILE are linked\n"
+    "                       to (a split database's back-end), once, after the FILEs\n"
     "      --json           write JSON Lines on standard output instead of the text\n"
     "      --log-dir DIR    write the run log in DIR\n"
     "      --no-log         write no run log\n"
@@ -31,6 +33,18 @@ constexpr const char* kUsage =
     "Short options may be written together: -nr, -nj4.\n"
     "\n"
     "Run log (Pelmora<year><month><day>.log): in --log-dir DIR if given; else in\n"
+#ifdef _WIN32
+    "the program's folder, for the tool copied beside the databases; else, when it\n"
+    "is installed (under Program Files, or in a folder you cannot write), in\n"
+    "%LOCALAPPDATA%\\pelmora. A missing log folder is created; one that cannot be\n"
+    "made stops the run before any database is opened.\n"
+    "\n"
+    "Database password (a line DatabasePassword=...): from --settings FILE if\n"
+    "given; else from Pelmora.ini beside the program if it exists; else from\n"
+    "%APPDATA%\\pelmora\\Pelmora.ini. The file must be a plain file owned by you,\n"
+    "Administrators or SYSTEM that no one else may read or write:\n"
+    "  icacls Pelmora.ini /inheritance:r /grant:r \"%USERNAME%:F\" *S-1-5-32-544:F *S-1-5-18:F\n"
+#else
     "the program's folder, for the tool copied beside the databases; else, when it\n"
     "is installed (in a folder named bin or sbin, or one you cannot write), in\n"
     "/var/log/pelmora for root and in $XDG_STATE_HOME/pelmora (default\n"
@@ -42,15 +56,22 @@ constexpr const char* kUsage =
     "$XDG_CONFIG_HOME/pelmora/Pelmora.ini (default ~/.config/pelmora). The file\n"
     "must be a regular file owned by you (or root) that no one else may access\n"
     "(chmod 600).\n"
+#endif
     "The password is never taken from the command line or the environment.\n"
     "\n"
     "JSON Lines: one object per line, each with \"file\" and \"event\":\n"
     "  {\"file\":F,\"event\":\"start\",\"dry_run\":B}\n"
     "  {\"file\":F,\"event\":\"repair\",\"table\":T,\"column\":C,\"old_seed\":N,\"new_seed\":N,\"written\":B}\n"
     "  {\"file\":F,\"event\":\"summary\",\"repaired\":N,\"written\":B}\n"
+    "  {\"file\":F,\"event\":\"links\",\"database\":S,\"path\":P,\"tables\":N,\"reachable\":B}\n"
     "  {\"file\":F,\"event\":\"error\",\"number\":N,\"description\":S,\"detail\":S}\n"
     "An error within a table also has \"table\":T and \"seed_written\":B; \"detail\"\n"
-    "is \"\" when the error says no more. See pelmora-check(1).\n"
+    "is \"\" when the error says no more."
+#ifdef _WIN32
+    "\n"
+#else
+    " See pelmora-check(1).\n"
+#endif
     "\n"
     "On a terminal, a run that takes over a second shows its progress (file, table\n"
     "and rows scanned) on one line of standard error, erased when done; not with\n"
@@ -110,6 +131,13 @@ std::optional<int> ParseArguments(const std::vector<std::string>& given, Options
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+#ifdef _WIN32
+        // Windows' own way to ask a program for help; no file is named "?".
+        if (!optionsEnded && argument == "/?") {
+            out << kUsage;
+            return kAllChecked;
+        }
+#endif
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
             options.operands.push_back(argument);
             continue;
@@ -138,6 +166,8 @@ std::optional<int> ParseArguments(const std::vector<std::string>& given, Options
             options.dryRun = true;
         } else if (name == "-r" || name == "--recursive") {
             options.recursive = true;
+        } else if (name == "--follow-links") {
+            options.followLinks = true;
         } else if (name == "--json") {
             options.json = true;
         } else if (name == "--no-log") {

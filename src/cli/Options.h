@@ -13,6 +13,7 @@ struct Options {
     bool dryRun = false;
     bool json = false;
     bool recursive = false;  // operands that are folders are searched
+    bool followLinks = false;  // the databases that tables are linked to are checked too
     int jobs = 1;
     bool noLog = false;
     std::optional<std::filesystem::path> logDir;

@@ -50,6 +50,11 @@ inline constexpr std::int32_t IoError = 3043;             // a disk or network r
 inline constexpr std::int32_t WriteNotVerified = 3044;    // read-back after a write did not match
 inline constexpr std::int32_t FileInUse = 3045;           // another program has the database open
 inline constexpr std::int32_t WriteConflict = 3197;       // the stored value changed since it was read
+// The cryptographic library failed a hash or a cipher call. Jet has no
+// number for it, so it is the program's own: vbObjectError + 513, the first
+// that the platform leaves to applications, clear of Jet's and the
+// runtime's numbers.
+inline constexpr std::int32_t CryptoFailure = -2147220991;
 }  // namespace errc
 
 // A file that is not a Jet database or contradicts itself (Error 3343). The

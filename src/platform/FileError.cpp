@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace pelmora::platform {
 
@@ -32,8 +33,10 @@ Error FileError(int errnoValue, const std::string& path) {
     default:
         break;
     }
-    return NumberedFileError(number, path);
+    return NumberedFileError(number, path, ErrnoDetail(errnoValue));
 }
+
+std::string ErrnoDetail(int errnoValue) { return "errno " + std::to_string(errnoValue) + ": " + std::strerror(errnoValue); }
 
 }  // namespace pelmora::platform
 
@@ -42,8 +45,10 @@ namespace pelmora::platform {
 Error FileIoError(int errnoValue, const std::string& what, const std::string& path) {
     const std::string reason = std::strerror(errnoValue);
     if (errnoValue == ENOSPC || errnoValue == EDQUOT)
-        return Error(errc::DiskFull, "Disk full: " + what + " '" + path + "' failed (" + reason + ").");
-    return Error(pelmora::errc::IoError, "Disk or network error: " + what + " '" + path + "' failed (" + reason + ").");
+        return Error(errc::DiskFull, "Disk full: " + what + " '" + path + "' failed (" + reason + ").",
+                     ErrnoDetail(errnoValue));
+    return Error(pelmora::errc::IoError, "Disk or network error: " + what + " '" + path + "' failed (" + reason + ").",
+                 ErrnoDetail(errnoValue));
 }
 
 }  // namespace pelmora::platform

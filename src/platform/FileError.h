@@ -19,27 +19,28 @@ inline constexpr std::int32_t PathNotFound = 76;
 }  // namespace errc
 
 // The error of one of the numbers above: its text, ": ", and the path. Each
-// system maps its own failure codes to a number and leaves the text to this.
-Error NumberedFileError(std::int32_t number, const std::string& path);
+// system maps its own failure codes to a number and leaves the text to this;
+// `detail` is the system's own number and text for the failure.
+Error NumberedFileError(std::int32_t number, const std::string& path, std::string detail = {});
+
+// The system's number and text for errnoValue, as errors carry them in
+// Detail(): "errno 13: Permission denied".
+std::string ErrnoDetail(int errnoValue);
 
 // errnoValue as left by the failing call; path is the file or folder it was
-// given.
+// given. Detail() holds ErrnoDetail(errnoValue).
 Error FileError(int errnoValue, const std::string& path);
 
 // A failed read, write, sync or lock call on an open database file, as the
 // engine reports it: a full disk (ENOSPC, EDQUOT) is Error 61 "Disk full",
 // so that the user knows what to free; anything else is the engine's 3043.
 // `what` says what failed ("write to", "sync of", ...); the description
-// ends with the system's text for errnoValue.
+// ends with the system's text for errnoValue, Detail() holds its number too.
 Error FileIoError(int errnoValue, const std::string& what, const std::string& path);
 
 // Error 75 for a path that names something other than a plain file of its
 // own (a link, a folder, a device): the description FileError gives a
 // failed open of such a path; detail, when given, says what it is instead.
 Error NotARegularFileError(const std::string& path, std::string detail = {});
-
-// Error 70 for a file this user may not read: the description names it, the
-// detail is the system's own text for the refusal ("Permission denied").
-Error PermissionDeniedError(const std::string& path, std::string systemText);
 
 }  // namespace pelmora::platform

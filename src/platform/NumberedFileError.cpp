@@ -1,8 +1,10 @@
 #include "platform/FileError.h"
 
+#include <utility>
+
 namespace pelmora::platform {
 
-Error NumberedFileError(std::int32_t number, const std::string& path) {
+Error NumberedFileError(std::int32_t number, const std::string& path, std::string detail) {
     const char* text = "Path/File access error";
     switch (number) {
     case errc::DeviceIoError: text = "Device I/O error"; break;
@@ -12,17 +14,11 @@ Error NumberedFileError(std::int32_t number, const std::string& path) {
     case errc::PathNotFound: text = "Path not found"; break;
     default: number = errc::PathFileAccessError; break;
     }
-    return Error(number, std::string(text) + ": " + path);
+    return Error(number, std::string(text) + ": " + path, std::move(detail));
 }
 
 Error NotARegularFileError(const std::string& path, std::string detail) {
-    return Error(errc::PathFileAccessError, NumberedFileError(errc::PathFileAccessError, path).Description(),
-                 std::move(detail));
-}
-
-Error PermissionDeniedError(const std::string& path, std::string systemText) {
-    return Error(errc::PermissionDenied, NumberedFileError(errc::PermissionDenied, path).Description(),
-                 std::move(systemText));
+    return NumberedFileError(errc::PathFileAccessError, path, std::move(detail));
 }
 
 }  // namespace pelmora::platform

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,16 +31,21 @@ PosixCalls& SystemCalls() {
 
 namespace {
 
-[[noreturn]] void NotFound(const std::string& path) {
-    throw Error(pelmora::errc::FileNotFound, "Could not find file '" + path + "'.");
+// `cause`: the errno of the call that failed; 0 where a check of what it
+// returned failed instead.
+std::string CauseDetail(int cause) { return cause == 0 ? std::string() : ErrnoDetail(cause); }
+
+[[noreturn]] void NotFound(const std::string& path, int cause = 0) {
+    throw Error(pelmora::errc::FileNotFound, "Could not find file '" + path + "'.", CauseDetail(cause));
 }
-[[noreturn]] void CannotOpen(const std::string& path) {
-    throw Error(pelmora::errc::CannotOpenFile, "Cannot open the file '" + path +
-                                                   "'. It is already opened exclusively by another user, or you "
-                                                   "need permission to view its data.");
+[[noreturn]] void CannotOpen(const std::string& path, int cause = 0) {
+    throw Error(pelmora::errc::CannotOpenFile,
+                "Cannot open the file '" + path +
+                    "'. It is already opened exclusively by another user, or you need permission to view its data.",
+                CauseDetail(cause));
 }
-[[noreturn]] void ReadOnlyFile() {
-    throw Error(pelmora::errc::ReadOnly, "Cannot update. Database or object is read-only.");
+[[noreturn]] void ReadOnlyFile(int cause = 0) {
+    throw Error(pelmora::errc::ReadOnly, "Cannot update. Database or object is read-only.", CauseDetail(cause));
 }
 
 // What a path that is no regular file names, for the user.
@@ -180,10 +184,10 @@ public:
     std::unique_ptr<File> Open(const std::string& path, Access access) override {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) NotFound(path);
+            if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) NotFound(path, errno);
             // A folder on the way that this user may not search.
-            if (errno == EACCES) throw PermissionDeniedError(path, std::strerror(errno));
-            CannotOpen(path);
+            if (errno == EACCES) throw FileError(errno, path);
+            CannotOpen(path, errno);
         }
         if (S_ISDIR(info.st_mode)) NotFound(path);
         // Never opened: a FIFO would wait for a writer, a device act on the
@@ -192,7 +196,7 @@ public:
         // One this user may not read is that, before it is read-only: a
         // dry run could not check it either.
         if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM))
-            throw PermissionDeniedError(path, std::strerror(errno));
+            throw FileError(errno, path);
         // A file without any write permission bit is a read-only file, also
         // for a user whom the system would let write it anyway.
         if (access == Access::ReadWrite && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) ReadOnlyFile();
@@ -203,18 +207,19 @@ public:
             fd = ::open(path.c_str(), flags);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
-            if (errno == ENOENT) NotFound(path);
+            if (errno == ENOENT) NotFound(path, errno);
             if (access == Access::ReadWrite &&
                 (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY))
-                ReadOnlyFile();
-            if (errno == EACCES || errno == EPERM) throw PermissionDeniedError(path, std::strerror(errno));
-            CannotOpen(path);
+                ReadOnlyFile(errno);
+            if (errno == EACCES || errno == EPERM) throw FileError(errno, path);
+            CannotOpen(path, errno);
         }
         // The name may have been replaced between the check and the open.
         struct stat opened {};
         if (::fstat(fd, &opened) != 0) {
+            const int cause = errno;
             ::close(fd);
-            CannotOpen(path);
+            CannotOpen(path, cause);
         }
         if (!S_ISREG(opened.st_mode)) {
             ::close(fd);

@@ -36,7 +36,7 @@ fs::path HomeFolder() {
     // A service account started without HOME still has its passwd entry.
     if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_dir != nullptr && *entry->pw_dir)
         return entry->pw_dir;
-    throw FileError(ENOENT, "$HOME");
+    throw NumberedFileError(errc::PathNotFound, "$HOME");  // no call failed: no system error to name
 }
 
 fs::path BaseFolder(const char* variable, const char* fallback) {
@@ -67,7 +67,7 @@ void CreatePrivateFolder(const fs::path& folder) {
     if (folder.empty()) return;
     struct stat info {};
     if (::stat(folder.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode)) throw FileError(ENOTDIR, folder.string());
+        if (!S_ISDIR(info.st_mode)) throw NumberedFileError(errc::PathNotFound, folder.string());
         return;
     }
     if (folder.has_parent_path() && folder.parent_path() != folder) CreatePrivateFolder(folder.parent_path());

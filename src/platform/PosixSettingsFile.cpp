@@ -28,7 +28,8 @@ Error NotRegular(const std::string& name) {
 std::optional<std::string> ReadSettingsFile(const std::filesystem::path& file) {
     const std::string name = file.string();
     const auto cannotRead = [&name](int error) {
-        return Error(errc::PathFileAccessError, "Cannot read the settings file " + name + ": " + std::strerror(error));
+        return Error(errc::PathFileAccessError, "Cannot read the settings file " + name + ": " + std::strerror(error),
+                     ErrnoDetail(error));
     };
 
     // A link is not followed (its target's owner is not the one who placed

@@ -17,6 +17,10 @@ std::string SummaryLine(const Summary& summary) {
     return found + (summary.written ? ", all corrected" : ", none corrected (dry run)");
 }
 
+std::string LinkedTablesLine(const LinkedDatabase& linked) {
+    return "Linked tables: " + std::to_string(linked.tables) + " in " + linked.stored;
+}
+
 void RunLogSink::Write(const std::string& message) const {
     if (write_)
         write_(message);

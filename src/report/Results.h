@@ -3,6 +3,7 @@
 // parse another's lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,14 @@ struct Failure {
     bool counterWritten = false;       // whether that table's new seed had reached the file
 };
 
+// Another Access database that tables of the one checked are linked to
+// (a back-end of a split database).
+struct LinkedDatabase {
+    std::string stored;               // its path as the database stores it
+    std::optional<std::string> path;  // that file seen from here; none where this system cannot name it
+    std::size_t tables = 0;           // tables linked to it
+};
+
 // Where a pass sends what it finds, in the order it finds it.
 class ResultSink {
 public:
@@ -48,5 +57,8 @@ std::string RepairLine(const Repair& repair);
 // The one line that closes every pass. A dry run corrects nothing and must
 // not say it did.
 std::string SummaryLine(const Summary& summary);
+// "Linked tables: <count> in <path as stored>", after the summary line of
+// a database whose tables are linked to others.
+std::string LinkedTablesLine(const LinkedDatabase& linked);
 
 }  // namespace pelmora

@@ -1,5 +1,6 @@
 #include "run/ValidationRun.h"
 
+#include "run/LinkedDatabases.h"
 #include "run/Settings.h"
 #include "report/RunLog.h"
 #include "seeds/ValidateSeeds.h"
@@ -18,6 +19,7 @@ void RunValidation(const std::string& selectedFileName, DatabaseMembers& members
     OpenDatabase(members, fileName, ReadDatabasePassword(), frontend);
     // Runs even after a failed open: the pass then reports the unopened catalog.
     ValidateSeeds(members, frontend);
+    ShowLinkedTables(members, frontend);
     CloseDatabase(members);
     frontend.messages.ShowMessage("Operation Complete.", MessageStyle::Plain, "Info");
 }

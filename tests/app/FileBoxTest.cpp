@@ -24,22 +24,26 @@ void Touch(const fs::path& file) { std::ofstream(file, std::ios::binary) << "x";
 TEST(FileBox, ListsTheDatabaseFilesOfTheCurrentFolderByNameOnly) {
     test::TempDir folder;
     for (const char* name : {"ORDERS.MDB", "sales.mdb", "Mixed.MdB", ".old.mdb", "notes.txt", "archive.mdb.bak",
-                             "mdb", "Orders.mdbx"})
+                             "mdb", "Orders.mdbx", "Orders.ACCDB", "reports.accdb", ".old.accdb", "accdb",
+                             "archive.accdb.bak", "x.accdbx", "x.accd"})
         Touch(folder.path() / name);
     fs::create_directory(folder.path() / "folder.mdb");
+    fs::create_directory(folder.path() / "folder.accdb");
     fs::create_directory(folder.path() / "sub");
     Touch(folder.path() / "sub" / "nested.mdb");
 
     test::ScopedCurrentDir inFolder(folder.path());
     FileBox box;
-    EXPECT_EQ(Listed(box), (std::vector<std::string>{"Mixed.MdB", "ORDERS.MDB", "sales.mdb"}));
-    EXPECT_EQ(box.Count(), 3);
+    // Both kinds in one list, sorted letter case aside.
+    EXPECT_EQ(Listed(box),
+              (std::vector<std::string>{"Mixed.MdB", "Orders.ACCDB", "ORDERS.MDB", "reports.accdb", "sales.mdb"}));
+    EXPECT_EQ(box.Count(), 5);
     EXPECT_EQ(box.SelectedFileName(), "");
     EXPECT_EQ(box.selectionMode(), QAbstractItemView::SingleSelection);
 
     // Filled once: a database copied in later is not listed.
     Touch(folder.path() / "late.mdb");
-    EXPECT_EQ(box.Count(), 3);
+    EXPECT_EQ(box.Count(), 5);
 }
 
 TEST(FileBox, ReportsTheSelectedNameByteForByte) {

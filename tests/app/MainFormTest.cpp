@@ -128,14 +128,25 @@ TEST_F(MainFormTest, LoadEmptiesTheOutputAndWaitsWhenADatabaseIsListed) {
     EXPECT_TRUE(recorders.messages.shown.empty());
 }
 
+TEST(MainFormStartUp, AFolderOfAccdbFilesAloneIsAFolderWithDatabases) {
+    test::TempDir folder;
+    Touch(folder.path() / "Orders.accdb");
+    test::ScopedCurrentDir inFolder(folder.path());
+    test::RecordingFrontend recorders;
+    MainForm form([](const std::string&, DatabaseMembers&, Frontend&) {}, recorders.messages, recorders.end);
+    form.Load();
+    EXPECT_EQ(form.fileBox()->Count(), 1);
+    EXPECT_TRUE(recorders.messages.shown.empty());
+}
+
 TEST(MainFormStartUp, WithoutADatabaseShowsOnlyTheInfoBoxAndEnds) {
     const struct {
         const char* what;
         std::vector<const char*> files;
     } cases[] = {
         {"empty folder", {}},
-        {"only a hidden database", {".hidden.mdb"}},
-        {"no database", {"Orders.mdb.bak", "readme.txt"}},
+        {"only hidden databases", {".hidden.mdb", ".hidden.accdb"}},
+        {"no database", {"Orders.mdb.bak", "Orders.accdb.bak", "readme.txt"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

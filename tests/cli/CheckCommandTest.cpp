@@ -177,7 +177,8 @@ TEST_F(CheckCommandTest, NamesCannotForgeALineOrSendTheTerminalACommand) {
               "All tables verified as correct, no action taken\n"
               "Verifying database gone\\r\\npelmora-check: fine\\xFF.mdb\n");
     EXPECT_EQ(err_.str(), "pelmora-check: gone\\r\\npelmora-check: fine\\xFF.mdb: error 3024: Could not find file '" +
-                              (dir_.path() / "gone").string() + "\\r\\npelmora-check: fine\\xFF.mdb'.\n");
+                              (dir_.path() / "gone").string() +
+                              "\\r\\npelmora-check: fine\\xFF.mdb'. (errno 2: No such file or directory)\n");
 }
 
 // Each operand that can hold no database says why, with its number, and the

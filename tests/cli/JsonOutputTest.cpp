@@ -80,7 +80,8 @@ TEST_F(JsonOutput, RepairsSummaryAndErrorsAsObjects) {
          {"description", "Unrecognized database format '" + (dir_.path() / "garbage.mdb").string() + "'."}},
         {{"file", "missing.mdb"}, {"event", "start"}, {"dry_run", false}},
         {{"file", "missing.mdb"}, {"event", "error"}, {"number", 3024},
-         {"description", "Could not find file '" + (dir_.path() / "missing.mdb").string() + "'."}, {"detail", ""}},
+         {"description", "Could not find file '" + (dir_.path() / "missing.mdb").string() + "'."},
+         {"detail", "errno 2: No such file or directory"}},
     };
     EXPECT_EQ(objects, expected);
     // The error events replace the text on standard error.

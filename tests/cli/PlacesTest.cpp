@@ -201,7 +201,7 @@ TEST_F(InstalledProgram, ADatabaseThatMayNotBeReadIsPermissionDenied) {
         SCOPED_TRACE(dryRun);
         EXPECT_EQ(Run(std::string("--no-log ") + dryRun + "broken.mdb", {}, false), cli::kSomeFailed);
         EXPECT_EQ(err_, "pelmora-check: broken.mdb: error 70: Permission denied: " + (Data() / "broken.mdb").string() +
-                            " (Permission denied)\n");
+                            " (errno 13: Permission denied)\n");
     }
 }
 

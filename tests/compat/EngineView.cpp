@@ -58,7 +58,7 @@ std::map<std::string, EngineRowCount> EngineRowCounts(const std::filesystem::pat
     pages.ReadRaw(0, page0, sizeof page0);
     const jet::Header header = jet::ParseHeader(jet::Bytes(page0, sizeof page0));
     pages.SetLayout(header.layout->pageSize, jet::MakePageCodec(header, ""));
-    const jet::Layout& layout = *header.layout;
+    const jet::Layout layout = jet::FileLayout(header);
 
     std::map<std::string, EngineRowCount> counts;
     for (const jet::CatalogObject& object : jet::ReadCatalog(pages, layout)) {

@@ -34,6 +34,7 @@ TEST(ErrorNumbers, AreTheDocumentedOnes) {
         {"ObjectClosed", errc::ObjectClosed, 3704},
         {"ObjectOpen", errc::ObjectOpen, 3705},
         {"ProviderNotFound", errc::ProviderNotFound, 3706},
+        {"CryptoFailure", errc::CryptoFailure, -2147220991},
         {"DeviceIoError", platform::errc::DeviceIoError, 57},
         {"DiskFull", platform::errc::DiskFull, 61},
         {"TooManyFiles", platform::errc::TooManyFiles, 67},
@@ -62,6 +63,31 @@ TEST(FileErrorTest, EachKindOfFailureHasItsNumberAndTextNamingThePath) {
         const Error error = platform::FileError(c.errnoValue, "/data/Pelmora2024315.log");
         EXPECT_EQ(error.Number(), c.number) << "errno " << c.errnoValue;
         EXPECT_EQ(error.Description(), std::string(c.text) + ": /data/Pelmora2024315.log") << "errno " << c.errnoValue;
+    }
+}
+
+// A failed call on an open database keeps the description the engine's
+// documentation quotes, and carries the system's number and text for the
+// cause in Detail().
+TEST(FileErrorTest, FailedCallsOnAnOpenFileCarryTheSystemsNumberAndText) {
+    const struct {
+        int errnoValue;
+        std::int32_t number;
+        const char* description;
+        const char* detail;
+    } cases[] = {
+        {EIO, 3043, "Disk or network error: read of '/d/x.mdb' failed (Input/output error).",
+         "errno 5: Input/output error"},
+        {ENOSPC, 61, "Disk full: read of '/d/x.mdb' failed (No space left on device).",
+         "errno 28: No space left on device"},
+        {ENOLCK, 3043, "Disk or network error: read of '/d/x.mdb' failed (No locks available).",
+         "errno 37: No locks available"},
+    };
+    for (const auto& c : cases) {
+        const Error error = platform::FileIoError(c.errnoValue, "read of", "/d/x.mdb");
+        EXPECT_EQ(error.Number(), c.number) << c.detail;
+        EXPECT_EQ(error.Description(), c.description);
+        EXPECT_EQ(error.Detail(), c.detail);
     }
 }
 

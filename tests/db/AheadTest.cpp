@@ -406,6 +406,26 @@ TEST(DefinitionsAheadTest, ThePassGivesUpOnAHeldHelperOnceAndGoesOn) {
     EXPECT_EQ(ahead->WaitsSoFar().gaveUp, 1u);
 }
 
+// A maximum read ahead is the answer for the column it was read for, and
+// only for it. Asked first for another column of the table, the engine
+// answers for that one: Label, a text column, raises 13 instead of handing
+// over the maximum of ID read ahead; then ID gets that maximum, the same
+// as its scan afresh gives. Over every table of tables-8000, through the
+// engine's entry points alone.
+TEST(DefinitionsAheadTest, AMaximumReadAheadIsHandedOnlyForItsColumn) {
+    const fs::path& path = Tables8000();
+    if (path.empty()) GTEST_SKIP() << "no benchmark file tables-8000";
+    const auto database = jet::Database::Open(path.string(), "", true);
+    for (const jet::CatalogObject& object : database->Objects()) {
+        if (object.type != jet::CatalogObject::kLocalTable || object.TypeText() != "TABLE") continue;
+        SCOPED_TRACE(object.name);
+        EXPECT_EQ(CaughtError([&] { database->ColumnMax(object.name, "Label"); }).Number(), errc::TypeMismatch);
+        const std::optional<std::int32_t> ahead = database->ColumnMax(object.name, "ID");
+        EXPECT_TRUE(ahead.has_value());
+        EXPECT_EQ(database->ColumnMax(object.name, "ID"), ahead);
+    }
+}
+
 // The walk of the seed pass over the database, down to the first error.
 struct Walked {
     std::size_t tables = 0;  // definitions read before the error

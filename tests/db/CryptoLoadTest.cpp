@@ -1,6 +1,7 @@
 // OpenSSL is loaded only when an encrypted ACE file is opened: when it or one
 // of its functions cannot be had, that file fails to open with Error 3161
-// naming what is missing, untouched, and files that need no OpenSSL open.
+// naming what is missing, untouched, and files that need no OpenSSL open. A
+// call the library fails raises the library failure, with its own number.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -75,6 +76,37 @@ TEST(CryptoLoadTest, AnEncryptedFileRaises3161NamingWhatIsMissingAndIsNotWritten
     for (const Encrypted& file : kEncrypted) {
         if (WhyAbsent(file.fixture)) continue;
         EXPECT_EQ(OpenJet(Fixture(file.fixture), file.password, adModeRead)->State(), adStateOpen) << file.fixture;
+    }
+    PELMORA_SKIP_IF_ABSENT(absent);
+}
+
+// A call the library fails is neither a disk error nor an encryption not
+// supported: it has its own number, names the operation, and Detail() the
+// failed call; the file is not written.
+TEST(CryptoLoadTest, ACallTheLibraryFailsRaisesTheLibrarysFailure) {
+    const struct {
+        const char* failing;
+        Encrypted file;
+        const char* operation;
+    } cases[] = {
+        {"EVP_DigestFinal_ex", kEncrypted[0], "SHA-1 hash"},
+        {"EVP_DigestFinal_ex", kEncrypted[1], "SHA-1 hash"},
+        {"EVP_CipherUpdate", kEncrypted[1], "AES-128-CBC decryption"},
+        {"EVP_CipherUpdate", kEncrypted[2], "AES-256-ECB decryption"},
+    };
+    AbsentFixtures absent;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file.fixture) + ", " + c.failing + " failing");
+        if (absent.Take(c.file.fixture)) continue;
+        TempDir dir;
+        const auto copy = dir.CopyFixture(c.file.fixture);
+        const std::vector<unsigned char> before = ReadAll(copy);
+        const ScopedLoad load(nullptr, nullptr, c.failing);
+        const Error error = CaughtError([&] { OpenJet(copy, c.file.password); });
+        EXPECT_EQ(error.Number(), errc::CryptoFailure);
+        EXPECT_EQ(error.Description(), std::string("Cryptographic library failure: ") + c.operation + " failed.");
+        EXPECT_EQ(error.Detail(), std::string(c.failing) + " failed; OpenSSL queued no error");
+        EXPECT_EQ(ReadAll(copy), before);
     }
     PELMORA_SKIP_IF_ABSENT(absent);
 }

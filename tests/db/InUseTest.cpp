@@ -130,6 +130,21 @@ TEST(InUseTest, AWritableConnectionHoldsTheUserLockUntilClosed) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// The user locks are the bytes 0x10000001 to 0x100000FF: another program
+// sees the first and the last of them locked, and the bytes on either side
+// free.
+TEST(InUseTest, TheUserLockRunsFromItsFirstToItsLastByte) {
+    TempDir dir;
+    const fs::path file = dir.CopyFixture(kFixture);
+    auto connection = OpenJet(file.string());
+    const struct {
+        off_t offset;
+        bool locked;
+    } cases[] = {{0x10000000, false}, {0x10000001, true}, {0x100000FF, true}, {0x10000100, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(OthersSeeLocked(file.string(), c.offset, 1), c.locked) << std::hex << "byte 0x" << c.offset;
+}
+
 TEST(InUseTest, ReadOnlyConnectionTakesNoLock) {
     TempDir dir;
     const fs::path file = dir.CopyFixture(kFixture);

@@ -405,6 +405,36 @@ TEST_F(Table1ScanTest, AFullQueueCountsThePagesItReadsAhead) {
     CompareEveryColumn(file.Path());
 }
 
+// The page a moved row went to is read for that row; the page's other rows
+// count only where the table's map marks the page, since a page the map
+// leaves out is no page of the table, whoever reads it (the maximum query,
+// a queue of one mid-scan, a full one at the end, or the helpers that take
+// full queues). Table1's first two rows move to an appended page whose own
+// third row holds ID 99.
+TEST_F(Table1ScanTest, AHomeOutsideTheMapCountsOnlyTheRowsMovedThere) {
+    const jet::ColumnDefinition& id = table1.id;
+    const std::size_t home = MoveTwoRowsToAHomeInTheMap(table1);
+    const auto homePage = static_cast<std::uint32_t>(home / kPage);
+    const struct {
+        const char* label;
+        bool inMap;
+        std::int32_t maximum;
+    } cases[] = {{"the home in the map", true, 99}, {"the home outside the map", false, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScannedFile file(table1.bytes, [&](std::vector<unsigned char>& b) {
+            const std::uint32_t bit = homePage - U32(&b[table1.mapRow + 1]);
+            if (!c.inMap) b[table1.mapRow + 5 + bit / 8] &= static_cast<unsigned char>(~(1 << (bit % 8)));
+        });
+        EXPECT_EQ(jet::Database::Open(file.Path().string(), "", true)->ColumnMax("Table1", "ID"), c.maximum);
+        for (const std::size_t queue : {std::size_t{1}, jet::TableScan::kMaxTargets}) {
+            for (const std::size_t ahead : {std::size_t{0}, kFlushesOnHelpers, SIZE_MAX})
+                EXPECT_EQ(file.Scan(id, queue, ahead), Maximum(c.maximum))
+                    << "queue of " << queue << ", helpers after " << ahead << " runs";
+        }
+    }
+}
+
 // A page of moved rows is queued by a loop of its own that hands anything
 // else to the row loop: damage among the pointers is raised there, on the
 // pointer's page, as by the row loop alone. Table1's rows all move to a

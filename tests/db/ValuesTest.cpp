@@ -9,6 +9,7 @@
 #include "DbTest.h"
 #include "db/Property.h"
 #include "db/Variant.h"
+#include "db/jet/CodePage.h"
 #include "db/jet/Text.h"
 #include "db/jet/Text.h"
 
@@ -130,25 +131,26 @@ namespace {
 // between) and those that leave ASCII part-way, which must come out as they
 // always did.
 TEST(StoredTextTest, DecodesEveryFormAsciiOrNot) {
+    const jet::TextEncoding kUcs2{};
     struct Case {
         const char* label;
         std::vector<std::uint8_t> stored;
         jet::TextEncoding encoding;
         std::string expected;
     } cases[] = {
-        {"UCS-2, ASCII", {'T', 0, '1', 0}, jet::TextEncoding::Ucs2, "T1"},
-        {"UCS-2, stray last byte", {'T', 0, '1'}, jet::TextEncoding::Ucs2, "T"},
-        {"UCS-2, empty", {}, jet::TextEncoding::Ucs2, ""},
-        {"UCS-2, umlaut after ASCII", {'G', 0, 0xF6, 0}, jet::TextEncoding::Ucs2, "G\xC3\xB6"},
-        {"UCS-2, DEL is ASCII", {0x7F, 0}, jet::TextEncoding::Ucs2, "\x7F"},
-        {"UCS-2, high byte set", {'A', 0x01}, jet::TextEncoding::Ucs2, "\xC5\x81"},
-        {"compressed, ASCII", {0xFF, 0xFE, 'a', 'b'}, jet::TextEncoding::Ucs2, "ab"},
-        {"compressed, a UCS-2 run", {0xFF, 0xFE, 'a', 0, 'b', 0, 0, 'c'}, jet::TextEncoding::Ucs2, "abc"},
-        {"compressed, non-ASCII byte", {0xFF, 0xFE, 'a', 0xE9}, jet::TextEncoding::Ucs2, "a\xC3\xA9"},
-        {"compressed, non-ASCII in the UCS-2 run", {0xFF, 0xFE, 'a', 0, 0xAC, 0x20}, jet::TextEncoding::Ucs2,
+        {"UCS-2, ASCII", {'T', 0, '1', 0}, kUcs2, "T1"},
+        {"UCS-2, stray last byte", {'T', 0, '1'}, kUcs2, "T"},
+        {"UCS-2, empty", {}, kUcs2, ""},
+        {"UCS-2, umlaut after ASCII", {'G', 0, 0xF6, 0}, kUcs2, "G\xC3\xB6"},
+        {"UCS-2, DEL is ASCII", {0x7F, 0}, kUcs2, "\x7F"},
+        {"UCS-2, high byte set", {'A', 0x01}, kUcs2, "\xC5\x81"},
+        {"compressed, ASCII", {0xFF, 0xFE, 'a', 'b'}, kUcs2, "ab"},
+        {"compressed, a UCS-2 run", {0xFF, 0xFE, 'a', 0, 'b', 0, 0, 'c'}, kUcs2, "abc"},
+        {"compressed, non-ASCII byte", {0xFF, 0xFE, 'a', 0xE9}, kUcs2, "a\xC3\xA9"},
+        {"compressed, non-ASCII in the UCS-2 run", {0xFF, 0xFE, 'a', 0, 0xAC, 0x20}, kUcs2,
          "a\xE2\x82\xAC"},
-        {"compressed, stray last byte", {0xFF, 0xFE, 'a', 0, 'b'}, jet::TextEncoding::Ucs2, "a"},
-        {"code page 1252", {'a', 0x80}, jet::TextEncoding::CodePage1252, "a\xE2\x82\xAC"},
+        {"compressed, stray last byte", {0xFF, 0xFE, 'a', 0, 'b'}, kUcs2, "a"},
+        {"code page 1252", {'a', 0x80}, jet::TextEncoding{&jet::kCodePage1252}, "a\xE2\x82\xAC"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(jet::DecodeText(jet::Bytes(c.stored.data(), c.stored.size()), c.encoding), c.expected) << c.label;

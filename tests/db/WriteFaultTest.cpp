@@ -1,7 +1,7 @@
 // The counter write against a file that changes under it or fails: another
 // writer's counter is never lowered (3197), a failed read, write or sync
-// ends with its own error number, interrupted and partial calls are carried
-// on to the end.
+// ends with its own error number and the system's cause, interrupted and
+// partial calls are carried on to the end.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -169,11 +169,38 @@ TEST(WriteFaultTest, LocksThatCannotBeTestedStopAWriterButNotAReader) {
     EXPECT_EQ(error.Number(), 3043);
     EXPECT_EQ(error.Description(),
               "Disk or network error: lock test on '" + file.string() + "' failed (No locks available).");
+    EXPECT_EQ(error.Detail(), "errno 37: No locks available");
 
     files.Fail(Call::Lock, files.Count(Call::Lock) + 1, ENOLCK);
     auto reader = OpenJet(file.string(), "", adModeRead, files);
     EXPECT_TRUE(reader->Database()->WasInUse()) << "others may be writing";
     EXPECT_EQ(ReadAll(file), before);
+}
+
+// An open that the system refuses keeps the engine's number and text, and
+// names the system's cause in Detail(); one refused by a check of what the
+// system returned has no system cause to name.
+TEST(WriteFaultTest, OpensTheSystemRefusesNameItsCause) {
+    TempDir dir;
+    const fs::path plain = dir.CopyFixture("scenarios/seeds-v2000.mdb");
+    fs::create_directory(dir.path() / "Folder.mdb");
+    fs::create_symlink("loop-b.mdb", dir.path() / "loop-a.mdb");
+    fs::create_symlink("loop-a.mdb", dir.path() / "loop-b.mdb");
+    const struct {
+        fs::path path;
+        std::int32_t number;
+        const char* detail;
+    } cases[] = {
+        {dir.path() / "missing.mdb", errc::FileNotFound, "errno 2: No such file or directory"},
+        {plain / "inside.mdb", errc::FileNotFound, "errno 20: Not a directory"},
+        {dir.path() / "loop-a.mdb", errc::CannotOpenFile, "errno 40: Too many levels of symbolic links"},
+        {dir.path() / "Folder.mdb", errc::FileNotFound, ""},
+    };
+    for (const auto& c : cases) {
+        const Error error = CaughtError([&] { OpenJet(c.path.string(), "", adModeRead); });
+        EXPECT_EQ(error.Number(), c.number) << c.path;
+        EXPECT_EQ(error.Detail(), c.detail) << c.path;
+    }
 }
 
 TEST(WriteFaultTest, FailuresOnTheWritePathHaveTheirOwnNumbers) {
@@ -220,6 +247,7 @@ TEST(WriteFaultTest, FailuresOnTheWritePathHaveTheirOwnNumbers) {
             EXPECT_EQ(error.Number(), c.number);
             EXPECT_EQ(error.Description(),
                       c.description + s.file.string() + "' failed (" + reasons.at(c.value) + ").");
+            EXPECT_EQ(error.Detail(), "errno " + std::to_string(c.value) + ": " + reasons.at(c.value));
         }
         EXPECT_EQ(CounterOnDisk(s.file), c.counterAfter);
     }

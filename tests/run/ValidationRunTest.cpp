@@ -20,17 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> SplitCrLf(const std::string& text) {
-    std::vector<std::string> lines;
-    if (text.empty()) return lines;
-    std::string::size_type start = 0;
-    for (auto end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    lines.push_back(text.substr(start));
-    return lines;
-}
+using test::SplitCrLf;
 
 struct Counter {
     std::size_t offset;
@@ -186,6 +176,33 @@ TEST_F(ValidationRunTest, RepairsExactlyTheSelectedTablesAndOnlyTheirCounters) {
         EXPECT_EQ(PanelLines(), std::vector<std::string>{"All tables verified as correct, no action taken"});
         EXPECT_EQ(test::ReadAll(dataDir() / name), after);
     }
+}
+
+TEST_F(ValidationRunTest, ADatabaseWithLinkedTablesNamesEachOfItsDatabasesAfterTheSummary) {
+    // Whether or not the linked database is there: the lines name what the
+    // front-end links to.
+    const std::string front = AddDatabase("ace/scenarios/split-front-v2007.accdb");
+    const std::string plain = AddDatabase("ace/scenarios/seeds-v2007.accdb");
+    const std::vector<std::string> linkLines = {
+        "Linked tables: 2 in split-back-ends\\seeds-v2007.accdb",
+        "Linked tables: 1 in missing\\back-end-v2007.accdb",
+    };
+    const std::string clean = "All tables verified as correct, no action taken";
+
+    EXPECT_EQ(Check(front), std::nullopt);
+    EXPECT_EQ(PanelLines(), Plus({clean}, linkLines));
+    std::vector<std::string> logged = {"Verifying database " + front, clean, "Clean up complete"};
+    EXPECT_EQ(LogMessages(), Plus(logged, linkLines));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].prompt, "Operation Complete.");
+
+    // A database without links shows what it always showed.
+    fs::remove(programDir() / "Pelmora202435.log");
+    EXPECT_EQ(Check(plain), std::nullopt);
+    const std::vector<std::string> lines = PanelLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "There were 7 tables with incorrect autonumber seeds, all corrected");
+    EXPECT_EQ(LogMessages().back(), "Clean up complete");
 }
 
 TEST_F(ValidationRunTest, RepairsOlderAndEncodedFormats) {

@@ -68,6 +68,52 @@ TEST_F(SeedPassTest, ReportsEachRepairThenTheSummaryWithWhetherItWasStored) {
     EXPECT_FALSE(members_.HasDbCatalog());
 }
 
+// Beta of overflow-v2003.mdb holds 1..5 and the top value 2147483647 (seed
+// 6). Its next seed is the maximum + 1 up to the top itself: one below the
+// top gives the top, the top gives Error 6 once Alpha is repaired.
+TEST_F(SeedPassTest, AMaximumOneBelowTheTopGivesTheTopAndTheTopOverflows) {
+    const auto withTopValue = [](std::int32_t stored) {
+        return [stored](std::vector<unsigned char>& bytes) {
+            // The one row with the top value, on a data page (type 1).
+            std::vector<std::size_t> found;
+            for (std::size_t at = 0; at + 4 <= bytes.size(); ++at)
+                if (bytes[at] == 0xFF && bytes[at + 1] == 0xFF && bytes[at + 2] == 0xFF && bytes[at + 3] == 0x7F &&
+                    bytes[at - at % 4096] == 0x01)
+                    found.push_back(at);
+            ASSERT_EQ(found.size(), 1u);
+            test::Put32(bytes, found.front(), static_cast<std::uint32_t>(stored));
+        };
+    };
+    const struct {
+        const char* label;
+        std::int32_t stored;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"one below the top",
+         2147483646,
+         {"repair Alpha ID 4 => 11 written", "repair Beta ID 6 => 2147483647 written", "repair Gamma ID 4 => 11 written",
+          "summary 3 written", "finished"}},
+        {"the top", 2147483647, {"repair Alpha ID 4 => 11 written", "failure 6 Overflow in Beta"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        sink_.events.clear();
+        const auto path = dir_.CopyFixture("scenarios/overflow-v2003.mdb", std::string(c.label) + ".mdb");
+        std::vector<unsigned char> bytes = test::ReadAll(path);
+        ASSERT_NO_FATAL_FAILURE(withTopValue(c.stored)(bytes));
+        test::WriteAll(path, bytes);
+        ConfigureConnection(members_, path.string(), "", adModeUnknown);
+        ConnectCatalog(members_);
+        try {
+            CheckSeeds(members_, sink_);
+        } catch (const Error& error) {
+            EXPECT_EQ(error.Number(), errc::Overflow);
+        }
+        CloseDatabase(members_);
+        EXPECT_EQ(sink_.events, c.events);
+    }
+}
+
 TEST_F(SeedPassTest, AFailureAfterASeedWasStoredSaysSo) {
     // A sink that fails on the first repair stands for a run log that cannot
     // be written once the seed is in the file.

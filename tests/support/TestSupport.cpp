@@ -155,6 +155,39 @@ ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value)
 
 ScopedEnvironment::~ScopedEnvironment() { SetEnvironment(name_, previous_); }
 
+std::vector<std::string> SplitCrLf(const std::string& text) {
+    std::vector<std::string> lines;
+    if (text.empty()) return lines;
+    std::string::size_type start = 0;
+    for (auto end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::vector<std::string> RunLogMessages(const fs::path& folder) {
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("Pelmora", 0) == 0 && entry.path().extension() == ".log") logs.push_back(entry.path());
+    }
+    std::sort(logs.begin(), logs.end());
+    std::vector<std::string> messages;
+    for (const fs::path& log : logs) {
+        std::ifstream in(log, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
+        for (const std::string& line : SplitCrLf(text)) {
+            const std::size_t stamp = line.find(":  ");
+            EXPECT_NE(stamp, std::string::npos) << line;
+            messages.push_back(stamp == std::string::npos ? line : line.substr(stamp + 3));
+        }
+    }
+    return messages;
+}
+
 std::vector<std::size_t> DifferingOffsets(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
     std::vector<std::size_t> offsets;
     const std::size_t n = std::min(a.size(), b.size());

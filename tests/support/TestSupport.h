@@ -120,20 +120,45 @@ void SetFileAccess(const std::filesystem::path& file, const std::wstring& sddl);
 void MakeOpenToOthers(const std::filesystem::path& file);
 // Creates (or replaces) a file with these bytes, whatever its name.
 void PutFile(const std::filesystem::path& file, const std::string& bytes);
-// Holds the file open for writing, sharing only reading, while it lives.
-class ExclusiveOpen {
+// Holds the file open, as another program would, with this access
+// (GENERIC_READ, GENERIC_WRITE) and these sharing flags (FILE_SHARE_...)
+// while it lives.
+class HeldOpen {
 public:
-    explicit ExclusiveOpen(const std::filesystem::path& file);
-    ~ExclusiveOpen();
-    ExclusiveOpen(const ExclusiveOpen&) = delete;
-    ExclusiveOpen& operator=(const ExclusiveOpen&) = delete;
+    HeldOpen(const std::filesystem::path& file, unsigned long access, unsigned long sharing);
+    ~HeldOpen();
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
 
 private:
     void* handle_;
 };
+// Holds the file open for writing, sharing only reading, while it lives.
+class ExclusiveOpen : public HeldOpen {
+public:
+    explicit ExclusiveOpen(const std::filesystem::path& file);
+};
 // Whether the tests run under Wine rather than Windows.
 bool UnderWine();
+// Whether an error's detail names system error `code` and the system's
+// text for it (whose wording differs between Windows and Wine); code 0:
+// no system cause, an empty detail.
+inline ::testing::AssertionResult NamesSystemError(const std::string& detail, unsigned long code) {
+    if (code == 0)
+        return detail.empty() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "detail " << detail;
+    const std::string prefix = "system error " + std::to_string(code) + ": ";
+    if (detail.size() > prefix.size() && detail.compare(0, prefix.size(), prefix) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "detail '" << detail << "', not " << prefix << "<text>";
+}
 #endif
+
+// The lines of a text whose lines end in CR LF (the output panel's, the
+// run log's); a last line without one is a line too. Empty for "".
+std::vector<std::string> SplitCrLf(const std::string& text);
+// The messages of the run logs (Pelmora*.log) in folder, by file name,
+// their time stamps cut off.
+std::vector<std::string> RunLogMessages(const std::filesystem::path& folder);
 
 // Byte offsets at which two files differ, over the length they share.
 std::vector<std::size_t> DifferingOffsets(const std::vector<unsigned char>& a,

@@ -64,17 +64,18 @@ TEST(WinFileIo, OpenRaisesTheNumberOfEachFailure) {
         Access access;
         std::int32_t number;  // 0: opens
         std::string description;
+        DWORD cause;  // the system error Detail() names; 0: a check, no failed call
     } cases[] = {
         {dir.path() / "none.mdb", Access::Read, errc::FileNotFound,
-         "Could not find file '" + Utf8(dir.path() / "none.mdb") + "'."},
+         "Could not find file '" + Utf8(dir.path() / "none.mdb") + "'.", ERROR_FILE_NOT_FOUND},
         {dir.path() / "no folder" / "x.mdb", Access::ReadWrite, errc::FileNotFound,
-         "Could not find file '" + Utf8(dir.path() / "no folder" / "x.mdb") + "'."},
+         "Could not find file '" + Utf8(dir.path() / "no folder" / "x.mdb") + "'.", ERROR_PATH_NOT_FOUND},
         {dir.path() / "folder.mdb", Access::Read, errc::FileNotFound,
-         "Could not find file '" + Utf8(dir.path() / "folder.mdb") + "'."},
-        {readOnly, Access::ReadWrite, errc::ReadOnly, "Cannot update. Database or object is read-only."},
-        {readOnly, Access::Read, 0, ""},
-        {plain, Access::ReadWrite, 0, ""},
-        {unicode, Access::ReadWrite, 0, ""},
+         "Could not find file '" + Utf8(dir.path() / "folder.mdb") + "'.", 0},
+        {readOnly, Access::ReadWrite, errc::ReadOnly, "Cannot update. Database or object is read-only.", 0},
+        {readOnly, Access::Read, 0, "", 0},
+        {plain, Access::ReadWrite, 0, "", 0},
+        {unicode, Access::ReadWrite, 0, "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Utf8(c.file));
@@ -85,6 +86,7 @@ TEST(WinFileIo, OpenRaisesTheNumberOfEachFailure) {
         const Error error = OpenError(c.file, c.access);
         EXPECT_EQ(error.Number(), c.number);
         EXPECT_EQ(error.Description(), c.description);
+        EXPECT_TRUE(test::NamesSystemError(error.Detail(), c.cause));
     }
     SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
@@ -101,6 +103,7 @@ TEST(WinFileIo, AFileOpenedWithoutSharingIsInUse) {
         const Error error = OpenError(file, Access::ReadWrite);
         EXPECT_EQ(error.Number(), 3045);
         EXPECT_EQ(error.Description(), "Could not use '" + Utf8(file) + "'; file already in use.");
+        EXPECT_TRUE(test::NamesSystemError(error.Detail(), ERROR_SHARING_VIOLATION));
     }
     EXPECT_NO_THROW(SystemFileSystem().Open(Utf8(file), Access::ReadWrite));
 }
@@ -144,6 +147,7 @@ TEST(WinFileIo, WritingAFileOpenedForReadingRaises3043) {
     } catch (const Error& error) {
         EXPECT_EQ(error.Number(), errc::IoError);
         EXPECT_NE(error.Description().find(Utf8(file)), std::string::npos) << error.Description();
+        EXPECT_TRUE(test::NamesSystemError(error.Detail(), ERROR_ACCESS_DENIED));
     }
     opened.reset();
     EXPECT_EQ(test::ReadAll(file).front(), '0');

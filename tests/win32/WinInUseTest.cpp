@@ -88,6 +88,34 @@ TEST(WinInUse, AnOpenThatSharesNoWritingIsInUse) {
     EXPECT_EQ(error.Description(), InUseText(file));
 }
 
+// What a dry run says of a database another program holds open with no
+// lock: in use (what it reads may change) while that program may write.
+TEST(WinInUse, ADryRunSeesAnotherProgramThatMayWrite) {
+    const struct {
+        const char* name;
+        DWORD access;
+        DWORD sharing;
+        bool inUse;
+    } cases[] = {
+        {"writer sharing only reads", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, true},
+        {"writer sharing reads and writes", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {"reader sharing only reads", GENERIC_READ, FILE_SHARE_READ, false},
+        {"reader sharing reads and writes", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir.CopyFixture(kFixture);
+        HeldOpen holder(file, c.access, c.sharing);
+        auto connection = OpenJet(file, "", adModeRead);
+        EXPECT_EQ(connection->Database()->WasInUse(), c.inUse);
+        EXPECT_TRUE(connection->Database()->StaleLockFiles().empty());
+    }
+    // With nobody else there, nothing is in use.
+    TempDir dir;
+    EXPECT_FALSE(OpenJet(dir.CopyFixture(kFixture), "", adModeRead)->Database()->WasInUse());
+}
+
 TEST(WinInUse, AStaleLockFileIsReportedWithItsWindowsPath) {
     TempDir dir;
     const fs::path file = dir.CopyFixture(kFixture);

@@ -72,16 +72,18 @@ TEST(WinLogFile, AFailureRaisesANumberedErrorNamingTheFile) {
         fs::path log;
         std::int32_t number;
         const char* text;
+        DWORD cause;  // the system error Detail() names; 0: a check, no failed call
     } cases[] = {
-        {dir.path() / "gone" / "Pelmora202435.log", 76, "Path not found: "},
-        {dir.path() / "folder.log", 75, "Path/File access error: "},
-        {dir.path() / "linked.log", 75, "Path/File access error: "},
+        {dir.path() / "gone" / "Pelmora202435.log", 76, "Path not found: ", ERROR_PATH_NOT_FOUND},
+        {dir.path() / "folder.log", 75, "Path/File access error: ", 0},
+        {dir.path() / "linked.log", 75, "Path/File access error: ", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Utf8(c.log));
         const Error error = Raised([&] { platform::AppendLogLine(c.log, "x\r\n"); });
         EXPECT_EQ(error.Number(), c.number);
         EXPECT_EQ(error.Description(), c.text + Utf8(c.log));
+        EXPECT_TRUE(test::NamesSystemError(error.Detail(), c.cause));
     }
     EXPECT_FALSE(fs::exists(dir.path() / "gone"));
     EXPECT_EQ(Contents(dir.path() / "elsewhere.txt"), "keep\r\n");

@@ -161,15 +161,18 @@ mkdir -p "$work/check/program" "$work/check/data"
 cp "$pelmora" "$work/check/program/"
 install -m 644 "$data/scenarios/seeds-v2000.mdb" "$work/check/data/Prüfung.mdb"
 install -m 644 "$data/scenarios/clean-v2000.mdb" "$work/check/data/ORDERS.MDB"
+# ACE databases are listed beside the Jet ones.
+install -m 644 "$data/ace/scenarios/seeds-v2007.accdb" "$work/check/data/Bestellungen.accdb"
 # Wine shows dot files as hidden.
 install -m 644 "$data/scenarios/clean-v2000.mdb" "$work/check/data/.hidden.mdb"
+install -m 644 "$data/ace/scenarios/seeds-v2007.accdb" "$work/check/data/.hidden.accdb"
 echo x >"$work/check/data/notes.txt"
 (cd "$work/check/data" && exec "$wine" "$work/check/program/pelmora.exe") &
 pid=$!
 main=$(wait_for "Ostrel Pelmora") || fail "no window"
 expect_equal "the layout" "$(cat "$here/window-layout.txt")" "$(probe layout | tr -d '\r')"
 
-check_file "$main" 1
+check_file "$main" 2
 box=$(wait_for Info 60) || fail "no Operation Complete box; the window: $(probe layout | grep -E '^(focus|selected)' | tr '\r\n' '  ')"
 expect_equal "the box" "icon 0 buttons 1 owner 1
 Operation Complete." "$(probe box Info)"
@@ -189,6 +192,7 @@ expect_equal "the log" "$(printf '%s\n' "Verifying database Prüfung.mdb" "${rep
   "$(log_messages "${logs[0]}")"
 expect_only_counters_changed "$data/scenarios/seeds-v2000.mdb" "$work/check/data/Prüfung.mdb"
 cmp -s "$data/scenarios/clean-v2000.mdb" "$work/check/data/ORDERS.MDB" || fail "the other database changed"
+cmp -s "$data/ace/scenarios/seeds-v2007.accdb" "$work/check/data/Bestellungen.accdb" || fail "the ACE database changed"
 
 echo "== an error that no step handles: the platform's message, then the end"
 mkdir -p "$work/error/program" "$work/error/data"

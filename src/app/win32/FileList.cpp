@@ -15,7 +15,7 @@ using platform::win32::Utf8;
 std::vector<std::wstring> DatabaseFiles(const std::filesystem::path& folder) {
     std::vector<std::wstring> names;
     // Every name, matched here: the system's own "*.mdb" would also match
-    // the short names of longer extensions.
+    // the short names of longer extensions, and takes one pattern only.
     const std::wstring pattern = folder.native() + L"\\*";
     WIN32_FIND_DATAW found{};
     HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,

@@ -8,6 +8,7 @@
 #include "app/win32/FileList.h"
 #include "core/Error.h"
 #include "platform/Platform.h"
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinText.h"
 
 namespace pelmora::win32 {
@@ -35,8 +36,9 @@ constexpr ControlPlace kLabel1Place{kLabel1, {600, 480, 1335, 615}};
 constexpr ControlPlace kJobOutputBoxPlace{kJobOutputBox, {480, 2640, 5415, 2535}};
 
 [[noreturn]] void SystemFailure(const char* what) {
-    throw Error(51, std::string("Internal error: ") + what + " failed (system error " +
-                        std::to_string(GetLastError()) + ")");
+    const DWORD code = GetLastError();
+    throw Error(51, std::string("Internal error: ") + what + " failed (system error " + std::to_string(code) + ")",
+                platform::win32::SystemErrorDetail(code));
 }
 
 HFONT Calibri(double points, int dpi) {
@@ -82,7 +84,8 @@ MainWindow::MainWindow(HINSTANCE instance, CheckRun check) : instance_(instance)
     windowClass.lpfnWndProc = &MainWindow::Procedure;
     windowClass.hInstance = instance_;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    // The programs' icon, number 1 of their resources.
+    windowClass.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(1));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = kClassName;
     if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
@@ -103,34 +106,20 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::Build() {
-    HDC dc = GetDC(window_);
-    dpi_ = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
-    if (dc) ReleaseDC(window_, dc);
-    if (dpi_ <= 0) dpi_ = 96;
-
-    RECT frame{0, 0, TwipsToPixels(kClientWidth, dpi_), TwipsToPixels(kClientHeight, dpi_)};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)));
-    SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-
-    textFont_ = Calibri(9.75, dpi_);
-    buttonFont_ = Calibri(11.25, dpi_);
-
+    // No place or font yet: ApplyDpi sets both for the window's monitor.
     constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
-    checkButton_ = AddControl(L"BUTTON", L"Check", kChild | WS_TABSTOP | BS_PUSHBUTTON, kCheckButtonPlace.id,
-                              kCheckButtonPlace.place, buttonFont_);
+    checkButton_ = AddControl(L"BUTTON", L"Check", kChild | WS_TABSTOP | BS_PUSHBUTTON, kCheckButtonPlace.id);
     // No integral height: the box keeps exactly its height in the layout.
     fileBox_ = AddControl(L"LISTBOX", L"",
                           kChild | WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS,
-                          kFileBoxPlace.id, kFileBoxPlace.place, textFont_);
-    exitButton_ = AddControl(L"BUTTON", L"Exit", kChild | WS_TABSTOP | BS_PUSHBUTTON, kExitButtonPlace.id,
-                             kExitButtonPlace.place, buttonFont_);
+                          kFileBoxPlace.id);
+    exitButton_ = AddControl(L"BUTTON", L"Exit", kChild | WS_TABSTOP | BS_PUSHBUTTON, kExitButtonPlace.id);
     // Wrapping plain text; "&" is no mnemonic, so a table name shows as it is.
-    label1_ = AddControl(L"STATIC", L"Please select a database:", kChild | SS_LEFT | SS_NOPREFIX, kLabel1Place.id,
-                         kLabel1Place.place, textFont_);
-    jobOutputBox_ = AddControl(L"STATIC", L"", kChild | SS_LEFT | SS_NOPREFIX, kJobOutputBoxPlace.id,
-                               kJobOutputBoxPlace.place, textFont_);
+    label1_ = AddControl(L"STATIC", L"Please select a database:", kChild | SS_LEFT | SS_NOPREFIX, kLabel1Place.id);
+    jobOutputBox_ = AddControl(L"STATIC", L"", kChild | SS_LEFT | SS_NOPREFIX, kJobOutputBoxPlace.id);
+    // 0 only for a window that is gone; 96 is the system's base.
+    const UINT dpi = GetDpiForWindow(window_);
+    ApplyDpi(dpi != 0 ? static_cast<int>(dpi) : 96, nullptr);
 
     for (const std::wstring& name : DatabaseFiles(platform::CurrentFolder())) {
         const LRESULT at = SendMessageW(fileBox_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
@@ -139,14 +128,51 @@ void MainWindow::Build() {
     lastFocus_ = checkButton_;
 }
 
-HWND MainWindow::AddControl(const wchar_t* kind, const wchar_t* text, DWORD style, int id, TwipsRect place,
-                            HFONT font) {
-    HWND control = CreateWindowExW(0, kind, text, style, TwipsToPixels(place.left, dpi_),
-                                   TwipsToPixels(place.top, dpi_), TwipsToPixels(place.width, dpi_),
-                                   TwipsToPixels(place.height, dpi_), window_,
+void MainWindow::ApplyDpi(int dpi, const RECT* suggested) {
+    RECT frame{0, 0, TwipsToPixels(kClientWidth, dpi), TwipsToPixels(kClientHeight, dpi)};
+    AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
+                             static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)), static_cast<UINT>(dpi));
+    // The frame keeps its size in twips; on a move to another monitor it
+    // goes where the system suggests.
+    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    if (!suggested) flags |= SWP_NOMOVE;
+    SetWindowPos(window_, nullptr, suggested ? suggested->left : 0, suggested ? suggested->top : 0,
+                 frame.right - frame.left, frame.bottom - frame.top, flags);
+
+    HFONT textFont = Calibri(9.75, dpi);
+    HFONT buttonFont = nullptr;
+    try {
+        buttonFont = Calibri(11.25, dpi);
+    } catch (...) {
+        DeleteObject(textFont);
+        throw;
+    }
+    const struct {
+        HWND control;
+        const ControlPlace& place;
+        HFONT font;
+    } controls[] = {
+        {checkButton_, kCheckButtonPlace, buttonFont}, {fileBox_, kFileBoxPlace, textFont},
+        {exitButton_, kExitButtonPlace, buttonFont},   {label1_, kLabel1Place, textFont},
+        {jobOutputBox_, kJobOutputBoxPlace, textFont},
+    };
+    for (const auto& c : controls) {
+        const TwipsRect& at = c.place.place;
+        SetWindowPos(c.control, nullptr, TwipsToPixels(at.left, dpi), TwipsToPixels(at.top, dpi),
+                     TwipsToPixels(at.width, dpi), TwipsToPixels(at.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(c.control, WM_SETFONT, reinterpret_cast<WPARAM>(c.font), TRUE);
+    }
+    // The controls hold the new fonts now; the old ones may go.
+    if (textFont_) DeleteObject(textFont_);
+    if (buttonFont_) DeleteObject(buttonFont_);
+    textFont_ = textFont;
+    buttonFont_ = buttonFont;
+}
+
+HWND MainWindow::AddControl(const wchar_t* kind, const wchar_t* text, DWORD style, int id) {
+    HWND control = CreateWindowExW(0, kind, text, style, 0, 0, 0, 0, window_,
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     if (!control) SystemFailure("CreateWindowExW");
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return control;
 }
 
@@ -227,6 +253,11 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if (focus && IsChild(window_, focus)) lastFocus_ = focus;
         }
         break;
+    case WM_DPICHANGED:
+        // Moved to a monitor of another DPI, or its scale changed: the same
+        // twips at the new DPI.
+        RunGuarded(messages_, end_, [&] { ApplyDpi(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam)); });
+        return 0;
     case WM_SETFOCUS:
         SetFocus(lastFocus_ ? lastFocus_ : checkButton_);
         return 0;

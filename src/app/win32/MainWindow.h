@@ -50,7 +50,10 @@ private:
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void Build();
-    HWND AddControl(const wchar_t* kind, const wchar_t* text, DWORD style, int id, TwipsRect place, HFONT font);
+    HWND AddControl(const wchar_t* kind, const wchar_t* text, DWORD style, int id);
+    // Sizes the frame, places the controls and sets their fonts for `dpi`;
+    // the frame moves to `suggested`'s corner when there is one.
+    void ApplyDpi(int dpi, const RECT* suggested);
     std::string SelectedFileName() const;
     int ListedCount() const;
     void CheckButtonClick();
@@ -67,7 +70,6 @@ private:
     HWND lastFocus_ = nullptr;
     HFONT textFont_ = nullptr;
     HFONT buttonFont_ = nullptr;
-    int dpi_ = 96;
 
     Win32MessageBoxes messages_{window_};
     ExitProcessNow end_;

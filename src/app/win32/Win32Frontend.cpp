@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "core/Error.h"
+#include "platform/win32/WinError.h"
 #include "platform/win32/WinText.h"
 
 namespace pelmora::win32 {
@@ -18,12 +19,16 @@ void Win32MessageBoxes::ShowMessage(const std::string& prompt, MessageStyle styl
     // foreground; with one it is modal to it.
     UINT type = MB_OK | (style == MessageStyle::Warning ? MB_ICONEXCLAMATION : 0) | (owner ? 0 : MB_SETFOREGROUND);
     if (MessageBoxW(owner, Wide(prompt).c_str(), Wide(title.value_or(kApplicationTitle)).c_str(), type) == 0) {
-        throw Error(7, "Out of memory");
+        const DWORD code = GetLastError();
+        throw Error(7, "Out of memory", platform::win32::SystemErrorDetail(code));
     }
 }
 
 void StaticOutputPanel::SetText(const std::string& text) {
-    if (!SetWindowTextW(control_, Wide(text).c_str())) throw Error(7, "Out of memory");
+    if (!SetWindowTextW(control_, Wide(text).c_str())) {
+        const DWORD code = GetLastError();
+        throw Error(7, "Out of memory", platform::win32::SystemErrorDetail(code));
+    }
     text_ = text;
 }
 

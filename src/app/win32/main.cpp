@@ -9,10 +9,7 @@
 #include "app/win32/Win32Frontend.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
-    // The layout is in twips: let the system give the real DPI rather than
-    // stretch a 96-DPI bitmap.
-    SetProcessDPIAware();
-
+    // Per-monitor DPI awareness is the manifest's; the window scales itself.
     // Listing the current folder can fail before there is a window to own
     // the message.
     HWND noOwner = nullptr;

@@ -14,12 +14,14 @@
 #include <tuple>
 
 #include "platform/win32/WinError.h"
+#include "platform/win32/WinExtendedPath.h"
 #include "platform/win32/WinText.h"
 
 namespace pelmora::cli {
 
 namespace {
 
+using platform::win32::ExtendedPath;
 using platform::win32::Utf8;
 using platform::win32::Wide;
 
@@ -42,8 +44,8 @@ using FileIdentity = std::tuple<DWORD, DWORD, DWORD>;  // volume, file index hig
 // Where a link leads, the target's identity; none when the file cannot be
 // asked (then it is checked and fails there, with its own error).
 std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
-    HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileW(ExtendedPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = GetFileInformationByHandle(handle, &info) != 0;
@@ -58,8 +60,10 @@ public:
 
     void Folder(const std::wstring& folder) {
         WIN32_FIND_DATAW entry{};
-        HANDLE search = FindFirstFileExW(Join(folder, L"*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
-                                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        // Paths stay as the user wrote them, joined; only the calls get
+        // the extended form that a deep folder needs.
+        HANDLE search = FindFirstFileExW(ExtendedPath(Join(folder, L"*")).c_str(), FindExInfoBasic, &entry,
+                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
         if (search == INVALID_HANDLE_VALUE) {
             const DWORD code = GetLastError();
             if (code != ERROR_FILE_NOT_FOUND)
@@ -124,7 +128,7 @@ std::vector<Target> FindTargets(const std::vector<std::string>& operands, bool r
         }
         const std::wstring name = Wide(operand);
         // A folder named on the command line is searched even through a link.
-        const DWORD attributes = GetFileAttributesW(name.c_str());
+        const DWORD attributes = GetFileAttributesW(ExtendedPath(name).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             if (recursive)
                 search.Folder(name);

@@ -2,10 +2,14 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "db/jet/Crypto.h"
+#include "platform/win32/WinError.h"
 
 namespace pelmora::jet::crypto {
 
@@ -14,6 +18,14 @@ namespace {
 constexpr std::size_t kMaxLength = 0xFFFFFFFFu;  // the calls take a ULONG length
 
 bool Ok(NTSTATUS status) { return status >= 0; }
+
+// The failed call, its status and the system's text for it.
+std::string Cause(const char* call, NTSTATUS status) {
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(status));
+    const std::string text = platform::win32::SystemText(static_cast<DWORD>(status), GetModuleHandleW(L"ntdll.dll"));
+    return std::string(call) + " returned NTSTATUS " + number + (text.empty() ? "" : ": " + text);
+}
 
 const wchar_t* AlgorithmName(HashKind kind) {
     switch (kind) {
@@ -40,12 +52,13 @@ std::size_t DigestSize(HashKind kind) {
 struct Hasher::State {
     HashKind kind;
     BCRYPT_ALG_HANDLE algorithm = nullptr;
+    NTSTATUS opened = 0;  // what opening the algorithm gave
 };
 
 Hasher::Hasher(HashKind kind) : state_(std::make_unique<State>()) {
     state_->kind = kind;
-    if (!Ok(BCryptOpenAlgorithmProvider(&state_->algorithm, AlgorithmName(kind), nullptr, 0)))
-        state_->algorithm = nullptr;  // every Hash then fails
+    state_->opened = BCryptOpenAlgorithmProvider(&state_->algorithm, AlgorithmName(kind), nullptr, 0);
+    if (!Ok(state_->opened)) state_->algorithm = nullptr;  // every Hash then fails
 }
 
 Hasher::~Hasher() {
@@ -54,36 +67,48 @@ Hasher::~Hasher() {
 
 std::size_t Hasher::Size() const { return DigestSize(state_->kind); }
 
-bool Hasher::Hash(const std::uint8_t* a, std::size_t aLength, const std::uint8_t* b, std::size_t bLength,
+void Hasher::Hash(const std::uint8_t* a, std::size_t aLength, const std::uint8_t* b, std::size_t bLength,
                   std::vector<std::uint8_t>& out) {
-    if (!state_->algorithm || aLength > kMaxLength || bLength > kMaxLength) return false;
+    const std::string what = HashName(state_->kind);
+    if (!state_->algorithm) LibraryFailed(what, Cause("BCryptOpenAlgorithmProvider", state_->opened));
+    if (aLength > kMaxLength || bLength > kMaxLength) LibraryFailed(what, "more than a ULONG of bytes");
     BCRYPT_HASH_HANDLE hash = nullptr;
-    if (!Ok(BCryptCreateHash(state_->algorithm, &hash, nullptr, 0, nullptr, 0, 0))) return false;
+    if (const NTSTATUS status = BCryptCreateHash(state_->algorithm, &hash, nullptr, 0, nullptr, 0, 0); !Ok(status))
+        LibraryFailed(what, Cause("BCryptCreateHash", status));
     out.resize(Size());
-    const bool ok = Ok(BCryptHashData(hash, const_cast<PUCHAR>(a), static_cast<ULONG>(aLength), 0)) &&
-                    (bLength == 0 || Ok(BCryptHashData(hash, const_cast<PUCHAR>(b), static_cast<ULONG>(bLength), 0))) &&
-                    Ok(BCryptFinishHash(hash, out.data(), static_cast<ULONG>(out.size()), 0));
+    const char* call = "BCryptHashData";
+    NTSTATUS status = BCryptHashData(hash, const_cast<PUCHAR>(a), static_cast<ULONG>(aLength), 0);
+    if (Ok(status) && bLength != 0) status = BCryptHashData(hash, const_cast<PUCHAR>(b), static_cast<ULONG>(bLength), 0);
+    if (Ok(status)) {
+        call = "BCryptFinishHash";
+        status = BCryptFinishHash(hash, out.data(), static_cast<ULONG>(out.size()), 0);
+    }
     BCryptDestroyHash(hash);
-    return ok;
+    if (!Ok(status)) LibraryFailed(what, Cause(call, status));
 }
 
 struct AesCipher::State {
     BCRYPT_ALG_HANDLE cbc = nullptr;
     BCRYPT_ALG_HANDLE ecb = nullptr;
+    // Why a handle is missing: the call that failed and its status.
+    std::string cbcFailure, ecbFailure;
 };
 
 AesCipher::AesCipher() : state_(std::make_unique<State>()) {
-    for (auto [handle, mode] :
-         {std::pair{&state_->cbc, BCRYPT_CHAIN_MODE_CBC}, std::pair{&state_->ecb, BCRYPT_CHAIN_MODE_ECB}}) {
-        if (!Ok(BCryptOpenAlgorithmProvider(handle, BCRYPT_AES_ALGORITHM, nullptr, 0))) {
+    for (auto [handle, mode, failure] : {std::tuple{&state_->cbc, BCRYPT_CHAIN_MODE_CBC, &state_->cbcFailure},
+                                         std::tuple{&state_->ecb, BCRYPT_CHAIN_MODE_ECB, &state_->ecbFailure}}) {
+        if (const NTSTATUS status = BCryptOpenAlgorithmProvider(handle, BCRYPT_AES_ALGORITHM, nullptr, 0); !Ok(status)) {
             *handle = nullptr;
+            *failure = Cause("BCryptOpenAlgorithmProvider", status);
             continue;
         }
         const auto length = static_cast<ULONG>((wcslen(mode) + 1) * sizeof(wchar_t));
-        if (!Ok(BCryptSetProperty(*handle, BCRYPT_CHAINING_MODE, reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(mode)),
-                                  length, 0))) {
+        if (const NTSTATUS status = BCryptSetProperty(*handle, BCRYPT_CHAINING_MODE,
+                                                      reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(mode)), length, 0);
+            !Ok(status)) {
             BCryptCloseAlgorithmProvider(*handle, 0);
             *handle = nullptr;
+            *failure = Cause("BCryptSetProperty", status);
         }
     }
 }
@@ -93,17 +118,19 @@ AesCipher::~AesCipher() {
     if (state_->ecb) BCryptCloseAlgorithmProvider(state_->ecb, 0);
 }
 
-bool AesCipher::Run(AesVariant variant, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv,
+void AesCipher::Run(AesVariant variant, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv,
                     std::uint8_t* data, std::size_t size) {
-    if (variant.keyBits != 128 && variant.keyBits != 192 && variant.keyBits != 256) return false;
-    if (size > kMaxLength) return false;
+    const std::string what = AesName(variant, encrypt);
+    if (variant.keyBits != 128 && variant.keyBits != 192 && variant.keyBits != 256) LibraryFailed(what, "no such key size");
+    if (size > kMaxLength) LibraryFailed(what, "more than a ULONG of bytes");
     const bool cbc = variant.mode == AesMode::Cbc;
     BCRYPT_ALG_HANDLE algorithm = cbc ? state_->cbc : state_->ecb;
-    if (!algorithm) return false;
+    if (!algorithm) LibraryFailed(what, cbc ? state_->cbcFailure : state_->ecbFailure);
     BCRYPT_KEY_HANDLE keyHandle = nullptr;
-    if (!Ok(BCryptGenerateSymmetricKey(algorithm, &keyHandle, nullptr, 0, const_cast<PUCHAR>(key),
-                                       static_cast<ULONG>(variant.keyBits / 8), 0)))
-        return false;
+    if (const NTSTATUS status = BCryptGenerateSymmetricKey(algorithm, &keyHandle, nullptr, 0, const_cast<PUCHAR>(key),
+                                                           static_cast<ULONG>(variant.keyBits / 8), 0);
+        !Ok(status))
+        LibraryFailed(what, Cause("BCryptGenerateSymmetricKey", status));
     // The call updates the IV it is given; the caller's stays as it was.
     UCHAR chain[16];
     if (cbc) std::memcpy(chain, iv, sizeof chain);
@@ -114,7 +141,10 @@ bool AesCipher::Run(AesVariant variant, bool encrypt, const std::uint8_t* key, c
                 : BCryptDecrypt(keyHandle, data, static_cast<ULONG>(size), nullptr, cbc ? chain : nullptr,
                                 cbc ? sizeof chain : 0, data, static_cast<ULONG>(size), &done, 0);
     BCryptDestroyKey(keyHandle);
-    return Ok(status) && done == size;
+    if (!Ok(status)) LibraryFailed(what, Cause(encrypt ? "BCryptEncrypt" : "BCryptDecrypt", status));
+    if (done != size)
+        LibraryFailed(what, std::string(encrypt ? "BCryptEncrypt" : "BCryptDecrypt") + " gave " + std::to_string(done) +
+                                " of " + std::to_string(size) + " bytes");
 }
 
 }  // namespace pelmora::jet::crypto

@@ -3,12 +3,14 @@
 // encrypted ACE files need it. The headers still type every function, so a
 // changed signature fails to compile.
 #include <dlfcn.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/opensslv.h>
 
 #include <atomic>
 #include <climits>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -46,6 +48,9 @@ constexpr const char kSoname[] = "libcrypto.so." PELMORA_NUMBER_TEXT(OPENSSL_VER
     X(EVP_aes_128_ecb)              \
     X(EVP_aes_192_ecb)              \
     X(EVP_aes_256_ecb)              \
+    X(ERR_clear_error)              \
+    X(ERR_peek_last_error)          \
+    X(ERR_error_string_n)           \
     X(EVP_CIPHER_CTX_new)           \
     X(EVP_CIPHER_CTX_free)          \
     X(EVP_CipherInit_ex)            \
@@ -147,8 +152,15 @@ struct ScopedLoad::Attempt : Library {
     explicit Attempt(Library library) : Library(std::move(library)) {}
 };
 
-ScopedLoad::ScopedLoad(const char* soname, const char* absentFunction)
+ScopedLoad::ScopedLoad(const char* soname, const char* absentFunction, const char* failingFunction)
     : attempt_(std::make_unique<Attempt>(Load(soname == nullptr ? kSoname : soname, absentFunction))) {
+    const std::string failing = failingFunction == nullptr ? "" : failingFunction;
+    if (failing == "EVP_CipherUpdate")
+        attempt_->f.EVP_CipherUpdate = [](EVP_CIPHER_CTX*, unsigned char*, int*, const unsigned char*, int) { return 0; };
+    else if (failing == "EVP_DigestFinal_ex")
+        attempt_->f.EVP_DigestFinal_ex = [](EVP_MD_CTX*, unsigned char*, unsigned int*) { return 0; };
+    else if (!failing.empty())
+        throw std::logic_error("no failing stand-in for " + failing);
     previous_ = substitute.exchange(attempt_.get(), std::memory_order_acq_rel);
 }
 
@@ -164,13 +176,14 @@ const char* LibraryName() { return kSoname; }
 // outlive it.
 struct Hasher::State {
     Functions lib;
+    HashKind kind;
     const EVP_MD* md;
     EVP_MD_CTX* ctx;
 };
 
 Hasher::Hasher(HashKind kind) {
     const Functions& lib = Lib();
-    state_ = std::make_unique<State>(State{lib, Md(lib, kind), lib.EVP_MD_CTX_new()});
+    state_ = std::make_unique<State>(State{lib, kind, Md(lib, kind), lib.EVP_MD_CTX_new()});
     if (state_->ctx == nullptr) throw std::bad_alloc();
 }
 
@@ -178,18 +191,32 @@ Hasher::~Hasher() { state_->lib.EVP_MD_CTX_free(state_->ctx); }
 
 std::size_t Hasher::Size() const { return static_cast<std::size_t>(state_->lib.EVP_MD_get_size(state_->md)); }
 
-bool Hasher::Hash(const std::uint8_t* a, std::size_t aLength, const std::uint8_t* b, std::size_t bLength,
+namespace {
+
+// The failed call and the last error OpenSSL queued, its own; the queue is
+// emptied, so that nothing of it is taken for a later failure's.
+std::string Cause(const Functions& lib, const char* call) {
+    const unsigned long code = lib.ERR_peek_last_error();
+    lib.ERR_clear_error();
+    if (code == 0) return std::string(call) + " failed; OpenSSL queued no error";
+    char text[256];
+    lib.ERR_error_string_n(code, text, sizeof text);
+    return std::string(call) + ": " + text;
+}
+
+}  // namespace
+
+void Hasher::Hash(const std::uint8_t* a, std::size_t aLength, const std::uint8_t* b, std::size_t bLength,
                   std::vector<std::uint8_t>& out) {
     const Functions& lib = state_->lib;
+    const auto failed = [&](const char* call) { LibraryFailed(HashName(state_->kind), Cause(lib, call)); };
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (lib.EVP_DigestInit_ex(state_->ctx, state_->md, nullptr) != 1 ||
-        lib.EVP_DigestUpdate(state_->ctx, a, aLength) != 1 ||
-        (bLength != 0 && lib.EVP_DigestUpdate(state_->ctx, b, bLength) != 1) ||
-        lib.EVP_DigestFinal_ex(state_->ctx, digest, &length) != 1)
-        return false;
+    if (lib.EVP_DigestInit_ex(state_->ctx, state_->md, nullptr) != 1) failed("EVP_DigestInit_ex");
+    if (lib.EVP_DigestUpdate(state_->ctx, a, aLength) != 1) failed("EVP_DigestUpdate");
+    if (bLength != 0 && lib.EVP_DigestUpdate(state_->ctx, b, bLength) != 1) failed("EVP_DigestUpdate");
+    if (lib.EVP_DigestFinal_ex(state_->ctx, digest, &length) != 1) failed("EVP_DigestFinal_ex");
     out.assign(digest, digest + length);
-    return true;
 }
 
 struct AesCipher::State {
@@ -205,17 +232,22 @@ AesCipher::AesCipher() {
 
 AesCipher::~AesCipher() { state_->lib.EVP_CIPHER_CTX_free(state_->ctx); }
 
-bool AesCipher::Run(AesVariant variant, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv,
+void AesCipher::Run(AesVariant variant, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv,
                     std::uint8_t* data, std::size_t size) {
     const Functions& lib = state_->lib;
+    const auto failed = [&](const char* call) { LibraryFailed(AesName(variant, encrypt), Cause(lib, call)); };
     const EVP_CIPHER* cipher = Cipher(lib, variant);
-    if (cipher == nullptr || size > static_cast<std::size_t>(INT_MAX)) return false;
+    if (cipher == nullptr) LibraryFailed(AesName(variant, encrypt), "no such key size");
+    if (size > static_cast<std::size_t>(INT_MAX)) LibraryFailed(AesName(variant, encrypt), "more than INT_MAX bytes");
     int out = 0;
-    return lib.EVP_CipherInit_ex(state_->ctx, cipher, nullptr, key, variant.mode == AesMode::Cbc ? iv : nullptr,
-                                 encrypt ? 1 : 0) == 1 &&
-           lib.EVP_CIPHER_CTX_set_padding(state_->ctx, 0) == 1 &&
-           lib.EVP_CipherUpdate(state_->ctx, data, &out, data, static_cast<int>(size)) == 1 &&
-           static_cast<std::size_t>(out) == size;
+    if (lib.EVP_CipherInit_ex(state_->ctx, cipher, nullptr, key, variant.mode == AesMode::Cbc ? iv : nullptr,
+                              encrypt ? 1 : 0) != 1)
+        failed("EVP_CipherInit_ex");
+    if (lib.EVP_CIPHER_CTX_set_padding(state_->ctx, 0) != 1) failed("EVP_CIPHER_CTX_set_padding");
+    if (lib.EVP_CipherUpdate(state_->ctx, data, &out, data, static_cast<int>(size)) != 1) failed("EVP_CipherUpdate");
+    if (static_cast<std::size_t>(out) != size)
+        LibraryFailed(AesName(variant, encrypt), "EVP_CipherUpdate gave " + std::to_string(out) + " of " +
+                                                     std::to_string(size) + " bytes");
 }
 
 }  // namespace pelmora::jet::crypto

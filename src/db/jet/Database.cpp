@@ -113,7 +113,7 @@ std::shared_ptr<Database> Database::Open(const std::string& path, const std::str
     database->Guarded([&] {
         PageFile& file = database->file_;
         const Header header = ReadFileHeader(file);
-        database->layout_ = *header.layout;
+        database->layout_ = FileLayout(header);
         try {
             database->use_ = CheckUse(files, path, file.Handle(), database->layout_.lockFileExtension);
         } catch (const Error&) {

@@ -46,6 +46,8 @@ public:
                                           platform::FileSystem& files = platform::SystemFileSystem());
 
     const std::vector<CatalogObject>& Objects() const { return objects_; }
+    // The full path it was opened with.
+    const std::string& Path() const { return file_.Path(); }
 
     // The table's definition. The last few asked for are kept: a pass asks
     // for one table's columns, seed and maximum in a row.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "db/jet/CodePage.h"
 #include "db/jet/Rc4.h"
 #include "db/jet/Text.h"
 
@@ -18,6 +19,7 @@ constexpr std::uint8_t kAceMagic[kSignatureLength] = {0x00, 0x01, 0x00, 0x00, 'S
 constexpr std::size_t kVersionOffset = 0x14;
 constexpr std::size_t kMaskedStart = 0x18;
 constexpr std::uint8_t kHeaderKey[] = {0xC7, 0xDA, 0x39, 0x6B};
+constexpr std::size_t kCodePageOffset = 0x3C;
 constexpr std::size_t kEncodingKeyOffset = 0x3E;
 constexpr std::size_t kPasswordOffset = 0x42;
 constexpr std::size_t kPlainPasswordLength = 20;
@@ -50,14 +52,23 @@ Header ParseHeader(Bytes page0) {
 
     header.encodingKey = fields.U32(kEncodingKeyOffset);
 
+    header.text = layout.text;
+    if (layout.text.codePage != nullptr) {
+        // Every Jet 3 file made by Access names its code page; 0 is read
+        // as the Western one that such files hold.
+        const std::uint16_t number = fields.U16(kCodePageOffset);
+        if (number != 0) header.text.codePage = FindCodePage(number);
+        if (header.text.codePage == nullptr)
+            Damaged(0, "header: text in code page " + std::to_string(number) + ", which is not one read here");
+    }
+
     switch (layout.password) {
-    case PasswordScheme::HeaderPlain:
-        for (std::size_t n = 0; n < kPlainPasswordLength; ++n) {
-            std::uint8_t c = fields.U8(kPasswordOffset + n);
-            if (c == 0) break;
-            header.password.push_back(FromCodePage1252(c));
-        }
+    case PasswordScheme::HeaderPlain: {
+        std::size_t length = 0;
+        while (length < kPlainPasswordLength && fields.U8(kPasswordOffset + length) != 0) ++length;
+        DecodeCodePage(*header.text.codePage, fields.Slice(kPasswordOffset, length), header.password);
         break;
+    }
     case PasswordScheme::HeaderDateMasked: {
         // The password is also masked with the whole days of the creation date.
         double created;
@@ -83,6 +94,12 @@ Header ParseHeader(Bytes page0) {
         break;
     }
     return header;
+}
+
+Layout FileLayout(const Header& header) {
+    Layout layout = *header.layout;
+    layout.text = header.text;
+    return layout;
 }
 
 bool PasswordMatches(const Header& header, const std::string& configured) {

@@ -1,5 +1,7 @@
 #include "db/jet/Layout.h"
 
+#include "db/jet/CodePage.h"
+
 namespace pelmora::jet {
 
 namespace {
@@ -10,7 +12,7 @@ constexpr Layout kJet3{
     .headerMaskLength = 126,
     .password = PasswordScheme::HeaderPlain,
     .protection = PageProtection::Rc4PageKey,
-    .text = TextEncoding::CodePage1252,
+    .text = {&kCodePage1252},  // until the header names the file's own
     .lockFileExtension = ".ldb",
     .rowCount = 12,
     .counter = 16,
@@ -39,7 +41,7 @@ constexpr Layout kJet4{
     .headerMaskLength = 128,
     .password = PasswordScheme::HeaderDateMasked,
     .protection = PageProtection::Rc4PageKey,
-    .text = TextEncoding::Ucs2,
+    .text = {},
     .lockFileExtension = ".ldb",
     .rowCount = 16,
     .counter = 20,

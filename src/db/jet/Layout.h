@@ -9,10 +9,13 @@
 
 namespace pelmora::jet {
 
+struct CodePage;
+
 // How names and text values are stored.
-enum class TextEncoding {
-    CodePage1252,  // one byte per character
-    Ucs2,          // UCS-2, or its compressed form (FF FE, then runs)
+struct TextEncoding {
+    // Null: UCS-2, or its compressed form (FF FE, then runs). Else one byte
+    // per character, or two from a double-byte code page's lead byte on.
+    const CodePage* codePage = nullptr;
 };
 
 // Where the database password lives and how it is checked.

@@ -63,7 +63,7 @@ public:
     // H(a || b)
     Buffer Hash(const std::uint8_t* a, std::size_t aLength, const std::uint8_t* b = nullptr, std::size_t bLength = 0) {
         Buffer out;
-        if (!hasher_.Hash(a, aLength, b, bLength, out)) Unsupported("this hash");
+        hasher_.Hash(a, aLength, b, bLength, out);
         return out;
     }
     Buffer Hash(const Buffer& a, const Buffer& b) { return Hash(a.data(), a.size(), b.data(), b.size()); }
@@ -95,7 +95,7 @@ public:
     void Run(AesVariant cipher, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv, std::uint8_t* data,
              std::size_t size) {
         if (size % 16 != 0 || size > static_cast<std::size_t>(INT32_MAX)) Damaged(kNoPage, "encryption: data not in whole blocks");
-        if (!aes_.Run(cipher, encrypt, key, iv, data, size)) throw Error(errc::IoError, "Disk or network error.");
+        aes_.Run(cipher, encrypt, key, iv, data, size);
     }
 
 private:

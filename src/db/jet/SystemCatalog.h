@@ -23,6 +23,11 @@ struct CatalogObject {
     std::int32_t type = 0;
     std::uint32_t flags = 0;
     std::uint32_t definitionPage = 0;  // local tables only; 0 for the others
+    // A table linked to another Access database: that database's path as
+    // stored (`Database`), which may be relative, a drive or a UNC path.
+    // Empty for every other object, and for links to other kinds of file
+    // (Excel, text, dBASE: their `Connect` names the kind).
+    std::string linkedDatabase;
 
     // "TABLE", "SYSTEM TABLE", "ACCESS TABLE", "LINK", "PASS-THROUGH", "VIEW":
     // one text of each for the whole process, so a catalog refers to it.

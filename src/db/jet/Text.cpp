@@ -1,15 +1,10 @@
 #include "db/jet/Text.h"
 
+#include "db/jet/CodePage.h"
+
 namespace pelmora::jet {
 
 namespace {
-
-// Code page 1252 differs from Latin-1 only in 0x80..0x9F.
-constexpr char16_t kHigh1252[32] = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
-};
 
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -50,9 +45,10 @@ char32_t NextCodePoint(const std::string& s, std::size_t& at) {
     return c;
 }
 
-// Simple case folding for the scripts names are written in: Latin, Greek,
-// Cyrillic. Jet's own comparison follows its sort order; for the names a
-// database holds these agree.
+// Simple case folding of the letters the code pages of Jet 3 text hold:
+// Latin, Greek, Cyrillic, and the full-width Latin, Roman numerals and
+// circled letters of the East Asian ones. Jet's own comparison follows its
+// sort order; for the names a database holds these agree.
 char32_t FoldCase(char32_t c) {
     if (c >= 'A' && c <= 'Z') return c + 32;
     if (c < 0x80) return c;
@@ -63,18 +59,28 @@ char32_t FoldCase(char32_t c) {
         if (c == 0x178) return 0xFF;
         return (c & 1) ? c : c + 1;
     }
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+    if (c == 0x1A0 || c == 0x1AF) return c + 1;  // Vietnamese O and U with horn
+    if (c >= 0x386 && c <= 0x3CF) {
+        if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+        if (c == 0x386) return 0x3AC;
+        if (c >= 0x388 && c <= 0x38A) return c + 37;
+        if (c == 0x38C) return 0x3CC;
+        if (c == 0x38E || c == 0x38F) return c + 63;
+        if (c == 0x3C2) return 0x3C3;  // final sigma
+        return c;
+    }
     if (c >= 0x410 && c <= 0x42F) return c + 32;
     if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF)) return (c & 1) ? c : c + 1;
+    if (c == 0x2126) return 0x3C9;  // ohm sign: omega
+    if (c == 0x212B) return 0xE5;   // angstrom sign: a with ring
+    if (c >= 0x2160 && c <= 0x216F) return c + 16;
+    if (c >= 0x24B6 && c <= 0x24CF) return c + 26;
+    if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
     return c;
 }
 
 }  // namespace
-
-char16_t FromCodePage1252(std::uint8_t c) {
-    if (c >= 0x80 && c < 0xA0) return kHigh1252[c - 0x80];
-    return c;
-}
 
 std::string Utf16ToUtf8(const std::u16string& text) {
     std::string out;
@@ -144,8 +150,8 @@ bool ForEachUnit(Bytes stored, Unit&& unit) {
 
 std::string DecodeText(Bytes stored, TextEncoding encoding) {
     std::u16string text;
-    if (encoding == TextEncoding::CodePage1252) {
-        for (std::size_t n = 0; n < stored.size(); ++n) text.push_back(FromCodePage1252(stored.U8(n)));
+    if (encoding.codePage != nullptr) {
+        DecodeCodePage(*encoding.codePage, stored, text);
         return Utf16ToUtf8(text);
     }
     // Most stored names are ASCII: those go straight into the result,

@@ -1,6 +1,6 @@
-// Text as Jet stores it (code page 1252 in Jet 3, UCS-2 or its compressed
-// form in Jet 4 and ACE) turned into the UTF-8 the rest of the program speaks, and
-// the case-insensitive name comparison Jet applies.
+// Text as Jet stores it (the header's code page in Jet 3, UCS-2 or its
+// compressed form in Jet 4 and ACE) turned into the UTF-8 the rest of the
+// program speaks, and the case-insensitive name comparison Jet applies.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,6 @@
 
 namespace pelmora::jet {
 
-char16_t FromCodePage1252(std::uint8_t c);
 std::string Utf16ToUtf8(const std::u16string& text);
 // Malformed UTF-8 gives U+FFFD; characters beyond U+FFFF become surrogate pairs.
 std::u16string Utf8ToUtf16(const std::string& text);

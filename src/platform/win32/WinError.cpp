@@ -1,5 +1,7 @@
 #include "platform/win32/WinError.h"
 
+#include <cstdio>
+
 #include "platform/FileError.h"
 #include "platform/win32/WinText.h"
 
@@ -42,20 +44,29 @@ Error FileError(DWORD code, const std::string& path) {
     default:
         break;
     }
-    return NumberedFileError(number, path);
+    return NumberedFileError(number, path, SystemErrorDetail(code));
 }
 
-std::string SystemText(DWORD code) {
+std::string SystemErrorDetail(DWORD code) {
+    char number[16];
+    if (code >= 0x80000000u)
+        std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(code));
+    else
+        std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(code));
+    const std::string text = SystemText(code);
+    return std::string("system error ") + number + (text.empty() ? "" : ": " + text);
+}
+
+std::string SystemText(DWORD code, HMODULE module) {
     wchar_t* text = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length == 0 ? L"" : std::wstring(text, length);
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                        (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : 0);
+    const DWORD length = FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = length != 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
     LocalFree(text);
-    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ' ||
-                                message.back() == L'.'))
+    // The system ends its texts with a line break.
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
         message.pop_back();
-    if (message.empty()) return "system error " + std::to_string(code);
     return Utf8(message);
 }
 

@@ -11,10 +11,15 @@
 namespace pelmora::platform::win32 {
 
 // code as GetLastError() left it; path (UTF-8) is the file or folder.
+// Detail() holds SystemErrorDetail(code).
 Error FileError(DWORD code, const std::string& path);
 
-// The system's own text for code (UTF-8, no final line break), as the user
-// would read it in the system's messages.
-std::string SystemText(DWORD code);
+// The system's number and text for code, as errors carry them in Detail():
+// "system error 5: Access is denied." (an HRESULT in hexadecimal).
+std::string SystemErrorDetail(DWORD code);
+
+// FormatMessage's text for code, from the system's messages or, when given,
+// those of `module` (ntdll.dll's for an NTSTATUS); empty when it has none.
+std::string SystemText(DWORD code, HMODULE module = nullptr);
 
 }  // namespace pelmora::platform::win32

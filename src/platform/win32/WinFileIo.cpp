@@ -11,6 +11,7 @@
 #include "platform/FileError.h"
 #include "platform/FileIo.h"
 #include "platform/win32/WinError.h"
+#include "platform/win32/WinExtendedPath.h"
 #include "platform/win32/WinText.h"
 
 namespace pelmora::platform {
@@ -34,14 +35,24 @@ std::uint64_t Span(ByteRange range) { return range.length == 0 ? UINT64_MAX - ra
     const std::string reason = "system error " + std::to_string(code);
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL)
         throw Error(platform::errc::DiskFull,
-                    std::string("Disk full: ") + what + " '" + path + "' failed (" + reason + ").");
+                    std::string("Disk full: ") + what + " '" + path + "' failed (" + reason + ").",
+                    win32::SystemErrorDetail(code));
     throw Error(pelmora::errc::IoError,
-                std::string("Disk or network error: ") + what + " '" + path + "' failed (" + reason + ").");
+                std::string("Disk or network error: ") + what + " '" + path + "' failed (" + reason + ").",
+                win32::SystemErrorDetail(code));
+}
+
+bool IsMissing(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
+           code == ERROR_BAD_NETPATH || code == ERROR_INVALID_DRIVE || code == ERROR_BAD_PATHNAME ||
+           code == ERROR_FILENAME_EXCED_RANGE;
 }
 
 class WinFile final : public File {
 public:
-    WinFile(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    // `name` is the name the file was opened by, `path` the user's text.
+    WinFile(HANDLE handle, std::wstring name, std::string path, Access access)
+        : handle_(handle), name_(std::move(name)), path_(std::move(path)), access_(access) {}
     ~WinFile() override {
         // Locks go with the handle anyway; release them first, as the system
         // asks, so that another process sees them gone at once.
@@ -109,9 +120,26 @@ public:
         return from < end && TestLocked(from, end - from);
     }
 
-    // Windows has no lock on a file as a whole apart from byte ranges; an
-    // exclusive open shows as a sharing violation at Open instead.
-    bool WholeFileLockedByOthers() override { return false; }
+    // Windows has no lock on a file as a whole apart from byte ranges; what
+    // stands for one is another program's open that may write: one that
+    // shares no writing fails a writable Open (3045), and a read-only open
+    // finds any by asking, once, to share no writing itself.
+    bool WholeFileLockedByOthers() override {
+        // While this handle may write, no open that shares no writing can
+        // start, and one from before would have failed this open.
+        if (access_ == Access::ReadWrite) return false;
+        HANDLE probe = CreateFileW(name_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe != INVALID_HANDLE_VALUE) {
+            CloseHandle(probe);
+            return false;
+        }
+        const DWORD code = GetLastError();
+        if (code == ERROR_SHARING_VIOLATION) return true;
+        // Gone from this name since: no one holds it there.
+        if (IsMissing(code)) return false;
+        Failed("lock test on", path_, code);
+    }
 
     bool TryLockRange(ByteRange range) override {
         const std::uint64_t length = Span(range);
@@ -147,21 +175,23 @@ private:
     }
 
     HANDLE handle_;
+    std::wstring name_;
     std::string path_;
+    Access access_;
     std::vector<Held> held_;
 };
 
 class WinFileSystem final : public FileSystem {
 public:
     std::unique_ptr<File> Open(const std::string& path, Access access) override {
-        const std::wstring name = win32::Wide(path);
+        const std::wstring name = win32::ExtendedPath(win32::Wide(path));
         const DWORD attributes = GetFileAttributesW(name.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             const DWORD code = GetLastError();
-            if (code == ERROR_SHARING_VIOLATION) InUse(path);
-            if (IsMissing(code)) NotFound(path);
-            if (code == ERROR_ACCESS_DENIED) throw PermissionDeniedError(path, win32::SystemText(code));
-            CannotOpen(path);
+            if (code == ERROR_SHARING_VIOLATION) InUse(path, code);
+            if (IsMissing(code)) NotFound(path, code);
+            if (code == ERROR_ACCESS_DENIED) throw win32::FileError(code, path);
+            CannotOpen(path, code);
         }
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) NotFound(path);
         // The system refuses to write a read-only file to anyone, also to a
@@ -177,28 +207,31 @@ public:
             const DWORD code = GetLastError();
             // Opened elsewhere without sharing: exclusively, or by one that
             // refuses our access.
-            if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) InUse(path);
-            if (IsMissing(code)) NotFound(path);
+            if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) InUse(path, code);
+            if (IsMissing(code)) NotFound(path, code);
             if (access == Access::ReadWrite && (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT)) {
                 // Refused writing, or any access: only a file it may read is
                 // read-only.
-                if (!Readable(name)) throw PermissionDeniedError(path, win32::SystemText(code));
-                ReadOnlyFile();
+                if (!Readable(name)) throw win32::FileError(code, path);
+                ReadOnlyFile(code);
             }
-            if (code == ERROR_ACCESS_DENIED) throw PermissionDeniedError(path, win32::SystemText(code));
-            CannotOpen(path);
+            if (code == ERROR_ACCESS_DENIED) throw win32::FileError(code, path);
+            CannotOpen(path, code);
         }
         if (const DWORD type = GetFileType(handle); type != FILE_TYPE_DISK) {
             CloseHandle(handle);
             throw NotARegularFileError(path, type == FILE_TYPE_PIPE ? "not a regular file but a pipe"
                                                                    : "not a regular file but a device");
         }
-        return std::make_unique<WinFile>(handle, path);
+        return std::make_unique<WinFile>(handle, name, path, access);
     }
 
     std::vector<std::string> FolderEntries(const std::string& folder) override {
         std::vector<std::string> names;
-        const std::wstring pattern = win32::Wide(folder) + L"\\*";
+        std::wstring pattern = win32::Wide(folder);
+        // One separator: the extended form takes a doubled one literally.
+        pattern += !pattern.empty() && (pattern.back() == L'\\' || pattern.back() == L'/') ? L"*" : L"\\*";
+        pattern = win32::ExtendedPath(pattern);
         WIN32_FIND_DATAW found{};
         HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
         if (search == INVALID_HANDLE_VALUE) {
@@ -223,25 +256,26 @@ private:
         CloseHandle(handle);
         return true;
     }
-    static bool IsMissing(DWORD code) {
-        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
-               code == ERROR_BAD_NETPATH || code == ERROR_INVALID_DRIVE || code == ERROR_BAD_PATHNAME ||
-               code == ERROR_FILENAME_EXCED_RANGE;
+    // `code`: what the failed call left in GetLastError; ERROR_SUCCESS where
+    // a check of what a call returned failed instead.
+    static std::string CauseDetail(DWORD code) {
+        return code == ERROR_SUCCESS ? std::string() : win32::SystemErrorDetail(code);
     }
-    [[noreturn]] static void NotFound(const std::string& path) {
-        throw Error(pelmora::errc::FileNotFound, "Could not find file '" + path + "'.");
+    [[noreturn]] static void NotFound(const std::string& path, DWORD code = ERROR_SUCCESS) {
+        throw Error(pelmora::errc::FileNotFound, "Could not find file '" + path + "'.", CauseDetail(code));
     }
-    [[noreturn]] static void CannotOpen(const std::string& path) {
+    [[noreturn]] static void CannotOpen(const std::string& path, DWORD code = ERROR_SUCCESS) {
         throw Error(pelmora::errc::CannotOpenFile,
                     "Cannot open the file '" + path +
                         "'. It is already opened exclusively by another user, or you need "
-                        "permission to view its data.");
+                        "permission to view its data.",
+                    CauseDetail(code));
     }
-    [[noreturn]] static void InUse(const std::string& path) {
-        throw Error(pelmora::errc::FileInUse, "Could not use '" + path + "'; file already in use.");
+    [[noreturn]] static void InUse(const std::string& path, DWORD code) {
+        throw Error(pelmora::errc::FileInUse, "Could not use '" + path + "'; file already in use.", CauseDetail(code));
     }
-    [[noreturn]] static void ReadOnlyFile() {
-        throw Error(pelmora::errc::ReadOnly, "Cannot update. Database or object is read-only.");
+    [[noreturn]] static void ReadOnlyFile(DWORD code = ERROR_SUCCESS) {
+        throw Error(pelmora::errc::ReadOnly, "Cannot update. Database or object is read-only.", CauseDetail(code));
     }
 };
 

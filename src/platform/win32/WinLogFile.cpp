@@ -5,6 +5,7 @@
 #include "platform/FileError.h"
 #include "platform/LogFile.h"
 #include "platform/win32/WinError.h"
+#include "platform/win32/WinExtendedPath.h"
 #include "platform/win32/WinText.h"
 
 namespace pelmora::platform {
@@ -55,15 +56,16 @@ void WriteAll(HANDLE file, const std::string& bytes, const std::string& path) {
 
 void AppendLogLine(const std::filesystem::path& path, const std::string& bytes) {
     const std::string shown = win32::Utf8(path.native());
+    const std::wstring name = win32::ExtendedPath(path.native());
     // The reparse flag opens a link itself, never what it points to, so that
     // it can be refused.
-    Handle file(CreateFileW(path.c_str(), FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE,
+    Handle file(CreateFileW(name.c_str(), FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         // A folder where the file should be: not a file at all.
-        const DWORD attributes = GetFileAttributesW(path.c_str());
+        const DWORD attributes = GetFileAttributesW(name.c_str());
         if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & FILE_ATTRIBUTE_DIRECTORY))
             NotAFile(shown);

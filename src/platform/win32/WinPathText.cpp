@@ -8,4 +8,15 @@ std::filesystem::path PathFromText(const std::string& text) { return std::filesy
 
 std::string PathText(const std::filesystem::path& path) { return win32::Utf8(path.native()); }
 
+std::optional<std::string> StoredPathFrom(const std::string& folder, const std::string& stored) {
+    if (stored.empty()) return std::nullopt;
+    // UNC paths as stored: the library's join takes their server for a
+    // folder of the current drive.
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (stored.size() >= 2 && separator(stored[0]) && separator(stored[1])) return stored;
+    // Drive paths replace the folder; a rooted one keeps its drive; a
+    // relative one is joined to it.
+    return PathText(PathFromText(folder) / PathFromText(stored));
+}
+
 }  // namespace pelmora::platform

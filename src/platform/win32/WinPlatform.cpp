@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/FileError.h"
 #include "platform/SystemPlatform.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinText.h"
@@ -61,7 +62,7 @@ fs::path KnownFolder(REFKNOWNFOLDERID id, const char* what) {
     const HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
     if (FAILED(result)) {
         CoTaskMemFree(path);
-        throw win32::FileError(ERROR_PATH_NOT_FOUND, what);
+        throw NumberedFileError(errc::PathNotFound, what, win32::SystemErrorDetail(static_cast<DWORD>(result)));
     }
     fs::path folder(path);
     CoTaskMemFree(path);
@@ -124,7 +125,7 @@ void CreatePrivateFolder(const fs::path& folder) {
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            throw win32::FileError(ERROR_DIRECTORY, win32::Utf8(folder.native()));
+            throw NumberedFileError(errc::PathNotFound, win32::Utf8(folder.native()));  // no call failed
         return;
     }
     if (folder.has_parent_path() && folder.parent_path() != folder) CreatePrivateFolder(folder.parent_path());
@@ -157,7 +158,7 @@ fs::path ProgramFolder() {
         const DWORD got = GetModuleFileNameW(nullptr, buffer.data(), capacity);
         if (got == 0) throw win32::FileError(GetLastError(), "the program file");
         if (got < capacity) return fs::path(std::wstring(buffer.data(), got)).parent_path();
-        if (capacity >= 32768) throw win32::FileError(ERROR_FILENAME_EXCED_RANGE, "the program file");
+        if (capacity >= 32768) throw NumberedFileError(errc::PathFileAccessError, "the program file");  // no call failed
     }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/FileError.h"
 #include "platform/SettingsFile.h"
 #include "platform/win32/WinError.h"
+#include "platform/win32/WinExtendedPath.h"
 #include "platform/win32/WinText.h"
 
 namespace pelmora::platform {
@@ -75,22 +76,24 @@ std::string SidText(PSID sid) {
 
 std::optional<std::string> ReadSettingsFile(const std::filesystem::path& file) {
     const std::string name = win32::Utf8(file.native());
+    const std::wstring systemName = win32::ExtendedPath(file.native());
     const auto cannotRead = [&name](DWORD code) {
         return Error(errc::PathFileAccessError,
-                     "Cannot read the settings file " + name + ": " + win32::FileError(code, name).Description());
+                     "Cannot read the settings file " + name + ": " + win32::FileError(code, name).Description(),
+                     win32::SystemErrorDetail(code));
     };
     const auto notRegular = [&name] {
         return Error(errc::PathFileAccessError, "The settings file " + name + " is not a regular file.");
     };
 
     // The reparse flag opens a link itself, so that it can be refused.
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE handle = CreateFileW(systemName.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         // No file, or no folder for it: no settings, as on POSIX.
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
-        const DWORD attributes = GetFileAttributesW(file.c_str());
+        const DWORD attributes = GetFileAttributesW(systemName.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) throw notRegular();
         throw cannotRead(code);
     }
@@ -153,7 +156,7 @@ std::optional<std::string> ReadSettingsFile(const std::filesystem::path& file) {
 }
 
 bool NameExists(const std::filesystem::path& name, bool mustExist) {
-    if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    if (GetFileAttributesW(win32::ExtendedPath(name.native()).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     if (mustExist) throw win32::FileError(GetLastError(), win32::Utf8(name.native()));
     return false;
 }

@@ -97,13 +97,15 @@ void PutFile(const std::filesystem::path& file, const std::string& bytes) {
     if (!ok || put != bytes.size()) throw std::runtime_error("cannot write " + file.string());
 }
 
-ExclusiveOpen::ExclusiveOpen(const std::filesystem::path& file)
-    // Others may still read it, as the tests do to compare its bytes.
-    : handle_(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr)) {
+HeldOpen::HeldOpen(const std::filesystem::path& file, unsigned long access, unsigned long sharing)
+    : handle_(CreateFileW(file.c_str(), access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
     if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + file.string());
 }
 
-ExclusiveOpen::~ExclusiveOpen() { CloseHandle(handle_); }
+HeldOpen::~HeldOpen() { CloseHandle(handle_); }
+
+// Others may still read it, as the tests do to compare its bytes.
+ExclusiveOpen::ExclusiveOpen(const std::filesystem::path& file)
+    : HeldOpen(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ) {}
 
 }  // namespace pelmora::test

@@ -10,11 +10,14 @@ namespace pelmora::jet::crypto::testing {
 
 // While one lives, Hasher and AesCipher take their functions from a fresh
 // load of `soname` (the real soname when null) in which `absentFunction`,
-// when given, is looked up under a name no library exports. Not for use from
-// several threads; instances nest.
+// when given, is looked up under a name no library exports, and
+// `failingFunction` ("EVP_CipherUpdate" or "EVP_DigestFinal_ex"), when
+// given, is a stand-in that fails every call. Not for use from several
+// threads; instances nest.
 class ScopedLoad {
 public:
-    explicit ScopedLoad(const char* soname, const char* absentFunction = nullptr);
+    explicit ScopedLoad(const char* soname, const char* absentFunction = nullptr,
+                        const char* failingFunction = nullptr);
     ~ScopedLoad();
     ScopedLoad(const ScopedLoad&) = delete;
     ScopedLoad& operator=(const ScopedLoad&) = delete;

@@ -1,0 +1,49 @@
+#include "run/LinkedDatabases.h"
+
+#include "platform/PathText.h"
+#include "report/RunLog.h"
+#include "report/ShowOutput.h"
+
+namespace pelmora {
+
+std::vector<LinkedDatabase> LinkedDatabases(const jet::Database& database) {
+    const std::string folder = platform::PathText(platform::PathFromText(database.Path()).parent_path());
+    std::vector<LinkedDatabase> linked;
+    for (const jet::CatalogObject& object : database.Objects()) {
+        if (object.linkedDatabase.empty()) continue;
+        LinkedDatabase entry{object.linkedDatabase, platform::StoredPathFrom(folder, object.linkedDatabase), 1};
+        bool known = false;
+        for (LinkedDatabase& seen : linked) {
+            known = entry.path ? seen.path == entry.path : !seen.path && seen.stored == entry.stored;
+            if (known) {
+                ++seen.tables;
+                break;
+            }
+        }
+        if (!known) linked.push_back(std::move(entry));
+    }
+    return linked;
+}
+
+std::optional<Error> Unreachable(const LinkedDatabase& linked, platform::FileSystem& files) {
+    if (!linked.path)
+        return Error(errc::FileNotFound, "Could not find file '" + linked.stored + "'.",
+                     "a drive or network path that this system does not open");
+    try {
+        files.Open(*linked.path, platform::Access::Read);
+    } catch (const Error& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+void ShowLinkedTables(DatabaseMembers& members, Frontend& frontend) {
+    if (!members.HasDbConnection() || members.DbConnection().State() != adStateOpen) return;
+    for (const LinkedDatabase& linked : LinkedDatabases(*members.DbConnection().Database())) {
+        const std::string line = LinkedTablesLine(linked);
+        WriteLog(line);
+        ShowOutput(frontend.output, line);
+    }
+}
+
+}  // namespace pelmora
