@@ -12,6 +12,7 @@ namespace pelmora::cli {
 struct Options {
     bool dryRun = false;
     bool json = false;
+    bool quiet = false;  // repairs, errors and the end line only
     bool recursive = false;  // operands that are folders are searched
     int jobs = 1;
     bool noLog = false;

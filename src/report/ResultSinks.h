@@ -42,9 +42,10 @@ private:
     OutputPanel& panel_;
 };
 
-// Hands every result to each sink in turn, in the order given: the window
+// Hands every result to each sink in turn, in the order given (the window
 // logs a line before it shows it, the command line prints it before it logs
-// it, so a failing log still leaves the line on the screen.
+// it). A sink that raises does not keep the result from the sinks after it:
+// once all have had it, the first error raised passes on.
 class SinkChain final : public ResultSink {
 public:
     SinkChain(std::initializer_list<ResultSink*> sinks) : sinks_(sinks) {}
@@ -54,6 +55,8 @@ public:
     void OnFailure(const Failure& failure) override;
 
 private:
+    template <typename Hand>
+    void ToEach(const Hand& hand);
     std::vector<ResultSink*> sinks_;
 };
 

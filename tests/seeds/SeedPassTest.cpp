@@ -19,12 +19,20 @@ public:
     void OnFinished() override { events.push_back("finished"); }
     void OnFailure(const Failure& failure) override {
         events.push_back("failure " + std::to_string(failure.number) + " " + failure.description + " in " +
-                         failure.table.value_or("(none)") + (failure.counterWritten ? " after its write" : ""));
+                         failure.table.value_or("(none)") + WrittenBefore(failure.counterWritten));
     }
     std::vector<std::string> events;
 
 private:
     static std::string Written(bool written) { return written ? " written" : " not written"; }
+    static std::string WrittenBefore(CounterWrite written) {
+        switch (written) {
+        case CounterWrite::Written: return " after its write";
+        case CounterWrite::Unknown: return " after a write that may have reached the file";
+        case CounterWrite::NotWritten: break;
+        }
+        return "";
+    }
 };
 
 class SeedPassTest : public ::testing::Test {
