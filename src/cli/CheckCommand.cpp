@@ -120,11 +120,11 @@ FileOutcome CheckTarget(const Run& run, std::size_t index, const Target& target,
         return outcome.Outcome();
     }
 
-    sink->OnStart(dryRun);
     RunLogSink log([&run, index](const std::string& message) { run.output.Log(index, message); });
     // Printed before it is logged; each gets every line whichever fails.
     SinkChain results{sink.get(), &log, &outcome};
     try {
+        sink->OnStart(dryRun);
         run.output.Log(index, VerifyingLine(target.path, dryRun));
         CheckDatabase(run, index, target.path, results, rows);
     } catch (const Error& error) {
