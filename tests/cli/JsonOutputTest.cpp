@@ -1,5 +1,6 @@
 // --json: every line parses, and a repair, a summary, an error and a dry run
-// carry the values of the typed results.
+// carry the values of the typed results; a failure's seed state in both
+// outputs.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,6 +8,8 @@
 #include <sstream>
 
 #include "cli/CheckCommand.h"
+#include "cli/FileSinks.h"
+#include "cli/OrderedOutput.h"
 #include "platform/Platform.h"
 #include "InProgramFolder.h"
 #include "support/TestSupport.h"
@@ -114,6 +117,35 @@ TEST_F(JsonOutput, BytesThatAreNotUtf8AreReplaced) {
     ASSERT_EQ(objects.size(), 3u);
     EXPECT_EQ(objects[0]["file"], "bad\xEF\xBF\xBD.mdb");
     EXPECT_EQ(objects[1]["number"], 3024);
+}
+
+// A table's failure says whether its seed reached the file: in the text,
+// and in JSON as true, false, or null when it may have.
+TEST(SeedWritten, TheTextAndTheJsonTellTheThreeStates) {
+    struct Case {
+        CounterWrite written;
+        const char* text;
+        json value;
+    } cases[] = {
+        {CounterWrite::NotWritten, "seed not written", false},
+        {CounterWrite::Written, "seed written", true},
+        {CounterWrite::Unknown, "seed may have been written", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const bool asJson : {false, true}) {
+            std::ostringstream out, err;
+            cli::OrderedOutput output(out, err, std::nullopt, 1);
+            const auto sink = cli::MakeFileSink(asJson, false, output, 0, "f.mdb");
+            sink->OnFailure(Failure{3043, "Disk or network error", "", "Orders", c.written});
+            if (asJson) {
+                EXPECT_EQ(json::parse(out.str())["seed_written"], c.value);
+            } else {
+                EXPECT_EQ(err.str(), "pelmora-check: f.mdb: table Orders (" + std::string(c.text) +
+                                         "): error 3043: Disk or network error\n");
+            }
+        }
+    }
 }
 
 }  // namespace
