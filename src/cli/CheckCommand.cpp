@@ -114,7 +114,7 @@ FileOutcome CheckTarget(const Run& run, std::size_t index, const Target& target,
     const auto sink = MakeFileSink(run.options.json, run.options.quiet, run.output, index, target.path);
     OutcomeSink outcome;
     // Failures outside the pass: the pass reports its own to all three.
-    SinkChain report{sink.get(), &outcome};
+    SinkChain report{SinkFailure::ReachesEverySink, {sink.get(), &outcome}};
     if (target.searchError) {
         report.OnFailure(FailureOf(*target.searchError));
         return outcome.Outcome();
@@ -122,7 +122,7 @@ FileOutcome CheckTarget(const Run& run, std::size_t index, const Target& target,
 
     RunLogSink log([&run, index](const std::string& message) { run.output.Log(index, message); });
     // Printed before it is logged; each gets every line whichever fails.
-    SinkChain results{sink.get(), &log, &outcome};
+    SinkChain results{SinkFailure::ReachesEverySink, {sink.get(), &log, &outcome}};
     try {
         sink->OnStart(dryRun);
         run.output.Log(index, VerifyingLine(target.path, dryRun));

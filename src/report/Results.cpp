@@ -44,6 +44,7 @@ void SinkChain::ToEach(const Hand& hand) {
         try {
             hand(*sink);
         } catch (...) {
+            if (onFailure_ == SinkFailure::StopsTheChain) throw;
             if (!first) first = std::current_exception();
         }
     }

@@ -110,7 +110,7 @@ Variant ValidateSeeds(PassDatabase& database, Frontend& frontend, const SeedPass
     try {
         RunLogSink log;
         PanelSink panel(frontend.output);
-        SinkChain results{&log, &panel};
+        SinkChain results{SinkFailure::StopsTheChain, {&log, &panel}};
         return Variant::FromInt32(CheckSeeds(database, results, options));
     } catch (const Error& error) {
         frontend.messages.ShowMessage(ErrorReport(error.Number(), error.Description()), MessageStyle::Warning,
