@@ -201,8 +201,9 @@ TEST(Interrupt, EverySeedWrittenIsPrintedAndLoggedWheneverTheSignalComes) {
                         // Whole: the value its line gives, nothing between.
                         const std::string ends = " " + std::to_string(before.at(table) + 1) + " => " +
                                                  std::to_string(counter + 1);
+                        const std::string starts = table + " ";
                         const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
-                            return l.rfind(table + " ", 0) == 0 && l.size() >= ends.size() &&
+                            return l.rfind(starts, 0) == 0 && l.size() >= ends.size() &&
                                    l.compare(l.size() - ends.size(), ends.size(), ends) == 0;
                         });
                         EXPECT_NE(line, lines.end()) << file << ": " << table << " changed to " << counter
@@ -261,10 +262,10 @@ TEST(BrokenOutput, APipeClosedOrADiskFullStopsTheRunWithEveryRepairLogged) {
             for (const auto& [table, counter] : Counters(file)) {
                 if (counter == before.at(table)) continue;
                 ++changed;
-                const std::string line = table + " ";
+                const std::string starts = table + " ";
+                const std::string ends = " " + std::to_string(before.at(table) + 1) + " => " + std::to_string(counter + 1);
                 EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-                    return l.rfind(line, 0) == 0 &&
-                           l.ends_with(" " + std::to_string(before.at(table) + 1) + " => " + std::to_string(counter + 1));
+                    return l.rfind(starts, 0) == 0 && l.ends_with(ends);
                 })) << file << ": " << table << " changed without its line in the log";
             }
             EXPECT_EQ(lines.size(), changed) << file;
