@@ -2,41 +2,16 @@
 // and what a failure says about the table it hit.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 #include "core/Error.h"
-#include "platform/testing/FaultFileSystem.h"
 #include "run/DatabaseConnection.h"
 #include "seeds/ValidateSeeds.h"
+#include "RecordingSink.h"
 #include "support/TestSupport.h"
 
 namespace pelmora {
 namespace {
 
-class RecordingSink final : public ResultSink {
-public:
-    void OnRepair(const Repair& repair) override { events.push_back("repair " + RepairLine(repair) + Written(repair.written)); }
-    void OnSummary(const Summary& summary) override {
-        events.push_back("summary " + std::to_string(summary.count) + Written(summary.written));
-    }
-    void OnFinished() override { events.push_back("finished"); }
-    void OnFailure(const Failure& failure) override {
-        events.push_back("failure " + std::to_string(failure.number) + " " + failure.description + " in " +
-                         failure.table.value_or("(none)") + WrittenBefore(failure.counterWritten));
-    }
-    std::vector<std::string> events;
-
-private:
-    static std::string Written(bool written) { return written ? " written" : " not written"; }
-    static std::string WrittenBefore(CounterWrite written) {
-        switch (written) {
-        case CounterWrite::Written: return " after its write";
-        case CounterWrite::Unknown: return " after a write that may have reached the file";
-        case CounterWrite::NotWritten: break;
-        }
-        return "";
-    }
-};
+using test::RecordingSink;
 
 class SeedPassTest : public ::testing::Test {
 protected:
@@ -113,56 +88,6 @@ TEST_F(SeedPassTest, AFailureAfterASeedWasStoredSaysSo) {
     CheckSeeds(members_, sink_, SeedPassOptions{false});
     ASSERT_FALSE(sink_.events.empty());
     EXPECT_EQ(sink_.events.front(), "repair AtMax ID 120 => 121 not written");
-}
-
-// The pass over a database opened through files that fail on cue.
-class FaultDatabase final : public PassDatabase {
-public:
-    FaultDatabase(const std::string& path, platform::FileSystem& files)
-        : connection_(OpenJet(path, "", adModeUnknown, files)) {}
-    Connection& DbConnection() override { return *connection_; }
-    Catalog& DbCatalog() override {
-        if (!catalog_) {
-            catalog_ = std::make_unique<Catalog>();
-            catalog_->SetActiveConnection(connection_);
-        }
-        return *catalog_;
-    }
-    void EmptyDbCatalog() override { catalog_.reset(); }
-
-private:
-    std::shared_ptr<Connection> connection_;
-    std::unique_ptr<Catalog> catalog_;
-};
-
-// A write that may have reached the file is told apart from one that
-// surely did not: the report must not call a changed seed unwritten.
-TEST_F(SeedPassTest, AFailureAfterTheBytesWereHandedToTheFileSaysTheSeedMayBeWritten) {
-    using platform::testing::Call;
-    struct Case {
-        Call call;
-        int n;
-        const char* after;
-    } cases[] = {
-        {Call::Sync, 1, " in Orders after a write that may have reached the file"},
-        {Call::Write, 1, " in Orders after a write that may have reached the file"},
-        // The second table's write: the first one's stays confirmed.
-        {Call::Sync, 2, " in AtMax after a write that may have reached the file"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.after);
-        sink_.events.clear();
-        platform::testing::FaultFileSystem files;
-        FaultDatabase database(dir_.CopyFixture("scenarios/seeds-v2000.mdb").string(), files);
-        files.Fail(c.call, files.Count(c.call) + c.n, EIO);
-        EXPECT_THROW(CheckSeeds(database, sink_), Error);
-        ASSERT_FALSE(sink_.events.empty());
-        // The description (the system's text for EIO) is not the point here.
-        const std::string& last = sink_.events.back();
-        EXPECT_EQ(last.rfind("failure 3043 Disk or network error: ", 0), 0u) << last;
-        EXPECT_EQ(last.substr(last.rfind(" in ")), c.after) << last;
-        EXPECT_EQ(sink_.events.size(), static_cast<std::size_t>(c.n));
-    }
 }
 
 // The pass stops where it is asked to, between two tables: repairs before
