@@ -68,9 +68,11 @@ constexpr const char* kUsage =
     "   4  repairs are needed and were left undone (dry run, read-only file, or\n"
     "      an error stopped the pass)\n"
     "   8  a file could not be checked (missing, in use, wrong password, damaged,\n"
-    "      not a database; no database found with -r), or the output failed\n"
+    "      not a database; no database found with -r), or the output or the run\n"
+    "      log could not be written\n"
     "  16  usage error\n"
-    "  32  interrupted\n";
+    "  32  interrupted\n"
+    "These replace the 0 (checked), 1 (failed) and 2 (usage) of earlier versions.\n";
 
 bool TakesValue(const std::string& name) {
     return name == "-j" || name == "--jobs" || name == "--log-dir" || name == "--settings";

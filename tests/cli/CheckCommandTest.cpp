@@ -254,6 +254,10 @@ TEST_F(CheckCommandTest, UsageErrorsHelpAndVersion) {
         {{"--help"}, cli::kNothingToRepair, "$XDG_STATE_HOME/pelmora", ""},
         {{"--help"}, cli::kNothingToRepair, "$XDG_CONFIG_HOME/pelmora/Pelmora.ini", ""},
         {{"--help"}, cli::kNothingToRepair, "Usage: pelmora-check", ""},
+        {{"--help"}, cli::kNothingToRepair, "  -q, --quiet ", ""},
+        {{"--help"}, cli::kNothingToRepair, "{\"file\":null,\"event\":\"end\",", ""},
+        {{"--help"}, cli::kNothingToRepair, "   4  repairs are needed and were left undone", ""},
+        {{"--help"}, cli::kNothingToRepair, "  32  interrupted\n", ""},
         {{"-h"}, cli::kNothingToRepair, "Usage: pelmora-check", ""},
         {{"--version"}, cli::kNothingToRepair, "pelmora-check ", ""},
     };
