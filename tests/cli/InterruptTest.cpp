@@ -230,7 +230,8 @@ TEST(BrokenOutput, APipeClosedOrADiskFullStopsTheRunWithEveryRepairLogged) {
         const fs::path folder = dir.path() / (pipe ? "pipe" : "full");
         fs::create_directories(folder / "log");
         std::vector<std::string> arguments = {"--log-dir", (folder / "log").string()};
-        for (const char* name : {"a.mdb", "b.mdb"}) {
+        // Enough files that the output fails long before the last.
+        for (const char* name : {"a.mdb", "b.mdb", "c.mdb", "d.mdb"}) {
             fs::copy_file(fixture, folder / name);
             fs::permissions(folder / name, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
             arguments.push_back((folder / name).string());
@@ -254,7 +255,11 @@ TEST(BrokenOutput, APipeClosedOrADiskFullStopsTheRunWithEveryRepairLogged) {
         std::string log;
         for (const auto& entry : fs::directory_iterator(folder / "log")) log += Read(entry.path());
         const auto logged = RepairLines(log, true);
-        for (const std::string& file : {arguments[2], arguments[3]}) {
+        // The file whose check the failure stopped; none after it was opened.
+        bool afterFailed = false;
+        int failedIn = 0;
+        for (std::size_t at = 2; at < arguments.size(); ++at) {
+            const std::string& file = arguments[at];
             std::vector<std::string> lines;
             if (const auto found = logged.find(file); found != logged.end()) lines = found->second;
             const auto before = Counters(fixture);
@@ -269,9 +274,16 @@ TEST(BrokenOutput, APipeClosedOrADiskFullStopsTheRunWithEveryRepairLogged) {
                 })) << file << ": " << table << " changed without its line in the log";
             }
             EXPECT_EQ(lines.size(), changed) << file;
+            if (afterFailed) {
+                EXPECT_EQ(changed, 0u) << file << " was repaired after the output failed";
+                EXPECT_EQ(logged.count(file), 0u) << file << " was opened after the output failed";
+            }
+            if (log.find("Error " + std::string(pipe ? "3043" : "61") + " checking " + file + ": ") != std::string::npos) {
+                afterFailed = true;
+                ++failedIn;
+            }
         }
-        // The run stopped in the first file.
-        EXPECT_EQ(Counters(arguments[3]), Counters(fixture));
+        EXPECT_EQ(failedIn, 1) << log;
     }
 }
 
