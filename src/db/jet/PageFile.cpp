@@ -209,8 +209,6 @@ void PageFile::WriteCounter(const Layout& layout, std::uint32_t page, std::int32
         ReadDirect(page, 1, check.data());
         if (std::memcmp(check.data(), plain.data(), pageSize_) != 0)
             throw Error(errc::WriteNotVerified, "The value written to '" + path_ + "' could not be read back.");
-    } catch (const UnconfirmedWrite&) {
-        throw;
     } catch (const Error& error) {
         throw UnconfirmedWrite(error);
     }
