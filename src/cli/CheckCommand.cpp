@@ -49,7 +49,14 @@ std::string RunLogErrorLine(const Error& error) {
     return "pelmora-check: run log: error " + std::to_string(error.Number()) + ": " + error.Description() + '\n';
 }
 
-Failure FailureOf(const Error& error) { return Failure{error.Number(), error.Description(), error.Detail(), {}, {}}; }
+// A failure of the file as a whole, to its sinks. An Error raised there is
+// standard output's own, already reported and counted where it arose.
+void Report(ResultSink& sinks, const Error& error) {
+    try {
+        sinks.OnFailure(Failure{error.Number(), error.Description(), error.Detail(), {}, {}});
+    } catch (const Error&) {
+    }
+}
 
 // What the open learnt about other users of the database, for the user.
 void NoteOtherUsers(const Run& run, std::size_t index, const std::string& file, const jet::Database& database) {
@@ -116,7 +123,7 @@ FileOutcome CheckTarget(const Run& run, std::size_t index, const Target& target,
     // Failures outside the pass: the pass reports its own to all three.
     SinkChain report{SinkFailure::ReachesEverySink, {sink.get(), &outcome}};
     if (target.searchError) {
-        report.OnFailure(FailureOf(*target.searchError));
+        Report(report, *target.searchError);
         return outcome.Outcome();
     }
 
@@ -128,11 +135,7 @@ FileOutcome CheckTarget(const Run& run, std::size_t index, const Target& target,
         run.output.Log(index, VerifyingLine(target.path, dryRun));
         CheckDatabase(run, index, target.path, results, rows);
     } catch (const Error& error) {
-        try {
-            if (!outcome.Failed()) report.OnFailure(FailureOf(error));
-        } catch (const Error&) {
-            // Standard output failed; that has been reported where it arose.
-        }
+        if (!outcome.Failed()) Report(report, error);
         // A nightly job's log should show the failure too; a log that cannot
         // be written is itself reported.
         try {
