@@ -72,8 +72,13 @@ TEST_F(CheckCommandTest, ChecksManyFilesLikeTheWindowDoesOneByOne) {
     const auto viaWindow = CopyInto("window");
 
     std::vector<std::string> arguments = viaCommand;
-    ASSERT_EQ(Run(arguments), cli::kAllChecked) << err_.str();
-    EXPECT_EQ(err_.str(), "");
+    ASSERT_EQ(Run(arguments), cli::kRepaired) << err_.str();
+    // The end line counts the repair lines printed; clean-v2003 needs nothing.
+    std::size_t repairs = 0;
+    for (const std::string& line : Lines(out_.str(), "\n")) repairs += line.find(" => ") != std::string::npos;
+    EXPECT_EQ(repairs, 13u + 1 + 1 + 1 + 9 + 8);
+    EXPECT_EQ(err_.str(), "pelmora-check: 7 databases checked: 6 repaired (" + std::to_string(repairs) +
+                              " tables), 0 still needing repair, 0 failed, 1 healthy\n");
 
     std::vector<std::string> expected;
     for (const std::string& file : viaWindow) {
@@ -104,7 +109,7 @@ TEST_F(CheckCommandTest, DryRunReportsTheRepairsAndWritesNothing) {
 
     std::vector<std::string> arguments = {"--dry-run"};
     arguments.insert(arguments.end(), files.begin(), files.end());
-    ASSERT_EQ(Run(arguments), cli::kAllChecked) << err_.str();
+    ASSERT_EQ(Run(arguments), cli::kRepairsLeft) << err_.str();
     const std::string dryOutput = out_.str();
 
     for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(test::ReadAll(files[i]), before[i]) << files[i];
@@ -113,7 +118,7 @@ TEST_F(CheckCommandTest, DryRunReportsTheRepairsAndWritesNothing) {
 
     // The same repair lines as the real run that follows; only the first
     // lines and the summaries differ, since a dry run corrects nothing.
-    ASSERT_EQ(Run(files), cli::kAllChecked) << err_.str();
+    ASSERT_EQ(Run(files), cli::kRepaired) << err_.str();
     auto repairLines = [](const std::string& text) {
         std::vector<std::string> kept;
         for (const auto& line : Lines(text, "\n"))
@@ -148,7 +153,7 @@ TEST_F(CheckCommandTest, AFailingFileIsReportedAndTheOthersAreStillRepaired) {
 
     const std::vector<std::string> arguments = {"mixed/missing.mdb", good[0], "mixed/garbage.mdb", "mixed/locked.mdb",
                                                 good[2]};
-    EXPECT_EQ(Run(arguments), cli::kSomeFailed);
+    EXPECT_EQ(Run(arguments), cli::kRepaired | cli::kNotChecked);
 
     const std::string errors = err_.str();
     EXPECT_NE(errors.find("mixed/missing.mdb: error 3024: "), std::string::npos) << errors;
@@ -176,18 +181,20 @@ TEST_F(CheckCommandTest, OtherUsersOfADatabase) {
     test::LockHolder holder(heldLock.string(), {test::LockKind::Posix, F_RDLCK, 0x10000001, 1});
 
     // A dry run reads the database in use and warns that it may change.
-    ASSERT_EQ(Run({"--dry-run", held}), cli::kAllChecked) << err_.str();
+    ASSERT_EQ(Run({"--dry-run", held}), cli::kRepairsLeft) << err_.str();
     EXPECT_EQ(err_.str(), "pelmora-check: " + held +
                               ": warning: the database is in use by another program; the result may already be "
                               "out of date\n");
     EXPECT_NE(out_.str().find("Orders OrderID 57 => 121\n"), std::string::npos) << out_.str();
 
     // A real run leaves it alone and goes on with the next file.
-    EXPECT_EQ(Run({held, stale}), cli::kSomeFailed);
+    EXPECT_EQ(Run({held, stale}), cli::kRepaired | cli::kNotChecked);
     EXPECT_EQ(err_.str(), "pelmora-check: " + held + ": error 3045: Could not use '" + (dir_.path() / held).string() +
                               "'; file already in use.\n"
                               "pelmora-check: " + stale + ": note: lock file '" + staleLock.string() +
-                              "' is held by no program (left behind); the database is not in use\n");
+                              "' is held by no program (left behind); the database is not in use\n"
+                              "pelmora-check: 2 databases checked: 1 repaired (1 tables), 0 still needing repair, "
+                              "1 failed, 0 healthy\n");
     EXPECT_EQ(test::ReadAll(held), heldBefore);
     EXPECT_NE(out_.str().find("Table11 id 11 => 53\n"), std::string::npos) << out_.str();
     EXPECT_EQ(out_.str().find("Orders OrderID"), std::string::npos) << out_.str();
@@ -202,7 +209,7 @@ TEST_F(CheckCommandTest, AFailureInThePassNamesTheTableAndWhetherItsSeedWasWritt
     for (const char* f : {"overflow.mdb", "seeds.mdb"})
         fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
 
-    EXPECT_EQ(Run({"overflow.mdb"}), cli::kSomeFailed);
+    EXPECT_EQ(Run({"overflow.mdb"}), cli::kRepaired | cli::kRepairsLeft);
     EXPECT_NE(err_.str().find("overflow.mdb: table Beta (seed not written): error 6: Overflow\n"), std::string::npos)
         << err_.str();
     EXPECT_NE(out_.str().find("Alpha ID 4 => 11\n"), std::string::npos) << out_.str();
@@ -216,7 +223,8 @@ TEST_F(CheckCommandTest, AFailureInThePassNamesTheTableAndWhetherItsSeedWasWritt
     });
     fs::create_directory(dir_.path() / "Pelmora2024111.log");
     const auto before = test::ReadAll("seeds.mdb");
-    EXPECT_EQ(Run({"seeds.mdb"}), cli::kSomeFailed);
+    // Written, the pass stopped at that table, and a log that fails.
+    EXPECT_EQ(Run({"seeds.mdb"}), cli::kRepaired | cli::kRepairsLeft | cli::kNotChecked);
     platform::SetClockForTesting(nullptr);
 
     EXPECT_EQ(out_.str(), "Verifying database seeds.mdb\nOrders OrderID 57 => 121\n");
@@ -243,11 +251,15 @@ TEST_F(CheckCommandTest, UsageErrorsHelpAndVersion) {
         {{"--settings=", "x.mdb"}, cli::kUsageError, "", "option '--settings' needs a file"},
         {{"--json=yes", "x.mdb"}, cli::kUsageError, "", "option '--json' takes no value"},
         {{"--no-log", "--log-dir", "logs", "x.mdb"}, cli::kUsageError, "", "--no-log and --log-dir exclude each other"},
-        {{"--help"}, cli::kAllChecked, "$XDG_STATE_HOME/pelmora", ""},
-        {{"--help"}, cli::kAllChecked, "$XDG_CONFIG_HOME/pelmora/Pelmora.ini", ""},
-        {{"--help"}, cli::kAllChecked, "Usage: pelmora-check", ""},
-        {{"-h"}, cli::kAllChecked, "Usage: pelmora-check", ""},
-        {{"--version"}, cli::kAllChecked, "pelmora-check ", ""},
+        {{"--help"}, cli::kNothingToRepair, "$XDG_STATE_HOME/pelmora", ""},
+        {{"--help"}, cli::kNothingToRepair, "$XDG_CONFIG_HOME/pelmora/Pelmora.ini", ""},
+        {{"--help"}, cli::kNothingToRepair, "Usage: pelmora-check", ""},
+        {{"--help"}, cli::kNothingToRepair, "  -q, --quiet ", ""},
+        {{"--help"}, cli::kNothingToRepair, "{\"file\":null,\"event\":\"end\",", ""},
+        {{"--help"}, cli::kNothingToRepair, "   4  repairs are needed and were left undone", ""},
+        {{"--help"}, cli::kNothingToRepair, "  32  interrupted\n", ""},
+        {{"-h"}, cli::kNothingToRepair, "Usage: pelmora-check", ""},
+        {{"--version"}, cli::kNothingToRepair, "pelmora-check ", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments[0]);
@@ -256,7 +268,7 @@ TEST_F(CheckCommandTest, UsageErrorsHelpAndVersion) {
         EXPECT_NE(err_.str().find(c.inErr), std::string::npos) << err_.str();
     }
     // "--" ends the options: a file named like an option is a file.
-    EXPECT_EQ(Run({"--", "--dry-run"}), cli::kSomeFailed);
+    EXPECT_EQ(Run({"--", "--dry-run"}), cli::kNotChecked);
     EXPECT_NE(err_.str().find("--dry-run: error 3024"), std::string::npos) << err_.str();
 }
 
@@ -322,7 +334,7 @@ TEST(CheckProgram, LogsBesideItselfAndExitsWithTheStatus) {
                                 "' && ../bin/pelmora-check clean.mdb missing.mdb >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), cli::kSomeFailed);
+    EXPECT_EQ(WEXITSTATUS(status), cli::kNotChecked);
 
     std::ifstream out(dir.path() / "data" / "out.txt");
     const std::string printed((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());

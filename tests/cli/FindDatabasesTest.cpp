@@ -80,7 +80,7 @@ TEST_F(Tree, TheCommandChecksWhatItFinds) {
     std::ofstream{"tree/Seeds.ldb"};
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(cli::RunCheckCommand({"--no-log", "-r", "tree"}, out, err), cli::kAllChecked) << err.str();
+    EXPECT_EQ(cli::RunCheckCommand({"--no-log", "-r", "tree"}, out, err), cli::kRepaired) << err.str();
     EXPECT_EQ(out.str(),
               "Verifying database tree/Seeds.MDB\nTable11 id 11 => 53\n"
               "There were 1 tables with incorrect autonumber seeds, all corrected\n"
