@@ -34,7 +34,12 @@ cat "${files[@]}" >/dev/null  # warm the cache
 
 checker=$build_dir/pelmora-check
 # A dry run: the copies stay as they are from one run to the next.
-run_j() { "$checker" --dry-run --no-log -j "$1" "${files[@]}" >/dev/null; }
+# A dry run that finds repairs exits 4; 8 and above is a failure.
+run_j() {
+  local status=0
+  "$checker" --dry-run --no-log -j "$1" "${files[@]}" >/dev/null || status=$?
+  [ "$status" -lt 8 ]
+}
 
 now_ns() { date +%s%N; }
 median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }

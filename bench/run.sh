@@ -61,12 +61,18 @@ median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 verdict() { awk -v v="$1" -v t="$2" 'BEGIN {print (v <= t) ? "ok" : "MISSED"}'; }
 peak_rss_mb() {
-  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2 / 1024}'
+  # The program's own exit status (4 for a dry run that finds repairs) is not the point here.
+  { /usr/bin/time -v "$@" 2>&1 >/dev/null || true; } | awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2 / 1024}'
 }
 
 run_cat() { cat "$db"; }
 run_engine() { "$build_dir/bench_engine" "$db"; }
-run_check() { (cd "$work" && "$checker" --dry-run "$(basename "$db")"); }
+# A dry run that finds repairs exits 4; 8 and above is a failure.
+run_check() {
+  local status=0
+  (cd "$work" && "$checker" --dry-run "$(basename "$db")") || status=$?
+  [ "$status" -lt 8 ]
+}
 
 rows=()
 for entry in "${files[@]}"; do

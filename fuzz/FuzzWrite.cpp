@@ -46,7 +46,10 @@ public:
     void OnRepair(const pelmora::Repair& repair) override { written += repair.written; }
     void OnSummary(const pelmora::Summary&) override {}
     void OnFinished() override {}
-    void OnFailure(const pelmora::Failure& failure) override { written += failure.counterWritten; }
+    // A seed that may have been written may have changed its page.
+    void OnFailure(const pelmora::Failure& failure) override {
+        written += failure.counterWritten != pelmora::CounterWrite::NotWritten;
+    }
     int written = 0;
 };
 

@@ -33,7 +33,8 @@ install -m 0755 "$build_dir/pelmora" "$build_dir/pelmora-check" "$demo_dir/"
 cd "$demo_dir"
 echo "Demo folder: $demo_dir (the run log is written there, Pelmora<date>.log)"
 if [ "$mode" = check ]; then
-  ./pelmora-check -- *.mdb || echo "(some databases failed; see the errors above)"
+  # 1 and 4 (repairs made, repairs left) are no failure.
+  ./pelmora-check -- *.mdb || [ $? -lt 8 ] || echo "(some databases failed; see the errors above)"
 else
   exec ./pelmora
 fi

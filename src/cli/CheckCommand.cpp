@@ -1,6 +1,8 @@
 #include "cli/CheckCommand.h"
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include "cli/Options.h"
 #include "cli/OrderedOutput.h"
 #include "cli/Progress.h"
+#include "cli/RunTotals.h"
 #include "core/Error.h"
 #include "db/jet/Database.h"
 #include "platform/PathText.h"
@@ -67,8 +70,32 @@ struct Run {
     const std::string& password;
     OrderedOutput& output;
     Progress& progress;
+    const std::atomic<const char*>* interrupt;
     LinkedTargets* links;  // null: links are noted, not followed
+
+    const char* InterruptedBy() const { return interrupt != nullptr ? interrupt->load() : nullptr; }
+    // Whether no further file may be opened: a signal came, or standard
+    // output can no longer be written.
+    bool Stopping() const { return InterruptedBy() != nullptr || output.OutputFailure().has_value(); }
+    // At a safe point of a pass: raises the reason to stop there, if any.
+    void StopHereIfAsked() const {
+        if (InterruptedBy() != nullptr) throw Error(errc::UserInterrupt, "User interrupt occurred");
+        if (const std::optional<Error> failure = output.OutputFailure()) throw *failure;
+    }
 };
+
+std::string RunLogErrorLine(const Error& error) {
+    return "pelmora-check: run log: error " + std::to_string(error.Number()) + ": " + error.Description() + '\n';
+}
+
+// A failure of the file as a whole, to its sinks. An Error raised there is
+// standard output's own, already reported and counted where it arose.
+void Report(ResultSink& sinks, const Error& error) {
+    try {
+        sinks.OnFailure(Failure{error.Number(), error.Description(), error.Detail(), {}, {}});
+    } catch (const Error&) {
+    }
+}
 
 // What the open learnt about other users of the database, for the user.
 void NoteOtherUsers(const Run& run, std::size_t index, const std::string& file, const jet::Database& database) {
@@ -93,74 +120,108 @@ void NoteLinks(const Run& run, std::size_t index, const jet::Database& database,
     }
 }
 
+// Passes results on, the summary marked as that of a database that could
+// not be written.
+class ReadOnlySummary final : public ResultSink {
+public:
+    explicit ReadOnlySummary(ResultSink& next) : next_(next) {}
+    void OnRepair(const Repair& repair) override { next_.OnRepair(repair); }
+    void OnSummary(const Summary& summary) override {
+        Summary marked = summary;
+        marked.readOnly = true;
+        next_.OnSummary(marked);
+    }
+    void OnFinished() override { next_.OnFinished(); }
+    void OnFailure(const Failure& failure) override { next_.OnFailure(failure); }
+
+private:
+    ResultSink& next_;
+};
+
 // One database: open, pass, close. Raises Error; repairs before it stay.
-void CheckDatabase(const Run& run, std::size_t index, const std::string& file, SeedPassOptions options,
-                   FileSink& sink, ResultSink& results, std::atomic<std::uint64_t>& rows) {
+// A database that can only be read is still checked in full, as a dry run,
+// and then raises 3027 once, for all the repairs it could not take.
+void CheckDatabase(const Run& run, std::size_t index, const std::string& file, FileSink& sink, ResultSink& results,
+                   std::atomic<std::uint64_t>& rows) {
+    const bool dryRun = run.options.dryRun;
     DatabaseMembers members;
-    ConfigureConnection(members, file, run.password, options.writeSeeds ? adModeUnknown : adModeRead);
+    ConfigureConnection(members, file, run.password, dryRun ? adModeRead : adModeUnknown);
     ConnectCatalog(members);
     jet::Database& database = *members.DbConnection().Database();
-    NoteOtherUsers(run, index, file, database);
+    if (!run.options.quiet) NoteOtherUsers(run, index, file, database);
     NoteLinks(run, index, database, sink);
     database.CountRowsInto(&rows);
-    CheckSeeds(members, results, options);
+    const bool readOnly = !dryRun && database.IsReadOnly();
+    SeedPassOptions options;
+    options.writeSeeds = !dryRun && !readOnly;
+    options.onTable = [&run, index](const std::string& table) { run.progress.AtTable(index, table); };
+    options.atSafePoint = [&run] { run.StopHereIfAsked(); };
+    ReadOnlySummary marked(results);
+    const std::int32_t needed = CheckSeeds(members, readOnly ? static_cast<ResultSink&>(marked) : results, options);
     CloseDatabase(members);
+    if (readOnly && needed > 0) {
+        throw Error(errc::ReadOnly, "Cannot update. Database or object is read-only.",
+                    "the file or its file system is read-only; " + std::to_string(needed) +
+                        (needed == 1 ? " table needs" : " tables need") + " repair, none could be written");
+    }
 }
 
-// Returns whether the file failed.
-bool CheckTarget(const Run& run, std::size_t index, const Target& target, std::atomic<std::uint64_t>& rows) {
+FileOutcome CheckTarget(const Run& run, std::size_t index, const Target& target, std::atomic<std::uint64_t>& rows) {
     const bool dryRun = run.options.dryRun;
-    const auto sink = MakeFileSink(run.options.json, run.output, index, target.path);
+    const auto sink = MakeFileSink(run.options.json, run.options.quiet, run.output, index, target.path);
+    OutcomeSink outcome;
+    // Failures outside the pass: the pass reports its own to all three.
+    SinkChain report{SinkFailure::ReachesEverySink, {sink.get(), &outcome}};
     if (target.searchError) {
-        const Error& error = *target.searchError;
-        sink->OnFailure(Failure{error.Number(), error.Description(), error.Detail(), {}, false});
-        return true;
+        Report(report, *target.searchError);
+        return outcome.Outcome();
     }
 
-    sink->OnStart(dryRun);
     RunLogSink log([&run, index](const std::string& message) { run.output.Log(index, message); });
-    // Printed before it is logged: a log that fails still leaves the line.
-    SinkChain results{sink.get(), &log};
-    SeedPassOptions options;
-    options.writeSeeds = !dryRun;
-    options.onTable = [&run, index](const std::string& table) { run.progress.AtTable(index, table); };
+    // Printed before it is logged; each gets every line whichever fails.
+    SinkChain results{SinkFailure::ReachesEverySink, {sink.get(), &log, &outcome}};
     try {
+        sink->OnStart(dryRun);
         run.output.Log(index, VerifyingLine(target.path, dryRun));
-        CheckDatabase(run, index, target.path, options, *sink, results, rows);
+        CheckDatabase(run, index, target.path, *sink, results, rows);
     } catch (const Error& error) {
-        // The pass has reported its own failures; opening and closing have not.
-        if (!sink->Failed()) sink->OnFailure(Failure{error.Number(), error.Description(), error.Detail(), {}, false});
+        if (!outcome.Failed()) Report(report, error);
         // A nightly job's log should show the failure too; a log that cannot
         // be written is itself reported.
         try {
             run.output.Log(index, "Error " + std::to_string(error.Number()) + " checking " + target.path + ": " +
                                       error.Description());
         } catch (const Error& logError) {
-            run.output.Err(index, "pelmora-check: run log: error " + std::to_string(logError.Number()) + ": " +
-                                      logError.Description() + '\n');
+            outcome.LogFailed();
+            run.output.Err(index, RunLogErrorLine(logError));
         }
-        return true;
     }
-    return false;
+    return outcome.Outcome();
 }
 
 // Checks the targets on up to options.jobs threads, each taking the next
-// file not yet started. Returns whether any failed.
-bool CheckAll(const Run& run, const std::vector<Target>& targets) {
-    std::vector<char> failed(targets.size(), 0);
+// file not yet started; once the run is stopping no further file is opened.
+std::vector<FileOutcome> CheckAll(const Run& run, const std::vector<Target>& targets) {
+    std::vector<FileOutcome> outcomes(targets.size());
     std::atomic<std::size_t> next{0};
     std::exception_ptr fatal;
     std::mutex fatalMutex;
     auto work = [&] {
         for (std::size_t i = next++; i < targets.size(); i = next++) {
+            if (run.Stopping()) {
+                // Finished all the same, so that the files after it are written.
+                run.output.Finish(i);
+                continue;
+            }
             std::atomic<std::uint64_t> rows{0};  // read by the progress until Done
             try {
                 run.progress.Started(i, targets[i].path, &rows);
-                failed[i] = CheckTarget(run, i, targets[i], rows);
+                outcomes[i] = CheckTarget(run, i, targets[i], rows);
                 run.progress.Done(i);
                 run.output.Finish(i);
             } catch (...) {
                 run.progress.Done(i);
+                run.output.Finish(i);
                 // Not an error of one database (out of memory, say): no
                 // further file is started, and it ends the command.
                 std::lock_guard lock(fatalMutex);
@@ -178,15 +239,38 @@ bool CheckAll(const Run& run, const std::vector<Target>& targets) {
         for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
     }
     if (fatal) std::rethrow_exception(fatal);
-    bool anyFailed = false;
-    for (std::size_t i = 0; i < targets.size(); ++i) anyFailed = anyFailed || failed[i] || run.output.LogFailed(i);
-    return anyFailed;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (outcomes[i].started && run.output.LogFailed(i)) outcomes[i].status |= kNotChecked;
+    }
+    return outcomes;
+}
+
+// Each operand's files; a folder searched with -r that holds no database
+// is an error of its own, so that an empty or unmounted share is noticed.
+// The line on standard error and in the run log that says where an
+// interrupted run stopped: after the last file it opened.
+void ReportInterrupt(OrderedOutput& output, const char* signal, const std::vector<Target>& targets,
+                     const std::vector<FileOutcome>& outcomes) {
+    std::string where = "before the first file";
+    for (std::size_t i = outcomes.size(); i-- > 0;) {
+        if (outcomes[i].started) {
+            where = "after " + targets[i].path;
+            break;
+        }
+    }
+    output.Err(OrderedOutput::kRun, "pelmora-check: interrupted by " + std::string(signal) + " " + where + '\n');
+    try {
+        output.Log(OrderedOutput::kRun, "Run interrupted by " + std::string(signal) + " " + where);
+    } catch (const Error& error) {
+        output.Err(OrderedOutput::kRun, RunLogErrorLine(error));
+    }
 }
 
 }  // namespace
 
 int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                    bool errIsTerminal) {
+                    bool errIsTerminal, const std::atomic<const char*>* interrupt) {
+    const auto since = std::chrono::steady_clock::now();
     Options options;
     if (const auto status = ParseArguments(arguments, options, out, err)) return *status;
 
@@ -196,7 +280,7 @@ int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out
         password = ReadDatabasePassword(CommandLineSettingsFile(options.settings));
     } catch (const Error& error) {
         err << TerminalText("pelmora-check: error " + std::to_string(error.Number()) + ": " + error.Description() + '\n');
-        return kSomeFailed;
+        return kNotChecked;
     }
     try {
         logFolder = CommandLineLogFolder(options.logDir, options.noLog);
@@ -206,21 +290,53 @@ int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out
         err << TerminalText("pelmora-check: error " + std::to_string(error.Number()) + ": " + error.Description() +
                             '\n')
             << "pelmora-check: log in another folder with --log-dir DIR, or write no log with --no-log\n";
-        return kSomeFailed;
+        return kNotChecked;
     }
 
-    std::vector<Target> targets = FindTargets(options.operands, options.recursive);
-    LinkedTargets linked(targets);
-    bool anyFailed = false;
-    while (!targets.empty()) {
-        linked.StartRound(targets.size());
-        OrderedOutput output(out, err, logFolder, targets.size());
-        Progress progress(output, errIsTerminal && !options.json, targets.size());
-        const Run run{options, password, output, progress, options.followLinks ? &linked : nullptr};
-        anyFailed = CheckAll(run, targets) || anyFailed;
-        targets = linked.NextRound();
+    // The files named, then, with --follow-links, rounds of the databases
+    // they link to that the run has not seen.
+    std::vector<Target> round = FindTargets(options.operands, options.recursive);
+    LinkedTargets linked(round);
+    std::vector<Target> targets;
+    std::vector<FileOutcome> outcomes;
+    const char* signal = nullptr;
+    bool outputFailed = false;
+    while (!round.empty()) {
+        linked.StartRound(round.size());
+        OrderedOutput output(out, err, logFolder, round.size());
+        Progress progress(output, errIsTerminal && !options.json && !options.quiet, round.size());
+        const Run run{options, password, output, progress, interrupt, options.followLinks ? &linked : nullptr};
+        const std::vector<FileOutcome> checked = CheckAll(run, round);
+        targets.insert(targets.end(), round.begin(), round.end());
+        outcomes.insert(outcomes.end(), checked.begin(), checked.end());
+        signal = run.InterruptedBy();
+        outputFailed = output.OutputFailure().has_value();
+        if (run.Stopping()) break;
+        round = linked.NextRound();
     }
-    return anyFailed ? kSomeFailed : kAllChecked;
+
+    // The run's own closing lines.
+    OrderedOutput output(out, err, logFolder, 0);
+    RunTotals totals = RunTotals::Of(outcomes);
+    if (signal != nullptr) {
+        totals.status |= kInterrupted;
+        ReportInterrupt(output, signal, targets, outcomes);
+    }
+    try {
+        if (options.json) {
+            // Standard output that failed has nothing more to take.
+            if (!outputFailed) {
+                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - since;
+                output.Out(OrderedOutput::kRun, JsonEndLine(totals, std::round(took.count() * 1000) / 1000, signal));
+            }
+        } else if (targets.size() > 1) {
+            output.Err(OrderedOutput::kRun, EndLine(totals));
+        }
+    } catch (const Error&) {
+        // Reported where it arose; counted below.
+    }
+    if (outputFailed || output.OutputFailure()) totals.status |= kNotChecked;
+    return totals.status;
 }
 
 }  // namespace pelmora::cli

@@ -16,15 +16,35 @@ std::string JsonLine(const json& object) {
     return object.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
 }
 
+const char* SeedState(CounterWrite written) {
+    switch (written) {
+    case CounterWrite::Written: return "seed written";
+    case CounterWrite::Unknown: return "seed may have been written";
+    case CounterWrite::NotWritten: break;
+    }
+    return "seed not written";
+}
+
+// true, false, or null when the file may or may not hold it: a reader that
+// tests for true alone still never takes an unknown seed for a written one.
+json SeedWritten(CounterWrite written) {
+    if (written == CounterWrite::Unknown) return nullptr;
+    return written == CounterWrite::Written;
+}
+
 }  // namespace
 
 std::string VerifyingLine(const std::string& file, bool dryRun) {
     return "Verifying database " + file + (dryRun ? " (dry run: nothing is written)" : "");
 }
 
-void TextSink::OnStart(bool dryRun) { output_.Out(index_, TerminalText(VerifyingLine(file_, dryRun) + '\n')); }
+void TextSink::OnStart(bool dryRun) {
+    if (!quiet_) output_.Out(index_, TerminalText(VerifyingLine(file_, dryRun) + '\n'));
+}
 
 void TextSink::OnLinks(const LinkedDatabase& linked, const std::optional<Error>& unreachable) {
+    // A note, not an error: a quiet run leaves it out.
+    if (quiet_) return;
     // The paths come from the file: Err spells out their control characters,
     // so that none can forge a line.
     std::string line = "pelmora-check: " + file_ + ": note: " + std::to_string(linked.tables) +
@@ -42,13 +62,13 @@ void TextSink::OnLinks(const LinkedDatabase& linked, const std::optional<Error>&
 
 void TextSink::OnRepair(const Repair& repair) { output_.Out(index_, TerminalText(RepairLine(repair) + '\n')); }
 
-void TextSink::OnSummary(const Summary& summary) { output_.Out(index_, TerminalText(SummaryLine(summary) + '\n')); }
+void TextSink::OnSummary(const Summary& summary) {
+    if (!quiet_) output_.Out(index_, TerminalText(SummaryLine(summary) + '\n'));
+}
 
 void TextSink::OnFailure(const Failure& failure) {
     std::string line = "pelmora-check: " + file_ + ": ";
-    if (failure.table)
-        line += "table " + *failure.table + " (" + (failure.counterWritten ? "seed written" : "seed not written") +
-                "): ";
+    if (failure.table) line += "table " + *failure.table + " (" + SeedState(failure.counterWritten) + "): ";
     line += "error " + std::to_string(failure.number) + ": " + failure.description;
     if (!failure.detail.empty()) line += " (" + failure.detail + ")";
     output_.Err(index_, line + '\n');
@@ -56,10 +76,11 @@ void TextSink::OnFailure(const Failure& failure) {
 }
 
 void JsonSink::OnStart(bool dryRun) {
-    output_.Out(index_, JsonLine({{"file", file_}, {"event", "start"}, {"dry_run", dryRun}}));
+    if (!quiet_) output_.Out(index_, JsonLine({{"file", file_}, {"event", "start"}, {"dry_run", dryRun}}));
 }
 
 void JsonSink::OnLinks(const LinkedDatabase& linked, const std::optional<Error>& unreachable) {
+    if (quiet_) return;
     json object = {{"file", file_},
                    {"event", "links"},
                    {"database", linked.stored},
@@ -85,6 +106,7 @@ void JsonSink::OnRepair(const Repair& repair) {
 }
 
 void JsonSink::OnSummary(const Summary& summary) {
+    if (quiet_) return;
     output_.Out(index_, JsonLine({{"file", file_},
                                   {"event", "summary"},
                                   {"repaired", summary.count},
@@ -101,15 +123,34 @@ void JsonSink::OnFailure(const Failure& failure) {
                    {"detail", failure.detail}};
     if (failure.table) {
         object["table"] = *failure.table;
-        object["seed_written"] = failure.counterWritten;
+        object["seed_written"] = SeedWritten(failure.counterWritten);
     }
     output_.Out(index_, JsonLine(object));
     failed_ = true;
 }
 
-std::unique_ptr<FileSink> MakeFileSink(bool json, OrderedOutput& output, std::size_t index, const std::string& file) {
-    if (json) return std::make_unique<JsonSink>(output, index, file);
-    return std::make_unique<TextSink>(output, index, file);
+std::unique_ptr<FileSink> MakeFileSink(bool json, bool quiet, OrderedOutput& output, std::size_t index,
+                                       const std::string& file) {
+    if (json) return std::make_unique<JsonSink>(output, index, file, quiet);
+    return std::make_unique<TextSink>(output, index, file, quiet);
+}
+
+std::string JsonEndLine(const RunTotals& totals, double seconds, const char* interruptedBy) {
+    // "file" leads every line; the end is no one file's.
+    json object = {{"file", nullptr},
+                   {"event", "end"},
+                   {"checked", totals.checked},
+                   {"repaired", totals.repaired},
+                   {"tables_repaired", totals.tables},
+                   {"needing_repair", totals.needing},
+                   {"failed", totals.failed},
+                   {"healthy", totals.healthy},
+                   {"interrupted", totals.interrupted},
+                   {"not_checked", totals.notChecked},
+                   {"interrupted_by", interruptedBy != nullptr ? json(interruptedBy) : json(nullptr)},
+                   {"duration", seconds},
+                   {"exit_status", totals.status}};
+    return JsonLine(object);
 }
 
 }  // namespace pelmora::cli

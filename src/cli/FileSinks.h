@@ -8,14 +8,16 @@
 
 #include "cli/OrderedOutput.h"
 #include "core/Error.h"
+#include "cli/RunTotals.h"
 #include "report/Results.h"
 
 namespace pelmora::cli {
 
 class FileSink : public ResultSink {
 public:
-    FileSink(OrderedOutput& output, std::size_t index, std::string file)
-        : output_(output), index_(index), file_(std::move(file)) {}
+    // quiet: the repairs and errors alone, no first line and no summary.
+    FileSink(OrderedOutput& output, std::size_t index, std::string file, bool quiet)
+        : output_(output), index_(index), file_(std::move(file)), quiet_(quiet) {}
     // Before anything else of the file.
     virtual void OnStart(bool dryRun) = 0;
     // A database that tables of this one are linked to; `unreachable`: why
@@ -28,6 +30,7 @@ protected:
     OrderedOutput& output_;
     const std::size_t index_;
     const std::string file_;
+    const bool quiet_;
     bool failed_ = false;
 };
 
@@ -54,7 +57,12 @@ public:
     void OnFailure(const Failure& failure) override;
 };
 
-std::unique_ptr<FileSink> MakeFileSink(bool json, OrderedOutput& output, std::size_t index, const std::string& file);
+std::unique_ptr<FileSink> MakeFileSink(bool json, bool quiet, OrderedOutput& output, std::size_t index,
+                                       const std::string& file);
+
+// The last line of a --json run: the counts of the end line, how long the
+// run took and its exit status; interruptedBy names the signal, if any.
+std::string JsonEndLine(const RunTotals& totals, double seconds, const char* interruptedBy);
 
 // The first line of a file in the text and in the run log.
 std::string VerifyingLine(const std::string& file, bool dryRun);

@@ -34,8 +34,15 @@ class Search {
 public:
     explicit Search(std::vector<Target>& found) : found_(found) {}
 
+    // Databases and folders already searched that the walks have come upon,
+    // each time: a walk that adds none found nothing to check.
+    std::size_t Reached() const { return reached_; }
+
     void Folder(const std::string& folder, const struct stat& info) {
-        if (!folders_.insert({info.st_dev, info.st_ino}).second) return;
+        if (!folders_.insert({info.st_dev, info.st_ino}).second) {
+            ++reached_;
+            return;
+        }
         std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
         if (!dir) {
             found_.push_back({folder, platform::FileError(errno, folder)});
@@ -78,7 +85,9 @@ private:
         // A link to a database file is checked; a link to a folder never
         // followed, so a link back up the tree cannot loop.
         if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0) return;
-        if (S_ISREG(info.st_mode) && FirstTime(info)) found_.push_back({path, std::nullopt});
+        if (!S_ISREG(info.st_mode)) return;
+        ++reached_;
+        if (FirstTime(info)) found_.push_back({path, std::nullopt});
     }
 
     bool FirstTime(const struct stat& info) { return files_.insert({info.st_dev, info.st_ino}).second; }
@@ -86,6 +95,7 @@ private:
     std::vector<Target>& found_;
     std::set<std::pair<dev_t, ino_t>> folders_;
     std::set<std::pair<dev_t, ino_t>> files_;
+    std::size_t reached_ = 0;
 };
 
 }  // namespace
@@ -101,10 +111,15 @@ std::vector<Target> FindTargets(const std::vector<std::string>& operands, bool r
         struct stat info {};
         // A folder named on the command line is searched even through a link.
         if (::stat(operand.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            if (recursive)
-                search.Folder(operand, info);
-            else
+            if (!recursive) {
                 targets.push_back({operand, FolderWithoutRecursiveError(operand)});
+                continue;
+            }
+            const std::size_t reached = search.Reached();
+            const std::size_t reported = targets.size();
+            search.Folder(operand, info);
+            if (search.Reached() == reached && targets.size() == reported)
+                targets.push_back({operand, NoDatabaseFoundError(operand)});
         } else {
             search.File(operand);
         }

@@ -24,10 +24,14 @@ struct Target {
 // x.mdb would block the run), and a folder already seen (a bind mount that
 // loops back). A file reached twice (through a link, or by two operands) is
 // checked once, where it is first reached. Lock files never match the two
-// extensions. Without recursive, a folder is a target that failed
+// extensions. A folder searched that holds no database at all is a target
+// that failed (NoDatabaseFoundError): an empty or unmounted share must be
+// noticed. Without recursive, a folder is a target that failed
 // (FolderWithoutRecursiveError); so is "-" (StandardInputError).
 std::vector<Target> FindTargets(const std::vector<std::string>& operands, bool recursive);
 
+// Error 3024: "No database (*.mdb, *.accdb) found in '<folder>'."
+Error NoDatabaseFoundError(const std::string& folder);
 // Error 75: "<folder> is a folder; use -r".
 Error FolderWithoutRecursiveError(const std::string& folder);
 // Error 75 for "-": a database is read and written where it lies, so a

@@ -25,6 +25,7 @@ constexpr const char* kUsage =
     "      --follow-links   also check each database that tables of a FILE are linked\n"
     "                       to (a split database's back-end), once, after the FILEs\n"
     "      --json           write JSON Lines on standard output instead of the text\n"
+    "  -q, --quiet          print only the repairs, the errors and the end line\n"
     "      --log-dir DIR    write the run log in DIR\n"
     "      --no-log         write no run log\n"
     "      --settings FILE  read the database password from FILE\n"
@@ -65,8 +66,12 @@ constexpr const char* kUsage =
     "  {\"file\":F,\"event\":\"summary\",\"repaired\":N,\"written\":B}\n"
     "  {\"file\":F,\"event\":\"links\",\"database\":S,\"path\":P,\"tables\":N,\"reachable\":B}\n"
     "  {\"file\":F,\"event\":\"error\",\"number\":N,\"description\":S,\"detail\":S}\n"
-    "An error within a table also has \"table\":T and \"seed_written\":B; \"detail\"\n"
-    "is \"\" when the error says no more."
+    "  {\"file\":null,\"event\":\"end\",\"checked\":N,\"repaired\":N,\"tables_repaired\":N,\n"
+    "   \"needing_repair\":N,\"failed\":N,\"healthy\":N,\"interrupted\":N,\"not_checked\":N,\n"
+    "   \"interrupted_by\":S|null,\"duration\":SECONDS,\"exit_status\":N}   (last line)\n"
+    "An error within a table also has \"table\":T and \"seed_written\": true, false,\n"
+    "or null when the seed may have been written; \"detail\" is \"\" when the error\n"
+    "says no more."
 #ifdef _WIN32
     "\n"
 #else
@@ -77,7 +82,22 @@ constexpr const char* kUsage =
     "and rows scanned) on one line of standard error, erased when done; not with\n"
     "--json.\n"
     "\n"
-    "Exit status: 0 all files checked, 1 some file failed, 2 usage error.\n";
+    "A run over more than one file ends with a line on standard error counting\n"
+    "the databases checked, repaired (and tables), still needing repair, failed and\n"
+    "healthy. SIGINT, SIGTERM and SIGHUP stop the run between two tables; every\n"
+    "seed written is still reported and logged.\n"
+    "\n"
+    "Exit status, the sum of those that apply over all files:\n"
+    "   0  nothing needed repair\n"
+    "   1  repairs were made\n"
+    "   4  repairs are needed and were left undone (dry run, read-only file, or\n"
+    "      an error stopped the pass)\n"
+    "   8  a file could not be checked (missing, in use, wrong password, damaged,\n"
+    "      not a database; no database found with -r), or the output or the run\n"
+    "      log could not be written\n"
+    "  16  usage error\n"
+    "  32  interrupted\n"
+    "These replace the 0 (checked), 1 (failed) and 2 (usage) of earlier versions.\n";
 
 bool TakesValue(const std::string& name) {
     return name == "-j" || name == "--jobs" || name == "--log-dir" || name == "--settings";
@@ -135,7 +155,7 @@ std::optional<int> ParseArguments(const std::vector<std::string>& given, Options
         // Windows' own way to ask a program for help; no file is named "?".
         if (!optionsEnded && argument == "/?") {
             out << kUsage;
-            return kAllChecked;
+            return kNothingToRepair;
         }
 #endif
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -168,6 +188,8 @@ std::optional<int> ParseArguments(const std::vector<std::string>& given, Options
             options.recursive = true;
         } else if (name == "--follow-links") {
             options.followLinks = true;
+        } else if (name == "-q" || name == "--quiet") {
+            options.quiet = true;
         } else if (name == "--json") {
             options.json = true;
         } else if (name == "--no-log") {
@@ -187,10 +209,10 @@ std::optional<int> ParseArguments(const std::vector<std::string>& given, Options
             options.settings = *value;
         } else if (name == "-h" || name == "--help") {
             out << kUsage;
-            return kAllChecked;
+            return kNothingToRepair;
         } else if (name == "-V" || name == "--version") {
             out << "pelmora-check " << PELMORA_VERSION << '\n';
-            return kAllChecked;
+            return kNothingToRepair;
         } else {
             return UsageError(err, "unknown option '" + argument + "'");
         }

@@ -12,6 +12,7 @@ namespace pelmora::cli {
 struct Options {
     bool dryRun = false;
     bool json = false;
+    bool quiet = false;  // repairs, errors and the end line only
     bool recursive = false;  // operands that are folders are searched
     bool followLinks = false;  // the databases that tables are linked to are checked too
     int jobs = 1;

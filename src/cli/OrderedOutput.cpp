@@ -1,6 +1,10 @@
 #include "cli/OrderedOutput.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/Error.h"
+#include "platform/FileError.h"
 #include "platform/Platform.h"
 #include "report/RunLog.h"
 
@@ -10,6 +14,18 @@ std::string TerminalText(const std::string& text) {
     if (text.empty() || text.back() != '\n') return EscapeControls(text);
     return EscapeControls(text.substr(0, text.size() - 1)) + '\n';
 }
+
+namespace {
+
+// A full disk is told apart, as for a database file, so that the user knows
+// what to free.
+Error OutputError(int code) {
+    if (code == ENOSPC) return platform::NumberedFileError(platform::errc::DiskFull, "standard output");
+    if (code == 0) code = EIO;  // a stream that failed without telling why
+    return Error(errc::IoError, "Cannot write to standard output: " + std::string(std::strerror(code)) + ".");
+}
+
+}  // namespace
 
 OrderedOutput::OrderedOutput(std::ostream& out, std::ostream& err, std::optional<std::filesystem::path> logFolder,
                              std::size_t files)
@@ -34,7 +50,7 @@ void OrderedOutput::Log(std::size_t file, const std::string& message) {
 }
 
 void OrderedOutput::Add(std::size_t file, Entry entry) {
-    if (file == first_) {
+    if (file == first_ || file == kRun) {
         Write(entry);
     } else {
         files_[file].held.push_back(std::move(entry));
@@ -43,15 +59,30 @@ void OrderedOutput::Add(std::size_t file, Entry entry) {
 
 void OrderedOutput::Write(const Entry& entry) {
     switch (entry.kind) {
-    case Kind::Out:
-    case Kind::Err: {
+    case Kind::Out: {
+        // Reported once; the run is stopping.
+        if (outFailure_) return;
         EraseStatus();
-        std::ostream& stream = entry.kind == Kind::Out ? out_ : err_;
-        stream << entry.text;
-        stream.flush();
+        errno = 0;
+        out_ << entry.text;
+        out_.flush();
+        if (!out_) {
+            outFailure_ = OutputError(errno);
+            err_ << "pelmora-check: error " << outFailure_->Number() << ": " << outFailure_->Description() << '\n';
+            err_.flush();
+            DrawStatus();
+            throw *outFailure_;
+        }
         DrawStatus();
         break;
     }
+    case Kind::Err:
+        // Nowhere left to tell of a standard error that fails.
+        EraseStatus();
+        err_ << entry.text;
+        err_.flush();
+        DrawStatus();
+        break;
     case Kind::Log:
         WriteLogIn(*logFolder_, entry.text, entry.moment);
         break;
@@ -69,9 +100,12 @@ void OrderedOutput::Finish(std::size_t file) {
                 Write(entry);
             } catch (const Error& error) {
                 next.logFailed = true;
-                err_ << TerminalText("pelmora-check: run log: error " + std::to_string(error.Number()) + ": " +
-                                     error.Description() + '\n');
-                err_.flush();
+                // An output failure has been reported where it arose.
+                if (entry.kind == Kind::Log) {
+                    err_ << TerminalText("pelmora-check: run log: error " + std::to_string(error.Number()) + ": " +
+                                         error.Description() + '\n');
+                    err_.flush();
+                }
             }
         }
         next.held.clear();
@@ -81,6 +115,11 @@ void OrderedOutput::Finish(std::size_t file) {
 bool OrderedOutput::LogFailed(std::size_t file) const {
     std::lock_guard lock(mutex_);
     return files_[file].logFailed;
+}
+
+std::optional<Error> OrderedOutput::OutputFailure() const {
+    std::lock_guard lock(mutex_);
+    return outFailure_;
 }
 
 void OrderedOutput::ShowStatus(const std::string& status) {

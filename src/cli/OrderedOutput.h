@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Error.h"
 #include "platform/Platform.h"
 
 namespace pelmora::cli {
@@ -24,10 +25,18 @@ std::string TerminalText(const std::string& text);
 
 class OrderedOutput {
 public:
+    // In place of a file's index: a line of the run as a whole, written at
+    // once (after every file has finished).
+    static constexpr std::size_t kRun = static_cast<std::size_t>(-1);
+
     // logFolder empty: no run log.
     OrderedOutput(std::ostream& out, std::ostream& err, std::optional<std::filesystem::path> logFolder,
                   std::size_t files);
 
+    // Standard output is checked after each write. The first write that
+    // fails is reported on standard error and, written through, raises that
+    // Error; held, it is counted against its file (LogFailed). Once it has
+    // failed, nothing more is written there (OutputFailure).
     void Out(std::size_t file, const std::string& text);
     // A line for the user, ending in a line feed, escaped by TerminalText.
     void Err(std::size_t file, const std::string& text);
@@ -39,8 +48,10 @@ public:
 
     // The file has nothing more to write.
     void Finish(std::size_t file);
-    // Whether a held log line of the file failed to be written.
+    // Whether a held log line (or output line) of the file failed to be written.
     bool LogFailed(std::size_t file) const;
+    // The error of standard output, once a write to it has failed.
+    std::optional<Error> OutputFailure() const;
 
     // A one-line status on a terminal's standard error: erased before any
     // other output and drawn again after it, until replaced by an empty one.
@@ -61,7 +72,7 @@ private:
 
     // With mutex_ held.
     void Add(std::size_t file, Entry entry);
-    // Writes one entry; a log failure raises Error.
+    // Writes one entry; a log or output failure raises Error.
     void Write(const Entry& entry);
     void EraseStatus();
     void DrawStatus();
@@ -74,6 +85,7 @@ private:
     std::size_t first_ = 0;  // the file that writes through
     std::string status_;
     bool statusShown_ = false;
+    std::optional<Error> outFailure_;
 };
 
 }  // namespace pelmora::cli

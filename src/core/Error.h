@@ -29,11 +29,21 @@ private:
     std::string detail_;
 };
 
+// The error of a write whose bytes were handed to the file but whose success
+// could not be confirmed (the write, the sync or the read-back failed): the
+// file may hold the new value or the old one. Number, description and
+// detail are those of the failure itself.
+class UnconfirmedWrite : public Error {
+public:
+    explicit UnconfirmedWrite(const Error& cause) : Error(cause.Number(), cause.Description(), cause.Detail()) {}
+};
+
 // Numbers used across the program. The engine's own numbers follow the Jet
 // engine's numbering so that users can look them up.
 namespace errc {
 inline constexpr std::int32_t Overflow = 6;               // arithmetic or conversion overflow
 inline constexpr std::int32_t TypeMismatch = 13;          // a value of the wrong type
+inline constexpr std::int32_t UserInterrupt = 18;         // the user stopped the run (a signal, Ctrl-C)
 inline constexpr std::int32_t FileNotFound = 3024;        // "Data Source" names no file
 inline constexpr std::int32_t ReadOnly = 3027;            // write to a file opened or stored read-only
 inline constexpr std::int32_t NotValidPassword = 3031;    // configured password does not match

@@ -42,18 +42,32 @@ private:
     OutputPanel& panel_;
 };
 
-// Hands every result to each sink in turn, in the order given: the window
+// What a chain does when one of its sinks raises.
+enum class SinkFailure {
+    // The error passes on at once: the window shows no line that its log
+    // refused, and its error report follows.
+    StopsTheChain,
+    // The sinks after it still get the result, then the first error passes
+    // on: the command line's output and log each keep every line the other
+    // could not take.
+    ReachesEverySink,
+};
+
+// Hands every result to each sink in turn, in the order given (the window
 // logs a line before it shows it, the command line prints it before it logs
-// it, so a failing log still leaves the line on the screen.
+// it).
 class SinkChain final : public ResultSink {
 public:
-    SinkChain(std::initializer_list<ResultSink*> sinks) : sinks_(sinks) {}
+    SinkChain(SinkFailure onFailure, std::initializer_list<ResultSink*> sinks) : onFailure_(onFailure), sinks_(sinks) {}
     void OnRepair(const Repair& repair) override;
     void OnSummary(const Summary& summary) override;
     void OnFinished() override;
     void OnFailure(const Failure& failure) override;
 
 private:
+    template <typename Hand>
+    void ToEach(const Hand& hand);
+    SinkFailure onFailure_;
     std::vector<ResultSink*> sinks_;
 };
 

@@ -1,5 +1,7 @@
 #include "report/Results.h"
 
+#include <exception>
+
 #include "report/ResultSinks.h"
 #include "report/RunLog.h"
 #include "report/ShowOutput.h"
@@ -14,7 +16,8 @@ std::string RepairLine(const Repair& repair) {
 std::string SummaryLine(const Summary& summary) {
     if (summary.count == 0) return "All tables verified as correct, no action taken";
     const std::string found = "There were " + std::to_string(summary.count) + " tables with incorrect autonumber seeds";
-    return found + (summary.written ? ", all corrected" : ", none corrected (dry run)");
+    if (summary.written) return found + ", all corrected";
+    return found + (summary.readOnly ? ", none corrected (read-only)" : ", none corrected (dry run)");
 }
 
 std::string LinkedTablesLine(const LinkedDatabase& linked) {
@@ -38,20 +41,34 @@ void PanelSink::OnRepair(const Repair& repair) { ShowOutput(panel_, RepairLine(r
 
 void PanelSink::OnSummary(const Summary& summary) { ShowOutput(panel_, SummaryLine(summary)); }
 
+template <typename Hand>
+void SinkChain::ToEach(const Hand& hand) {
+    std::exception_ptr first;
+    for (ResultSink* sink : sinks_) {
+        try {
+            hand(*sink);
+        } catch (...) {
+            if (onFailure_ == SinkFailure::StopsTheChain) throw;
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
+}
+
 void SinkChain::OnRepair(const Repair& repair) {
-    for (ResultSink* sink : sinks_) sink->OnRepair(repair);
+    ToEach([&](ResultSink& sink) { sink.OnRepair(repair); });
 }
 
 void SinkChain::OnSummary(const Summary& summary) {
-    for (ResultSink* sink : sinks_) sink->OnSummary(summary);
+    ToEach([&](ResultSink& sink) { sink.OnSummary(summary); });
 }
 
 void SinkChain::OnFinished() {
-    for (ResultSink* sink : sinks_) sink->OnFinished();
+    ToEach([](ResultSink& sink) { sink.OnFinished(); });
 }
 
 void SinkChain::OnFailure(const Failure& failure) {
-    for (ResultSink* sink : sinks_) sink->OnFailure(failure);
+    ToEach([&](ResultSink& sink) { sink.OnFailure(failure); });
 }
 
 }  // namespace pelmora

@@ -21,6 +21,14 @@ struct Repair {
 struct Summary {
     std::int32_t count = 0;  // tables repaired, or found in need of repair on a dry run
     bool written = false;
+    bool readOnly = false;  // not written because the database cannot be written, not by choice
+};
+
+// Whether a table's new seed reached the file.
+enum class CounterWrite {
+    NotWritten,
+    Written,
+    Unknown,  // the bytes were handed to the file, but the sync or the read-back failed
 };
 
 struct Failure {
@@ -28,7 +36,7 @@ struct Failure {
     std::string description;
     std::string detail;                // what exactly was found, where the error says more than its text
     std::optional<std::string> table;  // the table being repaired when it arose
-    bool counterWritten = false;       // whether that table's new seed had reached the file
+    CounterWrite counterWritten = CounterWrite::NotWritten;  // that table's new seed
 };
 
 // Another Access database that tables of the one checked are linked to

@@ -52,7 +52,7 @@ std::optional<NewSeed> NeededRepair(PassDatabase& database, const std::string& t
 // whether that table's seed had already been stored.
 struct Position {
     std::optional<std::string> table;
-    bool counterWritten = false;
+    CounterWrite counterWritten = CounterWrite::NotWritten;
 };
 
 std::int32_t Walk(PassDatabase& database, ResultSink& results, const SeedPassOptions& options, Position& at) {
@@ -62,6 +62,7 @@ std::int32_t Walk(PassDatabase& database, ResultSink& results, const SeedPassOpt
         if (table->Type() != kUserTableType) continue;
         const std::string tableName = table->Name();
         if (!IsUserTable(tableName)) continue;
+        if (options.atSafePoint) options.atSafePoint();
         at.table = tableName;
         if (options.onTable) options.onTable(tableName);
 
@@ -69,8 +70,13 @@ std::int32_t Walk(PassDatabase& database, ResultSink& results, const SeedPassOpt
             if (!column.Properties().Item("Autoincrement").Value().ToBoolean()) continue;
             if (const auto needed = NeededRepair(database, tableName, column)) {
                 if (options.writeSeeds) {
-                    column.Properties().Item("Seed").SetValue(Variant::FromInt32(needed->newSeed));
-                    at.counterWritten = true;
+                    try {
+                        column.Properties().Item("Seed").SetValue(Variant::FromInt32(needed->newSeed));
+                    } catch (const UnconfirmedWrite&) {
+                        at.counterWritten = CounterWrite::Unknown;
+                        throw;
+                    }
+                    at.counterWritten = CounterWrite::Written;
                 }
                 CorrectedCount = CheckedIncrement(CorrectedCount);
                 results.OnRepair(
@@ -104,7 +110,7 @@ Variant ValidateSeeds(PassDatabase& database, Frontend& frontend, const SeedPass
     try {
         RunLogSink log;
         PanelSink panel(frontend.output);
-        SinkChain results{&log, &panel};
+        SinkChain results{SinkFailure::StopsTheChain, {&log, &panel}};
         return Variant::FromInt32(CheckSeeds(database, results, options));
     } catch (const Error& error) {
         frontend.messages.ShowMessage(ErrorReport(error.Number(), error.Description()), MessageStyle::Warning,

@@ -20,11 +20,16 @@ struct SeedPassOptions {
     // (for a progress display), on the thread that runs the pass. The
     // initializer keeps SeedPassOptions{false} free of warnings.
     std::function<void(const std::string& table)> onTable = nullptr;
+    // Called before each user table, on the pass's thread: a safe point,
+    // between two tables and never inside a write. An Error it raises
+    // (18 for an interrupt) stops the pass there as any failure does.
+    std::function<void()> atSafePoint = nullptr;
 };
 
 // The pass without a handler of its own: each repair goes to `results` once
 // its seed is stored, then the summary. An error is handed to
-// results.OnFailure (naming the table and whether its seed was stored) and
+// results.OnFailure (naming the table and whether its seed was stored, or
+// may have been) and
 // then passes to the caller; repairs made before it stay. Returns the
 // number of tables repaired.
 std::int32_t CheckSeeds(PassDatabase& database, ResultSink& results, const SeedPassOptions& options = {});

@@ -73,8 +73,13 @@ TEST_F(CheckCommandTest, ChecksManyFilesLikeTheWindowDoesOneByOne) {
     const auto viaWindow = CopyInto("window");
 
     std::vector<std::string> arguments = viaCommand;
-    ASSERT_EQ(Run(arguments), cli::kAllChecked) << err_.str();
-    EXPECT_EQ(err_.str(), "");
+    ASSERT_EQ(Run(arguments), cli::kRepaired) << err_.str();
+    // The end line counts the repair lines printed; clean-v2003 needs nothing.
+    std::size_t repairs = 0;
+    for (const std::string& line : Lines(out_.str(), "\n")) repairs += line.find(" => ") != std::string::npos;
+    EXPECT_EQ(repairs, 13u + 1 + 1 + 1 + 9 + 8);
+    EXPECT_EQ(err_.str(), "pelmora-check: 7 databases checked: 6 repaired (" + std::to_string(repairs) +
+                              " tables), 0 still needing repair, 0 failed, 1 healthy\n");
 
     std::vector<std::string> expected;
     for (const std::string& file : viaWindow) {
@@ -105,7 +110,7 @@ TEST_F(CheckCommandTest, DryRunReportsTheRepairsAndWritesNothing) {
 
     std::vector<std::string> arguments = {"--dry-run"};
     arguments.insert(arguments.end(), files.begin(), files.end());
-    ASSERT_EQ(Run(arguments), cli::kAllChecked) << err_.str();
+    ASSERT_EQ(Run(arguments), cli::kRepairsLeft) << err_.str();
     const std::string dryOutput = out_.str();
 
     for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(test::ReadAll(files[i]), before[i]) << files[i];
@@ -114,7 +119,7 @@ TEST_F(CheckCommandTest, DryRunReportsTheRepairsAndWritesNothing) {
 
     // The same repair lines as the real run that follows; only the first
     // lines and the summaries differ, since a dry run corrects nothing.
-    ASSERT_EQ(Run(files), cli::kAllChecked) << err_.str();
+    ASSERT_EQ(Run(files), cli::kRepaired) << err_.str();
     auto repairLines = [](const std::string& text) {
         std::vector<std::string> kept;
         for (const auto& line : Lines(text, "\n"))
@@ -149,7 +154,7 @@ TEST_F(CheckCommandTest, AFailingFileIsReportedAndTheOthersAreStillRepaired) {
 
     const std::vector<std::string> arguments = {"mixed/missing.mdb", good[0], "mixed/garbage.mdb", "mixed/locked.mdb",
                                                 good[2]};
-    EXPECT_EQ(Run(arguments), cli::kSomeFailed);
+    EXPECT_EQ(Run(arguments), cli::kRepaired | cli::kNotChecked);
 
     const std::string errors = err_.str();
     EXPECT_NE(errors.find("mixed/missing.mdb: error 3024: "), std::string::npos) << errors;
@@ -171,14 +176,16 @@ TEST_F(CheckCommandTest, NamesCannotForgeALineOrSendTheTerminalACommand) {
     const std::string forged = "Sales\nOrders OrderID 1 => 2\x1B]0;owned\x07\xC2\x9B" "2J.mdb";
     dir_.CopyFixture("scenarios/clean-v2000.mdb", forged);
     const std::string missing = "gone\r\npelmora-check: fine\xFF.mdb";
-    EXPECT_EQ(Run({forged, missing}), cli::kSomeFailed);
+    EXPECT_EQ(Run({forged, missing}), cli::kNotChecked);
     EXPECT_EQ(out_.str(),
               "Verifying database Sales\\nOrders OrderID 1 => 2\\x1B]0;owned\\x07\\xC2\\x9B2J.mdb\n"
               "All tables verified as correct, no action taken\n"
               "Verifying database gone\\r\\npelmora-check: fine\\xFF.mdb\n");
     EXPECT_EQ(err_.str(), "pelmora-check: gone\\r\\npelmora-check: fine\\xFF.mdb: error 3024: Could not find file '" +
                               (dir_.path() / "gone").string() +
-                              "\\r\\npelmora-check: fine\\xFF.mdb'. (errno 2: No such file or directory)\n");
+                              "\\r\\npelmora-check: fine\\xFF.mdb'. (errno 2: No such file or directory)\n"
+                              "pelmora-check: 2 databases checked: 0 repaired (0 tables), 0 still needing repair, "
+                              "1 failed, 1 healthy\n");
 }
 
 // Each operand that can hold no database says why, with its number, and the
@@ -187,7 +194,7 @@ TEST_F(CheckCommandTest, WhatCannotBeCheckedSaysWhy) {
     ASSERT_EQ(::mkfifo("pipe.mdb", 0600), 0);
     fs::create_directory("folder.mdb");
     dir_.CopyFixture("scenarios/clean-v2000.mdb", "clean.mdb");
-    EXPECT_EQ(Run({"--no-log", "pipe.mdb", "/dev/null", "folder.mdb", "-", "clean.mdb"}), cli::kSomeFailed);
+    EXPECT_EQ(Run({"--no-log", "pipe.mdb", "/dev/null", "folder.mdb", "-", "clean.mdb"}), cli::kNotChecked);
     EXPECT_EQ(err_.str(),
               "pelmora-check: pipe.mdb: error 75: Path/File access error: " + (dir_.path() / "pipe.mdb").string() +
                   " (not a regular file but a FIFO)\n"
@@ -195,7 +202,9 @@ TEST_F(CheckCommandTest, WhatCannotBeCheckedSaysWhy) {
                   "device)\n"
                   "pelmora-check: folder.mdb: error 75: folder.mdb is a folder; use -r\n"
                   "pelmora-check: -: error 75: Standard input cannot be checked: a database is read and written in "
-                  "place; name its file\n");
+                  "place; name its file\n"
+                  "pelmora-check: 5 databases checked: 0 repaired (0 tables), 0 still needing repair, 4 failed, "
+                  "1 healthy\n");
     EXPECT_EQ(out_.str(),
               "Verifying database pipe.mdb\nVerifying database /dev/null\n"
               "Verifying database clean.mdb\nAll tables verified as correct, no action taken\n");
@@ -213,18 +222,20 @@ TEST_F(CheckCommandTest, OtherUsersOfADatabase) {
     test::LockHolder holder(heldLock.string(), {test::LockKind::Posix, F_RDLCK, 0x10000001, 1});
 
     // A dry run reads the database in use and warns that it may change.
-    ASSERT_EQ(Run({"--dry-run", held}), cli::kAllChecked) << err_.str();
+    ASSERT_EQ(Run({"--dry-run", held}), cli::kRepairsLeft) << err_.str();
     EXPECT_EQ(err_.str(), "pelmora-check: " + held +
                               ": warning: the database is in use by another program; the result may already be "
                               "out of date\n");
     EXPECT_NE(out_.str().find("Orders OrderID 57 => 121\n"), std::string::npos) << out_.str();
 
     // A real run leaves it alone and goes on with the next file.
-    EXPECT_EQ(Run({held, stale}), cli::kSomeFailed);
+    EXPECT_EQ(Run({held, stale}), cli::kRepaired | cli::kNotChecked);
     EXPECT_EQ(err_.str(), "pelmora-check: " + held + ": error 3045: Could not use '" + (dir_.path() / held).string() +
                               "'; file already in use.\n"
                               "pelmora-check: " + stale + ": note: lock file '" + staleLock.string() +
-                              "' is held by no program (left behind); the database is not in use\n");
+                              "' is held by no program (left behind); the database is not in use\n"
+                              "pelmora-check: 2 databases checked: 1 repaired (1 tables), 0 still needing repair, "
+                              "1 failed, 0 healthy\n");
     EXPECT_EQ(test::ReadAll(held), heldBefore);
     EXPECT_NE(out_.str().find("Table11 id 11 => 53\n"), std::string::npos) << out_.str();
     EXPECT_EQ(out_.str().find("Orders OrderID"), std::string::npos) << out_.str();
@@ -239,7 +250,7 @@ TEST_F(CheckCommandTest, AFailureInThePassNamesTheTableAndWhetherItsSeedWasWritt
     for (const char* f : {"overflow.mdb", "seeds.mdb"})
         fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
 
-    EXPECT_EQ(Run({"overflow.mdb"}), cli::kSomeFailed);
+    EXPECT_EQ(Run({"overflow.mdb"}), cli::kRepaired | cli::kRepairsLeft);
     EXPECT_NE(err_.str().find("overflow.mdb: table Beta (seed not written): error 6: Overflow\n"), std::string::npos)
         << err_.str();
     EXPECT_NE(out_.str().find("Alpha ID 4 => 11\n"), std::string::npos) << out_.str();
@@ -253,7 +264,8 @@ TEST_F(CheckCommandTest, AFailureInThePassNamesTheTableAndWhetherItsSeedWasWritt
     });
     fs::create_directory(dir_.path() / "Pelmora2024111.log");
     const auto before = test::ReadAll("seeds.mdb");
-    EXPECT_EQ(Run({"seeds.mdb"}), cli::kSomeFailed);
+    // Written, the pass stopped at that table, and a log that fails.
+    EXPECT_EQ(Run({"seeds.mdb"}), cli::kRepaired | cli::kRepairsLeft | cli::kNotChecked);
     platform::SetClockForTesting(nullptr);
 
     EXPECT_EQ(out_.str(), "Verifying database seeds.mdb\nOrders OrderID 57 => 121\n");
@@ -282,11 +294,15 @@ TEST_F(CheckCommandTest, UsageErrorsHelpAndVersion) {
         {{"--settings=", "x.mdb"}, cli::kUsageError, "", "option '--settings' needs a file"},
         {{"--json=yes", "x.mdb"}, cli::kUsageError, "", "option '--json' takes no value"},
         {{"--no-log", "--log-dir", "logs", "x.mdb"}, cli::kUsageError, "", "--no-log and --log-dir exclude each other"},
-        {{"--help"}, cli::kAllChecked, "$XDG_STATE_HOME/pelmora", ""},
-        {{"--help"}, cli::kAllChecked, "$XDG_CONFIG_HOME/pelmora/Pelmora.ini", ""},
-        {{"--help"}, cli::kAllChecked, "Usage: pelmora-check", ""},
-        {{"-h"}, cli::kAllChecked, "Usage: pelmora-check", ""},
-        {{"--version"}, cli::kAllChecked, "pelmora-check ", ""},
+        {{"--help"}, cli::kNothingToRepair, "$XDG_STATE_HOME/pelmora", ""},
+        {{"--help"}, cli::kNothingToRepair, "$XDG_CONFIG_HOME/pelmora/Pelmora.ini", ""},
+        {{"--help"}, cli::kNothingToRepair, "Usage: pelmora-check", ""},
+        {{"--help"}, cli::kNothingToRepair, "  -q, --quiet ", ""},
+        {{"--help"}, cli::kNothingToRepair, "{\"file\":null,\"event\":\"end\",", ""},
+        {{"--help"}, cli::kNothingToRepair, "   4  repairs are needed and were left undone", ""},
+        {{"--help"}, cli::kNothingToRepair, "  32  interrupted\n", ""},
+        {{"-h"}, cli::kNothingToRepair, "Usage: pelmora-check", ""},
+        {{"--version"}, cli::kNothingToRepair, "pelmora-check ", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments[0]);
@@ -295,7 +311,7 @@ TEST_F(CheckCommandTest, UsageErrorsHelpAndVersion) {
         EXPECT_NE(err_.str().find(c.inErr), std::string::npos) << err_.str();
     }
     // "--" ends the options: a file named like an option is a file.
-    EXPECT_EQ(Run({"--", "--dry-run"}), cli::kSomeFailed);
+    EXPECT_EQ(Run({"--", "--dry-run"}), cli::kNotChecked);
     EXPECT_NE(err_.str().find("--dry-run: error 3024"), std::string::npos) << err_.str();
 }
 
@@ -361,7 +377,7 @@ TEST(CheckProgram, LogsBesideItselfAndExitsWithTheStatus) {
                                 "' && ../tools/pelmora-check clean.mdb missing.mdb >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), cli::kSomeFailed);
+    EXPECT_EQ(WEXITSTATUS(status), cli::kNotChecked);
 
     std::ifstream out(dir.path() / "data" / "out.txt");
     const std::string printed((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());

@@ -56,9 +56,9 @@ TEST_F(CodePageNames, ArePrintedLoggedAndInJsonAsTheirCodePageSpellsThem) {
         const std::string repair = std::string(c.table) + " " + c.column + " 11 => 53";
         std::string out, err;
 
-        ASSERT_EQ(Run({"--json", "--dry-run", file}, out, err), cli::kAllChecked) << err;
+        ASSERT_EQ(Run({"--json", "--dry-run", file}, out, err), cli::kRepairsLeft) << err;
         const std::vector<std::string> lines = Lines(out);
-        ASSERT_EQ(lines.size(), 3u) << out;
+        ASSERT_EQ(lines.size(), 4u) << out;
         EXPECT_EQ(json::parse(lines[1]), (json{{"file", file},
                                                {"event", "repair"},
                                                {"table", c.table},
@@ -68,7 +68,7 @@ TEST_F(CodePageNames, ArePrintedLoggedAndInJsonAsTheirCodePageSpellsThem) {
                                                {"written", false}}));
 
         RemoveLogs();
-        ASSERT_EQ(Run({file}, out, err), cli::kAllChecked) << err;
+        ASSERT_EQ(Run({file}, out, err), cli::kRepaired) << err;
         const std::vector<std::string> printed{"Verifying database " + file, repair, kSummary};
         EXPECT_EQ(Lines(out), printed);
         std::vector<std::string> logged = printed;
@@ -86,13 +86,13 @@ TEST_F(CodePageNames, AWesternDatabaseReadsAsItAlwaysDid) {
     const std::string zero = Make("zero.mdb", 0, {});
     const std::string western = Make("western.mdb", 1252, {});
     std::string expected, out, err;
-    ASSERT_EQ(Run({"--dry-run", original}, expected, err), cli::kAllChecked) << err;
+    ASSERT_EQ(Run({"--dry-run", original}, expected, err), cli::kRepairsLeft) << err;
     std::vector<std::string> lines = Lines(expected);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "Table11 id 11 => 53");
     lines.erase(lines.begin());  // the file's name
     for (const std::string& file : {zero, western}) {
-        ASSERT_EQ(Run({"--dry-run", file}, out, err), cli::kAllChecked) << err;
+        ASSERT_EQ(Run({"--dry-run", file}, out, err), cli::kRepairsLeft) << err;
         std::vector<std::string> read = Lines(out);
         ASSERT_FALSE(read.empty());
         read.erase(read.begin());
@@ -103,9 +103,9 @@ TEST_F(CodePageNames, AWesternDatabaseReadsAsItAlwaysDid) {
 TEST_F(CodePageNames, ACodePageWithoutATableIsAFormatErrorNamingIt) {
     const std::string file = Make("johab.mdb", 1361, {});
     std::string out, err;
-    ASSERT_EQ(Run({"--json", file}, out, err), cli::kSomeFailed);
+    ASSERT_EQ(Run({"--json", file}, out, err), cli::kNotChecked);
     const std::vector<std::string> lines = Lines(out);
-    ASSERT_EQ(lines.size(), 2u) << out;
+    ASSERT_EQ(lines.size(), 3u) << out;
     const json error = json::parse(lines[1]);
     EXPECT_EQ(error["number"], 3343);
     EXPECT_EQ(error["detail"], "page 0: header: text in code page 1361, which is not one read here");

@@ -87,6 +87,8 @@ TEST_F(Tree, AFileReachedTwiceIsCheckedOnceWhereFirstReached) {
          {"tree/sub/a.mdb", "tree/sub/deeper/e.mdb", "tree/A.MDB", "tree/b.mdb", "tree/c.accdb", "tree/d.AccDb",
           "tree/out.mdb", "tree/sub-x.mdb"}},
         {{"tree/sub", "tree/sub/"}, true, {"tree/sub/a.mdb", "tree/sub/deeper/e.mdb"}},
+        // A walk that finds only files already found holds databases all the same.
+        {{"tree/sub/deeper", "tree/sub"}, true, {"tree/sub/deeper/e.mdb", "tree/sub/a.mdb"}},
         {{"outside.mdb", "tree/sub/deeper"}, true, {"outside.mdb", "tree/sub/deeper/e.mdb"}},
         {{"tree/link.mdb", "tree/b.mdb", "./tree/b.mdb", "tree/sub/z.mdb", "tree/sub/a.mdb"},
          false,
@@ -151,7 +153,7 @@ TEST_F(Tree, TheCommandChecksWhatItFinds) {
     std::ofstream{"tree/Seeds.ldb"};
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(cli::RunCheckCommand({"--no-log", "-r", "tree"}, out, err), cli::kAllChecked) << err.str();
+    EXPECT_EQ(cli::RunCheckCommand({"--no-log", "-r", "tree"}, out, err), cli::kRepaired) << err.str();
     EXPECT_EQ(out.str(),
               "Verifying database tree/Seeds.MDB\nTable11 id 11 => 53\n"
               "There were 1 tables with incorrect autonumber seeds, all corrected\n"

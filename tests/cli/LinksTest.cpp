@@ -66,7 +66,7 @@ protected:
 
 TEST_F(LinksTest, TheLinkedDatabasesAreNotedOncePerDatabaseAndLeftAlone) {
     const auto before = test::ReadAll(backEnd_);
-    EXPECT_EQ(Run({"front.accdb"}), cli::kAllChecked);
+    EXPECT_EQ(Run({"front.accdb"}), cli::kNothingToRepair);
     EXPECT_EQ(out_.str(), kFrontEndLines);
     EXPECT_EQ(err_.str(), Notes());
     EXPECT_EQ(test::ReadAll(backEnd_), before);
@@ -76,12 +76,15 @@ TEST_F(LinksTest, TheLinkedDatabasesAreNotedOncePerDatabaseAndLeftAlone) {
 
 TEST_F(LinksTest, FollowingLinksRepairsTheReachableDatabaseAfterTheFrontEnd) {
     // The missing one is noted; the front-end does not fail for it.
-    EXPECT_EQ(Run({"--follow-links", "front.accdb"}), cli::kAllChecked);
+    EXPECT_EQ(Run({"--follow-links", "front.accdb"}), cli::kRepaired);
     EXPECT_EQ(out_.str(), std::string(kFrontEndLines) + "Verifying database " + backEnd_ + "\n" + kBackEndRepairs);
-    EXPECT_EQ(err_.str(), Notes());
+    // The back-end counts in the line that ends the run, as a named file would.
+    EXPECT_EQ(err_.str(), Notes() +
+                              "pelmora-check: 2 databases checked: 1 repaired (7 tables), 0 still needing repair, 0 "
+                              "failed, 1 healthy\n");
 
     // Repaired: nothing is left to do there.
-    EXPECT_EQ(Run({backEnd_}), cli::kAllChecked);
+    EXPECT_EQ(Run({backEnd_}), cli::kNothingToRepair);
     EXPECT_EQ(out_.str(), "Verifying database " + backEnd_ + "\nAll tables verified as correct, no action taken\n");
 }
 
@@ -93,7 +96,7 @@ TEST_F(LinksTest, ADatabaseIsCheckedOnceARunWhetherNamedOrFound) {
         // Named, through another path to it: not checked again when found.
         EXPECT_EQ(Run({"--follow-links", "-j", jobs, "front.accdb", "./split-back-ends/../split-back-ends/seeds-v2007.accdb",
                        "second.accdb"}),
-                  cli::kAllChecked);
+                  cli::kRepaired);
         std::size_t verified = 0;
         for (std::string::size_type at = out_.str().find("Verifying database"); at != std::string::npos;
              at = out_.str().find("Verifying database", at + 1))
@@ -103,7 +106,7 @@ TEST_F(LinksTest, ADatabaseIsCheckedOnceARunWhetherNamedOrFound) {
 
         // Found by two front-ends: checked once, after both.
         dir_.CopyFixture("ace/scenarios/seeds-v2007.accdb", "split-back-ends/seeds-v2007.accdb");
-        EXPECT_EQ(Run({"--follow-links", "-j", jobs, "front.accdb", "second.accdb"}), cli::kAllChecked);
+        EXPECT_EQ(Run({"--follow-links", "-j", jobs, "front.accdb", "second.accdb"}), cli::kRepaired);
         const std::string expected = std::string(kFrontEndLines) + "Verifying database second.accdb\n" +
                                      "All tables verified as correct, no action taken\n" + "Verifying database " +
                                      backEnd_ + "\n" + kBackEndRepairs;
@@ -115,7 +118,7 @@ TEST_F(LinksTest, ALinkedDatabaseThatFailsFailsTheRunAsANamedOneWould) {
     fs::remove(backEnd_);
     fs::create_directory(dir_.path() / "missing");
     std::ofstream(missing_) << std::string(5000, 'x');
-    EXPECT_EQ(Run({"--follow-links", "front.accdb"}), cli::kSomeFailed);
+    EXPECT_EQ(Run({"--follow-links", "front.accdb"}), cli::kNotChecked);
     EXPECT_NE(err_.str().find("pelmora-check: " + missing_ + ": error 3343: "), std::string::npos) << err_.str();
     EXPECT_NE(err_.str().find("front.accdb: note: 2 tables are linked to 'split-back-ends\\seeds-v2007.accdb' (" +
                               backEnd_ + "), not reachable from here: error 3024: "),
@@ -135,7 +138,7 @@ TEST_F(LinksTest, APathWithControlCharactersCannotForgeALine) {
     *at = '\n';
     test::WriteAll("front.accdb", bytes);
 
-    EXPECT_EQ(Run({"front.accdb"}), cli::kAllChecked);
+    EXPECT_EQ(Run({"front.accdb"}), cli::kNothingToRepair);
     const std::string errors = err_.str();
     EXPECT_NE(errors.find("linked to '\\nplit-back-ends\\seeds-v2007.accdb' ("), std::string::npos) << errors;
     for (std::string::size_type start = 0; start < errors.size(); start = errors.find('\n', start) + 1)
@@ -143,10 +146,14 @@ TEST_F(LinksTest, APathWithControlCharactersCannotForgeALine) {
 }
 
 TEST_F(LinksTest, JsonHasALinksEventPerDatabase) {
-    EXPECT_EQ(Run({"--json", "front.accdb"}), cli::kAllChecked);
+    EXPECT_EQ(Run({"--json", "front.accdb"}), cli::kNothingToRepair);
     std::vector<json> objects;
     std::istringstream lines(out_.str());
     for (std::string line; std::getline(lines, line);) objects.push_back(json::parse(line));
+    ASSERT_FALSE(objects.empty());
+    EXPECT_EQ(objects.back()["event"], "end");
+    EXPECT_EQ(objects.back()["exit_status"], cli::kNothingToRepair);
+    objects.pop_back();
     const std::vector<json> expected = {
         {{"file", "front.accdb"}, {"event", "start"}, {"dry_run", false}},
         {{"file", "front.accdb"},
@@ -173,7 +180,7 @@ TEST_F(LinksTest, JsonHasALinksEventPerDatabase) {
 TEST_F(LinksTest, ADrivePathIsNotReachableHere) {
     PELMORA_REQUIRE_FIXTURE("ace/real/linked-v2007.accdb");
     dir_.CopyFixture("ace/real/linked-v2007.accdb", "linked.accdb");
-    EXPECT_EQ(Run({"--follow-links", "linked.accdb"}), cli::kAllChecked);
+    EXPECT_EQ(Run({"--follow-links", "linked.accdb"}), cli::kNothingToRepair);
     EXPECT_EQ(err_.str(),
               "pelmora-check: linked.accdb: note: 1 table is linked to 'Z:\\jackcess_test\\linkeeTest.accdb', not "
               "reachable from here: error 3024: Could not find file 'Z:\\jackcess_test\\linkeeTest.accdb'. (a drive "

@@ -125,7 +125,7 @@ TEST(ParallelFiles, OutputIdenticalToOneAtATime) {
     const Result four = run("4");
     platform::SetClockForTesting(nullptr);
 
-    EXPECT_EQ(one.status, cli::kSomeFailed);
+    EXPECT_EQ(one.status, cli::kRepaired | cli::kRepairsLeft | cli::kNotChecked);
     EXPECT_EQ(four.status, one.status);
     EXPECT_EQ(four.out, one.out);
     EXPECT_EQ(four.err, one.err);

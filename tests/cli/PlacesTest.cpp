@@ -137,7 +137,7 @@ TEST_F(InstalledProgram, LogAndSettingsGoWhereTheUserCanKeepThem) {
         if (c.settings != Home() / ".config/pelmora/Pelmora.ini")
             WriteSettings(Home() / ".config/pelmora/Pelmora.ini", "wrong");
 
-        ASSERT_EQ(Run(c.arguments, c.environment, c.binWritable), cli::kAllChecked) << err_;
+        ASSERT_EQ(Run(c.arguments, c.environment, c.binWritable), cli::kRepaired) << err_;
         EXPECT_EQ(out_,
                   "Verifying database broken.mdb\nTable1 ID 2 => 4\n"
                   "There were 1 tables with incorrect autonumber seeds, all corrected\n");
@@ -157,14 +157,14 @@ TEST_F(InstalledProgram, LogAndSettingsGoWhereTheUserCanKeepThem) {
 // A settings file named on purpose must be there.
 TEST_F(InstalledProgram, AMissingSettingsFileGivenIsAnError) {
     const fs::path missing = dir_.path() / "missing.ini";
-    EXPECT_EQ(Run("--settings '" + missing.string() + "' broken.mdb", {}, false), cli::kSomeFailed);
+    EXPECT_EQ(Run("--settings '" + missing.string() + "' broken.mdb", {}, false), cli::kNotChecked);
     EXPECT_EQ(out_, "");
     EXPECT_EQ(err_, "pelmora-check: error 76: Path not found: " + missing.string() + "\n");
 }
 
 TEST_F(InstalledProgram, NoLogWritesNone) {
     WriteSettings(Home() / ".config/pelmora/Pelmora.ini", "password");
-    ASSERT_EQ(Run("--no-log broken.mdb", {}, false), cli::kAllChecked) << err_;
+    ASSERT_EQ(Run("--no-log broken.mdb", {}, false), cli::kRepaired) << err_;
     EXPECT_NE(out_.find("Table1 ID 2 => 4\n"), std::string::npos);
     EXPECT_TRUE(LogsUnder(dir_.path()).empty());
     EXPECT_FALSE(fs::exists(Home() / ".local"));
@@ -175,7 +175,7 @@ TEST_F(InstalledProgram, NoLogWritesNone) {
 // what to do instead.
 TEST_F(InstalledProgram, NoHomeForTheLogStopsTheRunBeforeAnyDatabase) {
     const auto before = test::ReadAll(Data() / "broken.mdb");
-    EXPECT_EQ(Run("broken.mdb", {{"HOME", "/nonexistent"}}, false), cli::kSomeFailed);
+    EXPECT_EQ(Run("broken.mdb", {{"HOME", "/nonexistent"}}, false), cli::kNotChecked);
     EXPECT_EQ(out_, "");
     EXPECT_EQ(err_,
               "pelmora-check: error 70: The run log folder /nonexistent/.local/state/pelmora cannot be made: "
@@ -187,7 +187,7 @@ TEST_F(InstalledProgram, NoHomeForTheLogStopsTheRunBeforeAnyDatabase) {
     // Either way out repairs as usual.
     WriteSettings(dir_.path() / "my.ini", "password");
     const std::string settings = " --settings '" + (dir_.path() / "my.ini").string() + "'";
-    EXPECT_EQ(Run("--no-log" + settings + " broken.mdb", {{"HOME", "/nonexistent"}}, false), cli::kAllChecked)
+    EXPECT_EQ(Run("--no-log" + settings + " broken.mdb", {{"HOME", "/nonexistent"}}, false), cli::kRepaired)
         << err_;
     EXPECT_NE(out_.find("Table1 ID 2 => 4\n"), std::string::npos);
     EXPECT_TRUE(LogsUnder(dir_.path()).empty());
@@ -199,7 +199,7 @@ TEST_F(InstalledProgram, ADatabaseThatMayNotBeReadIsPermissionDenied) {
     fs::permissions(Data() / "broken.mdb", fs::perms::owner_write, fs::perm_options::replace);
     for (const char* dryRun : {"", "--dry-run "}) {
         SCOPED_TRACE(dryRun);
-        EXPECT_EQ(Run(std::string("--no-log ") + dryRun + "broken.mdb", {}, false), cli::kSomeFailed);
+        EXPECT_EQ(Run(std::string("--no-log ") + dryRun + "broken.mdb", {}, false), cli::kNotChecked);
         EXPECT_EQ(err_, "pelmora-check: broken.mdb: error 70: Permission denied: " + (Data() / "broken.mdb").string() +
                             " (errno 13: Permission denied)\n");
     }
@@ -214,7 +214,7 @@ TEST_F(InstalledProgram, AnExposedSettingsFileIsRefusedInEveryPlace) {
         const fs::path file = beside ? Bin() / "Pelmora.ini" : Home() / ".config/pelmora/Pelmora.ini";
         WriteSettings(file, "password", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         const auto before = test::ReadAll(Data() / "broken.mdb");
-        EXPECT_EQ(Run("broken.mdb", {}, beside), cli::kSomeFailed);
+        EXPECT_EQ(Run("broken.mdb", {}, beside), cli::kNotChecked);
         EXPECT_EQ(out_, "");
         EXPECT_EQ(err_.rfind("pelmora-check: error 70: The settings file " + file.string(), 0), 0u) << err_;
         EXPECT_NE(err_.find("chmod 600"), std::string::npos) << err_;

@@ -61,7 +61,8 @@ echo "== root: the log in $system_logs, nothing beside the program"
 status=0
 (cd "$work/data" && env -u XDG_STATE_HOME HOME="$work/home" "$program" root.mdb >"$work/out" 2>"$work/err") ||
   status=$?
-[ "$status" -eq 0 ] || fail "status $status: $(cat "$work/err")"
+# 1: repairs were made.
+[ "$status" -eq 1 ] || fail "status $status: $(cat "$work/err")"
 grep -qx "Orders OrderID 57 => 121" "$work/out" || fail "no repair printed: $(cat "$work/out")"
 [ -z "$(find "$prefix" -name '*.log')" ] || fail "a log under the prefix: $(find "$prefix" -name '*.log')"
 [ -z "$(find "$work/home" "$work/data" -name '*.log')" ] || fail "a log in the home or data folder"
@@ -75,7 +76,8 @@ status=0
 (cd "$work/data" && env -u XDG_STATE_HOME HOME=/nonexistent \
   setpriv --reuid=nobody --regid=nogroup --clear-groups "$program" nobody.mdb >"$work/out" 2>"$work/err") ||
   status=$?
-[ "$status" -eq 1 ] || fail "status $status, not 1"
+# 8: a file could not be checked.
+[ "$status" -eq 8 ] || fail "status $status, not 8"
 [ ! -s "$work/out" ] || fail "printed: $(cat "$work/out")"
 expected="pelmora-check: error 70: The run log folder /nonexistent/.local/state/pelmora cannot be made: Permission denied: /nonexistent
 pelmora-check: log in another folder with --log-dir DIR, or write no log with --no-log"
@@ -87,7 +89,7 @@ status=0
 (cd "$work/data" && env -u XDG_STATE_HOME HOME=/nonexistent \
   setpriv --reuid=nobody --regid=nogroup --clear-groups "$program" --no-log nobody.mdb >"$work/out" 2>"$work/err") ||
   status=$?
-[ "$status" -eq 0 ] || fail "status $status: $(cat "$work/err")"
+[ "$status" -eq 1 ] || fail "status $status: $(cat "$work/err")"
 grep -qx "Orders OrderID 57 => 121" "$work/out" || fail "no repair printed"
 [ -z "$(find "$work" -name '*.log')" ] || fail "a log was written"
 echo "ok"

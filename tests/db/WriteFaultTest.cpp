@@ -1,7 +1,8 @@
 // The counter write against a file that changes under it or fails: another
 // writer's counter is never lowered (3197), a failed read, write or sync
-// ends with its own error number and the system's cause, interrupted and
-// partial calls are carried on to the end.
+// ends with its own error number and the system's cause (unconfirmed once
+// the bytes were handed to the file), interrupted and partial calls are
+// carried on to the end.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -213,20 +214,21 @@ TEST(WriteFaultTest, FailuresOnTheWritePathHaveTheirOwnNumbers) {
         std::int32_t number;  // 0: the write succeeds
         const char* description;  // after the path
         std::int32_t counterAfter;
+        bool unconfirmed;  // raised once the bytes were handed to the file
     } cases[] = {
-        {Call::Read, 1, Fail, EIO, 3043, "Disk or network error: read of '", 56},
-        {Call::Write, 1, Fail, EIO, 3043, "Disk or network error: write to '", 56},
-        {Call::Write, 1, Fail, ENOSPC, 61, "Disk full: write to '", 56},
-        {Call::Write, 1, Fail, EDQUOT, 61, "Disk full: write to '", 56},
-        {Call::Sync, 1, Fail, EIO, 3043, "Disk or network error: sync of '", 120},
-        {Call::Sync, 1, Fail, ENOSPC, 61, "Disk full: sync of '", 120},
-        {Call::Read, 2, Fail, EIO, 3043, "Disk or network error: read of '", 120},  // the read-back
-        {Call::Read, 1, Interrupt, 3, 0, nullptr, 120},
-        {Call::Write, 1, Interrupt, 3, 0, nullptr, 120},
-        {Call::Sync, 1, Interrupt, 3, 0, nullptr, 120},
-        {Call::Read, 1, Shorten, 7, 0, nullptr, 120},
-        {Call::Write, 1, Shorten, 1, 0, nullptr, 120},
-        {Call::Write, 1, Shorten, 3, 0, nullptr, 120},
+        {Call::Read, 1, Fail, EIO, 3043, "Disk or network error: read of '", 56, false},
+        {Call::Write, 1, Fail, EIO, 3043, "Disk or network error: write to '", 56, true},
+        {Call::Write, 1, Fail, ENOSPC, 61, "Disk full: write to '", 56, true},
+        {Call::Write, 1, Fail, EDQUOT, 61, "Disk full: write to '", 56, true},
+        {Call::Sync, 1, Fail, EIO, 3043, "Disk or network error: sync of '", 120, true},
+        {Call::Sync, 1, Fail, ENOSPC, 61, "Disk full: sync of '", 120, true},
+        {Call::Read, 2, Fail, EIO, 3043, "Disk or network error: read of '", 120, true},  // the read-back
+        {Call::Read, 1, Interrupt, 3, 0, nullptr, 120, false},
+        {Call::Write, 1, Interrupt, 3, 0, nullptr, 120, false},
+        {Call::Sync, 1, Interrupt, 3, 0, nullptr, 120, false},
+        {Call::Read, 1, Shorten, 7, 0, nullptr, 120, false},
+        {Call::Write, 1, Shorten, 1, 0, nullptr, 120, false},
+        {Call::Write, 1, Shorten, 3, 0, nullptr, 120, false},
     };
     const std::map<int, std::string> reasons = {{EIO, "Input/output error"}, {ENOSPC, "No space left on device"},
                                                 {EDQUOT, "Disk quota exceeded"}};
@@ -243,8 +245,17 @@ TEST(WriteFaultTest, FailuresOnTheWritePathHaveTheirOwnNumbers) {
         if (c.number == 0) {
             EXPECT_NO_THROW(s.Seed().SetValue(Variant::FromInt32(121)));
         } else {
-            const Error error = CaughtError([&] { s.Seed().SetValue(Variant::FromInt32(121)); });
+            bool unconfirmed = false;
+            const Error error = CaughtError([&] {
+                try {
+                    s.Seed().SetValue(Variant::FromInt32(121));
+                } catch (const UnconfirmedWrite&) {
+                    unconfirmed = true;
+                    throw;
+                }
+            });
             EXPECT_EQ(error.Number(), c.number);
+            EXPECT_EQ(unconfirmed, c.unconfirmed);
             EXPECT_EQ(error.Description(),
                       c.description + s.file.string() + "' failed (" + reasons.at(c.value) + ").");
             EXPECT_EQ(error.Detail(), "errno " + std::to_string(c.value) + ": " + reasons.at(c.value));

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "QtStamp.h"
+#include "support/Spawn.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -176,23 +176,13 @@ std::string OutputOf(const char* program, const std::vector<std::string>& env) {
     std::vector<char*> envp;
     for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
-    int pipeEnds[2];
-    EXPECT_EQ(::pipe(pipeEnds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    char* argv[] = {const_cast<char*>(program), nullptr};
-    pid_t child = 0;
-    EXPECT_EQ(::posix_spawn(&child, program, &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
+    const test::Child child = test::SpawnWithPipe(program, {}, envp.data());
     std::string out;
     char buffer[256];
-    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(got));
-    ::close(pipeEnds[0]);
+    for (ssize_t got; (got = ::read(child.out, buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(got));
+    ::close(child.out);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    ::waitpid(child.pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     return out;
 }

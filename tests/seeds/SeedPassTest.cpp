@@ -5,27 +5,13 @@
 #include "core/Error.h"
 #include "run/DatabaseConnection.h"
 #include "seeds/ValidateSeeds.h"
+#include "RecordingSink.h"
 #include "support/TestSupport.h"
 
 namespace pelmora {
 namespace {
 
-class RecordingSink final : public ResultSink {
-public:
-    void OnRepair(const Repair& repair) override { events.push_back("repair " + RepairLine(repair) + Written(repair.written)); }
-    void OnSummary(const Summary& summary) override {
-        events.push_back("summary " + std::to_string(summary.count) + Written(summary.written));
-    }
-    void OnFinished() override { events.push_back("finished"); }
-    void OnFailure(const Failure& failure) override {
-        events.push_back("failure " + std::to_string(failure.number) + " " + failure.description + " in " +
-                         failure.table.value_or("(none)") + (failure.counterWritten ? " after its write" : ""));
-    }
-    std::vector<std::string> events;
-
-private:
-    static std::string Written(bool written) { return written ? " written" : " not written"; }
-};
+using test::RecordingSink;
 
 class SeedPassTest : public ::testing::Test {
 protected:
@@ -148,6 +134,22 @@ TEST_F(SeedPassTest, AFailureAfterASeedWasStoredSaysSo) {
     CheckSeeds(members_, sink_, SeedPassOptions{false});
     ASSERT_FALSE(sink_.events.empty());
     EXPECT_EQ(sink_.events.front(), "repair AtMax ID 120 => 121 not written");
+}
+
+// The pass stops where it is asked to, between two tables: repairs before
+// stay reported, the failure names no table, no summary follows.
+TEST_F(SeedPassTest, AStopAtASafePointEndsThePassBetweenTables) {
+    Open("scenarios/seeds-v2000.mdb", adModeUnknown);
+    int tables = 0;
+    SeedPassOptions options;
+    options.atSafePoint = [&tables] {
+        if (++tables == 3) throw Error(errc::UserInterrupt, "User interrupt occurred");
+    };
+    EXPECT_THROW(CheckSeeds(members_, sink_, options), Error);
+    CloseDatabase(members_);
+    EXPECT_EQ(sink_.events, (std::vector<std::string>{"repair Orders OrderID 57 => 121 written",
+                                                      "repair AtMax ID 120 => 121 written",
+                                                      "failure 18 User interrupt occurred in (none)"}));
 }
 
 }  // namespace

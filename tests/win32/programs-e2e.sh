@@ -217,10 +217,14 @@ mkdir -p "$work/cli/program" "$work/cli/data"
 cp "$check" "$work/cli/program/"
 install -m 644 "$data/scenarios/seeds-v2003.mdb" "$work/cli/data/Größe.mdb"
 cd "$work/cli/data"
-out=$("$wine" "$work/cli/program/pelmora-check.exe" --dry-run Größe.mdb | tr -d '\r')
+status=0
+out=$("$wine" "$work/cli/program/pelmora-check.exe" --dry-run Größe.mdb | tr -d '\r') || status=$?
+[ "$status" -eq 4 ] || fail "a dry run that found repairs ended with status $status, not 4"
 cmp -s "$data/scenarios/seeds-v2003.mdb" Größe.mdb || fail "a dry run wrote the database"
 grep -q "^Verifying database Größe.mdb (dry run: nothing is written)\$" <<<"$out" || fail "dry run: $out"
-out=$("$wine" "$work/cli/program/pelmora-check.exe" Größe.mdb | tr -d '\r')
+status=0
+out=$("$wine" "$work/cli/program/pelmora-check.exe" Größe.mdb | tr -d '\r') || status=$?
+[ "$status" -eq 1 ] || fail "a run that repaired ended with status $status, not 1"
 expect_equal "pelmora-check's output" "$(printf '%s\n' "Verifying database Größe.mdb" "${repairs[@]}" "$summary")" "$out"
 expect_only_counters_changed "$data/scenarios/seeds-v2003.mdb" Größe.mdb
 logs=("$work"/cli/program/Pelmora*.log)

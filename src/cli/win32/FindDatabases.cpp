@@ -58,6 +58,10 @@ class Search {
 public:
     explicit Search(std::vector<Target>& found) : found_(found) {}
 
+    // Databases the walks have come upon, each time: a walk that adds none
+    // found nothing to check.
+    std::size_t Reached() const { return reached_; }
+
     void Folder(const std::wstring& folder) {
         WIN32_FIND_DATAW entry{};
         // Paths stay as the user wrote them, joined; only the calls get
@@ -96,8 +100,9 @@ public:
             }
             // A link to a database file is checked, as on POSIX; devices are
             // not files.
-            if (IsDatabaseName(e.cFileName) && !(e.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) && FirstTime(path))
-                found_.push_back({Utf8(path), std::nullopt});
+            if (!IsDatabaseName(e.cFileName) || (e.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)) continue;
+            ++reached_;
+            if (FirstTime(path)) found_.push_back({Utf8(path), std::nullopt});
         }
     }
 
@@ -114,6 +119,7 @@ private:
 
     std::vector<Target>& found_;
     std::set<FileIdentity> files_;
+    std::size_t reached_ = 0;
 };
 
 }  // namespace
@@ -130,10 +136,15 @@ std::vector<Target> FindTargets(const std::vector<std::string>& operands, bool r
         // A folder named on the command line is searched even through a link.
         const DWORD attributes = GetFileAttributesW(ExtendedPath(name).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            if (recursive)
-                search.Folder(name);
-            else
+            if (!recursive) {
                 targets.push_back({operand, FolderWithoutRecursiveError(operand)});
+                continue;
+            }
+            const std::size_t reached = search.Reached();
+            const std::size_t reported = targets.size();
+            search.Folder(name);
+            if (search.Reached() == reached && targets.size() == reported)
+                targets.push_back({operand, NoDatabaseFoundError(operand)});
         } else {
             search.File(operand);
         }

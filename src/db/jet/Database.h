@@ -66,6 +66,9 @@ public:
     // opened the database meanwhile; see PageFile::WriteCounter for the rest.
     void WriteCounter(std::uint32_t definitionPage, std::int32_t expected, std::int32_t desired);
 
+    // Whether the file could only be opened for reading (a read-only file or
+    // file system): every WriteCounter then raises 3027.
+    bool IsReadOnly() const { return file_.IsReadOnly(); }
     // Whether another program had the database open when it was opened
     // (only a read-only open gets that far): what is read may change.
     bool WasInUse() const { return use_.inUse; }

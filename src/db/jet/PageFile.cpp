@@ -198,13 +198,20 @@ void PageFile::WriteCounter(const Layout& layout, std::uint32_t page, std::int32
     std::size_t end = pageSize_;
     while (end > first && changed[end - 1] == stored[end - 1]) --end;
     ForgetWindows();  // what they hold of this page is out of date
-    if (end > first) file_->WriteAt(static_cast<std::uint64_t>(page) * pageSize_ + first, changed.data() + first, end - first);
-    file_->Sync();
+    // From here on a failure cannot tell whether the file holds the new
+    // counter: the caller must not report it as unwritten.
+    try {
+        if (end > first)
+            file_->WriteAt(static_cast<std::uint64_t>(page) * pageSize_ + first, changed.data() + first, end - first);
+        file_->Sync();
 
-    std::vector<std::uint8_t> check(pageSize_);
-    ReadDirect(page, 1, check.data());
-    if (std::memcmp(check.data(), plain.data(), pageSize_) != 0)
-        throw Error(errc::WriteNotVerified, "The value written to '" + path_ + "' could not be read back.");
+        std::vector<std::uint8_t> check(pageSize_);
+        ReadDirect(page, 1, check.data());
+        if (std::memcmp(check.data(), plain.data(), pageSize_) != 0)
+            throw Error(errc::WriteNotVerified, "The value written to '" + path_ + "' could not be read back.");
+    } catch (const Error& error) {
+        throw UnconfirmedWrite(error);
+    }
 }
 
 }  // namespace pelmora::jet

@@ -92,7 +92,8 @@ public:
     // 3027 when the file is open read-only, 3197 when the counter is no
     // longer `expected` (nothing is written), 3043 or 61 when a read, write
     // or sync fails, 3044 when the read-back differs; FormatError when the
-    // page is not a definition.
+    // page is not a definition. A failure once the bytes are handed to the
+    // file (the write, the sync, the read-back) is an UnconfirmedWrite.
     void WriteCounter(const Layout& layout, std::uint32_t page, std::int32_t expected, std::int32_t desired);
 
     // After Close every read and write raises Error 3704.
