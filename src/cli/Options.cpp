@@ -147,7 +147,7 @@ std::optional<int> ParseArguments(const std::vector<std::string>& given, Options
         // Windows' own way to ask a program for help; no file is named "?".
         if (!optionsEnded && argument == "/?") {
             out << kUsage;
-            return kAllChecked;
+            return kNothingToRepair;
         }
 #endif
         if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {

@@ -41,15 +41,18 @@ run() {
   output=$(wine "$check" --no-log "$@" 2>&1 | tr -d '\r') || status=$?
 }
 run --dry-run -r "$(windows "$work")"
-[ "$status" -eq 0 ] || fail "the deep folder's dry run ended with status $status: $output"
+# 4: repairs needed and left undone.
+[ "$status" -eq 4 ] || fail "the deep folder's dry run ended with status $status: $output"
 grep -qxF "Verifying database $database (dry run: nothing is written)" <<<"$output" || fail "the deep database was not found: $output"
 grep -qxF "There were 13 tables with incorrect autonumber seeds, none corrected (dry run)" <<<"$output" ||
   fail "the deep database's dry run: $output"
 run "$database"
-[ "$status" -eq 0 ] || fail "the deep database's repair ended with status $status: $output"
+# 1: repairs made.
+[ "$status" -eq 1 ] || fail "the deep database's repair ended with status $status: $output"
 grep -qxF "There were 13 tables with incorrect autonumber seeds, all corrected" <<<"$output" ||
   fail "the deep database's repair: $output"
 run "$database"
+[ "$status" -eq 0 ] || fail "the deep database after its repair ended with status $status: $output"
 grep -qxF "All tables verified as correct, no action taken" <<<"$output" || fail "the deep database after its repair: $output"
 
 exit $failed
