@@ -1,11 +1,19 @@
 # Installed files and the two Debian packages (cd build && cpack -G DEB):
-#   pelmora-check  the command line and its manual page; no Qt
+#   pelmora-check  the command line, its manual page and the nightly systemd
+#                  units (shipped disabled); no Qt
 #   pelmora        the window and its manual page, with the Qt it links
 # Install components "check" and "window" carry the files of each.
 
 set(PELMORA_MAINTAINER "Pelmora developers <developers@pelmora.org>" CACHE STRING
     "Maintainer field of the Debian packages")
 set(PELMORA_DEB_CRYPTO_DEPENDS "libssl3 (>= 3.0.0)" CACHE STRING "The Debian package that holds libcrypto.so.3")
+set(PELMORA_SYSTEMD_UNIT_DIR /lib/systemd/system CACHE PATH "Where the systemd units are installed")
+
+# The systemd units and their defaults belong to the package's layout (the
+# program in /usr/bin): a plain "cmake --install" leaves them out, the
+# package and "cmake --install build --component check" put them in.
+set(PELMORA_PACKAGE_PREFIX /usr)
+set(PELMORA_PACKAGE_BINDIR ${PELMORA_PACKAGE_PREFIX}/${CMAKE_INSTALL_BINDIR})
 
 set(staged ${CMAKE_BINARY_DIR}/packaging)
 set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc)
@@ -23,8 +31,13 @@ endfunction()
 configure_file(doc/pelmora-check.1 ${staged}/pelmora-check.1 @ONLY)
 pelmora_gzip(pelmora_check_man ${staged}/pelmora-check.1 ${staged}/pelmora-check.1.gz)
 pelmora_gzip(pelmora_changelog ${PROJECT_SOURCE_DIR}/packaging/deb/changelog ${staged}/changelog.gz)
+configure_file(packaging/systemd/pelmora-check.service.in ${staged}/pelmora-check.service @ONLY)
 
 install(FILES ${staged}/pelmora-check.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT check)
+install(FILES ${staged}/pelmora-check.service packaging/systemd/pelmora-check.timer
+        DESTINATION ${PELMORA_SYSTEMD_UNIT_DIR} COMPONENT check EXCLUDE_FROM_ALL)
+install(FILES packaging/systemd/pelmora-check.default RENAME pelmora-check
+        DESTINATION /etc/default COMPONENT check EXCLUDE_FROM_ALL)
 install(FILES packaging/deb/copyright ${staged}/changelog.gz DESTINATION ${docdir}/pelmora-check COMPONENT check)
 
 if(PELMORA_BUILD_GUI)
@@ -37,7 +50,7 @@ endif()
 set(CPACK_PACKAGE_NAME pelmora)
 set(CPACK_PACKAGE_VENDOR "Pelmora")
 set(CPACK_PACKAGE_CONTACT "${PELMORA_MAINTAINER}")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${PELMORA_PACKAGE_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL check)
@@ -70,8 +83,11 @@ ${about_seeds}
 
 This package holds pelmora-check, the command line for many databases,
 folder trees and scripts (text or JSON Lines, exit statuses for
-monitoring), with its manual page. It needs no graphical libraries.")
+monitoring), with its manual page and a systemd service and daily timer
+for a nightly run, shipped disabled. It needs no graphical libraries.")
 set(CPACK_DEBIAN_CHECK_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/deb/check/conffiles
+  ${PROJECT_SOURCE_DIR}/packaging/deb/check/prerm
   ${PROJECT_SOURCE_DIR}/packaging/deb/check/postrm)
 set(CPACK_DEBIAN_CHECK_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

@@ -2,7 +2,7 @@
 # Builds the Debian packages from a build folder into a temporary folder and
 # checks them as a packager would: two packages, lintian-clean, no Qt in the
 # command line's, the version everywhere the project's, hardened stripped
-# programs.
+# programs, systemd units that systemd accepts, the timer disabled.
 #   packages.sh BUILD_DIR VERSION [CPACK]
 # Exits 77 (skipped) when cpack's dpkg-shlibdeps or lintian is missing.
 set -euo pipefail
@@ -11,7 +11,7 @@ build_dir=$1
 version=$2
 cpack=${3:-cpack}
 
-for tool in dpkg-shlibdeps lintian readelf; do
+for tool in dpkg-shlibdeps lintian systemd-analyze readelf; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (scripts/setup.sh installs it)"; exit 77; }
 done
 
@@ -74,5 +74,20 @@ for program in pelmora-check pelmora; do
   grep -qE '__[a-z]+_chk\b' <<<"$symbols" || fail "$program calls no fortified function"
 done
 
+# systemd-analyze looks for the units' targets and the ExecStart program in
+# the root it is given: the host's targets, the package's files.
+units=$root/lib/systemd/system
+for unit in /lib/systemd/system/*.target /lib/systemd/system/*.slice /lib/systemd/system/*.socket; do
+  [ -e "$units/$(basename "$unit")" ] || cp "$unit" "$units/"
+done
+verify=$(systemd-analyze verify --man=no --root="$root" \
+  /lib/systemd/system/pelmora-check.service /lib/systemd/system/pelmora-check.timer 2>&1) ||
+  fail "systemd-analyze verify failed"
+[ -z "$verify" ] || fail "systemd-analyze verify: $verify"
+state=$(systemctl --root="$root" is-enabled pelmora-check.timer 2>&1 || true)
+[ "$state" = disabled ] || fail "the timer is '$state' after install, not disabled"
+state=$(systemctl --root="$root" is-enabled pelmora-check.service 2>&1 || true)
+[ "$state" = static ] || fail "the service is '$state', not static (started by the timer only)"
+
 [ "$failures" -eq 0 ] || { sed 's/^/lintian: /' "$work/lintian.log"; exit 1; }
-echo "two packages, lintian-clean, version $version, hardened"
+echo "two packages, lintian-clean, version $version, hardened, units verified, timer disabled"
