@@ -1,6 +1,6 @@
 # Installed files and the two Debian packages (cd build && cpack -G DEB):
-#   pelmora-check  the command line, its manual page and the nightly systemd
-#                  units (shipped disabled); no Qt
+#   pelmora-check  the command line, its manual page, shell completion and the
+#                  nightly systemd units (shipped disabled); no Qt
 #   pelmora        the window and its manual page, with the Qt it links
 # Install components "check" and "window" carry the files of each.
 
@@ -34,6 +34,12 @@ pelmora_gzip(pelmora_changelog ${PROJECT_SOURCE_DIR}/packaging/deb/changelog ${s
 configure_file(packaging/systemd/pelmora-check.service.in ${staged}/pelmora-check.service @ONLY)
 
 install(FILES ${staged}/pelmora-check.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT check)
+install(FILES packaging/completion/pelmora-check.bash RENAME pelmora-check
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT check)
+install(FILES packaging/completion/_pelmora-check
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions COMPONENT check)
+install(FILES packaging/completion/pelmora-check.fish
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d COMPONENT check)
 install(FILES ${staged}/pelmora-check.service packaging/systemd/pelmora-check.timer
         DESTINATION ${PELMORA_SYSTEMD_UNIT_DIR} COMPONENT check EXCLUDE_FROM_ALL)
 install(FILES packaging/systemd/pelmora-check.default RENAME pelmora-check
@@ -83,8 +89,9 @@ ${about_seeds}
 
 This package holds pelmora-check, the command line for many databases,
 folder trees and scripts (text or JSON Lines, exit statuses for
-monitoring), with its manual page and a systemd service and daily timer
-for a nightly run, shipped disabled. It needs no graphical libraries.")
+monitoring), with its manual page, shell completion for bash, zsh and
+fish, and a systemd service and daily timer for a nightly run, shipped
+disabled. It needs no graphical libraries.")
 set(CPACK_DEBIAN_CHECK_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/packaging/deb/check/conffiles
   ${PROJECT_SOURCE_DIR}/packaging/deb/check/prerm

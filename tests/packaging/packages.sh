@@ -61,6 +61,11 @@ for package in pelmora-check pelmora; do
   [[ $entry == "pelmora ($version) "* ]] || fail "$package changelog's latest entry is not $version: $entry"
 done
 
+for completion in bash-completion/completions/pelmora-check zsh/vendor-completions/_pelmora-check \
+  fish/vendor_completions.d/pelmora-check.fish; do
+  [ -f "$root/usr/share/$completion" ] || fail "pelmora-check has no $completion"
+done
+
 for program in pelmora-check pelmora; do
   # Read whole first: grep -q leaving early would break the pipe.
   binary=$root/usr/bin/$program
