@@ -22,13 +22,13 @@ program_packages=(
 )
 
 # The test suite, the sanitizer build and fuzzing (clang), the window tests
-# (Xvfb), the reference reader (mdbtools), the
-# benchmarks (time, gzip) and the package checks (cpack's dpkg-shlibdeps,
-# lintian, systemd-analyze).
+# (Xvfb), the reference reader (mdbtools), the benchmarks (time, gzip) and
+# the package checks (cpack's dpkg-shlibdeps and file, lintian,
+# systemd-analyze).
 test_packages=(
   clang libclang-rt-14-dev googletest libgtest-dev
   mdbtools xvfb xauth time gzip
-  dpkg-dev lintian systemd
+  dpkg-dev file lintian systemd
 )
 
 # The Windows cross build (scripts/build-windows.sh) and its tests under
