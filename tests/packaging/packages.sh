@@ -39,9 +39,8 @@ field() { dpkg-deb -f "$1" "$2"; }
 for deb in "$check_deb" "$window_deb"; do
   [ "$(field "$deb" Version)" = "$version" ] || fail "$(basename "$deb"): version $(field "$deb" Version)"
 done
-if field "$check_deb" Depends | grep -qi 'qt'; then
-  fail "pelmora-check depends on Qt: $(field "$check_deb" Depends)"
-fi
+relations=$(field "$check_deb" Pre-Depends Depends Recommends Suggests)
+if grep -qi 'qt' <<<"$relations"; then fail "pelmora-check names a Qt package: $relations"; fi
 field "$window_deb" Depends | grep -q 'libqt6widgets6' ||
   fail "pelmora does not depend on Qt Widgets: $(field "$window_deb" Depends)"
 field "$check_deb" Depends | grep -q 'libssl3' || fail "pelmora-check does not depend on libssl3 (dlopened libcrypto)"
