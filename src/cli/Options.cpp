@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "cli/CheckCommand.h"
+#include "core/Version.h"
 
 namespace pelmora::cli {
 
