@@ -32,7 +32,7 @@ _pelmora_check() {
         [[ ${COMP_WORDS[i]} == -- ]] && options_ended=1
     done
     if ((!options_ended)) && [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "-n --dry-run -r --recursive -j --jobs --json
+        mapfile -t COMPREPLY < <(compgen -W "-n --dry-run -r --recursive -j --jobs --follow-links --json
             --log-dir --no-log --settings -q --quiet -h --help -V --version --" -- "$cur")
         return
     fi

@@ -2,6 +2,7 @@
 complete -c pelmora-check -s n -l dry-run -d 'Report what would be repaired; write nothing'
 complete -c pelmora-check -s r -l recursive -d 'Search each folder for databases'
 complete -c pelmora-check -s j -l jobs -x -a '1 2 4 8' -d 'Check up to N files at once'
+complete -c pelmora-check -l follow-links -d 'Also check the databases that tables of a FILE are linked to'
 complete -c pelmora-check -l json -d 'Write JSON Lines instead of the text'
 complete -c pelmora-check -l log-dir -x -a '(__fish_complete_directories)' -d 'Write the run log in DIR'
 complete -c pelmora-check -l no-log -d 'Write no run log'
