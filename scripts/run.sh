@@ -19,7 +19,7 @@ case "${1:-}" in
   *) echo "usage: bash scripts/run.sh [--check]" >&2; exit 2 ;;
 esac
 
-bash "$top/scripts/setup.sh"
+bash "$top/scripts/setup.sh" --programs
 
 rm -rf "$demo_dir"
 mkdir -p "$demo_dir"

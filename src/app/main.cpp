@@ -7,9 +7,11 @@
 #include "app/MainForm.h"
 #include "run/ValidationRun.h"
 #include "app/WidgetFrontend.h"
+#include "core/Version.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(PELMORA_VERSION);
 
     // Listing the current folder can fail before there is a window to own
     // the message.

@@ -4,6 +4,7 @@
 
 #include "cli/CheckCommand.h"
 #include "cli/OrderedOutput.h"
+#include "core/Version.h"
 
 namespace pelmora::cli {
 

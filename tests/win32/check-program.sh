@@ -52,6 +52,7 @@ run "$database"
 grep -qxF "There were 13 tables with incorrect autonumber seeds, all corrected" <<<"$output" ||
   fail "the deep database's repair: $output"
 run "$database"
+[ "$status" -eq 0 ] || fail "the deep database after its repair ended with status $status: $output"
 grep -qxF "All tables verified as correct, no action taken" <<<"$output" || fail "the deep database after its repair: $output"
 
 exit $failed

@@ -1,0 +1,12 @@
+# fish completion for pelmora-check
+complete -c pelmora-check -s n -l dry-run -d 'Report what would be repaired; write nothing'
+complete -c pelmora-check -s r -l recursive -d 'Search each folder for databases'
+complete -c pelmora-check -s j -l jobs -x -a '1 2 4 8' -d 'Check up to N files at once'
+complete -c pelmora-check -l follow-links -d 'Also check the databases that tables of a FILE are linked to'
+complete -c pelmora-check -l json -d 'Write JSON Lines instead of the text'
+complete -c pelmora-check -l log-dir -x -a '(__fish_complete_directories)' -d 'Write the run log in DIR'
+complete -c pelmora-check -l no-log -d 'Write no run log'
+complete -c pelmora-check -l settings -r -F -d 'Read the database password from FILE'
+complete -c pelmora-check -s q -l quiet -d 'Print only repairs, errors and the closing line'
+complete -c pelmora-check -s h -l help -d 'Show the help and exit'
+complete -c pelmora-check -s V -l version -d 'Show the version and exit'
