@@ -11,7 +11,6 @@
 #include "cli/OrderedOutput.h"
 #include "cli/Progress.h"
 #include "core/Error.h"
-#include "db/jet/Database.h"
 #include "report/ResultSinks.h"
 #include "report/RunLog.h"
 #include "run/DatabaseConnection.h"
@@ -32,7 +31,7 @@ struct Run {
 };
 
 // What the open learnt about other users of the database, for the user.
-void NoteOtherUsers(const Run& run, std::size_t index, const std::string& file, const jet::Database& database) {
+void NoteOtherUsers(const Run& run, std::size_t index, const std::string& file, const Connection& database) {
     for (const std::string& lockFile : database.StaleLockFiles()) {
         run.output.Err(index, "pelmora-check: " + file + ": note: lock file '" + lockFile +
                                   "' is held by no program (left behind); the database is not in use\n");
@@ -50,9 +49,9 @@ void CheckDatabase(const Run& run, std::size_t index, const std::string& file, S
     DatabaseMembers members;
     ConfigureConnection(members, file, run.password, options.writeSeeds ? adModeUnknown : adModeRead);
     ConnectCatalog(members);
-    jet::Database& database = *members.DbConnection().Database();
-    NoteOtherUsers(run, index, file, database);
-    database.CountRowsInto(&rows);
+    const Connection& connection = members.DbConnection();
+    NoteOtherUsers(run, index, file, connection);
+    connection.CountRowsInto(&rows);
     CheckSeeds(members, results, options);
     CloseDatabase(members);
 }

@@ -75,6 +75,12 @@ std::shared_ptr<jet::Database> Connection::Database() const {
     return database_;
 }
 
+bool Connection::WasInUse() const { return Database()->WasInUse(); }
+
+const std::vector<std::string>& Connection::StaleLockFiles() const { return Database()->StaleLockFiles(); }
+
+void Connection::CountRowsInto(std::atomic<std::uint64_t>* rows) const { Database()->CountRowsInto(rows); }
+
 void ConfigureJet(Connection& connection, const std::string& dataSource, const std::string& password,
                   std::int32_t mode) {
     // The provider first: the two properties belong to it.

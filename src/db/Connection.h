@@ -1,9 +1,11 @@
 // The connection object: a provider, two properties, Open/State/Close.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/Property.h"
 #include "platform/FileIo.h"
@@ -47,7 +49,7 @@ public:
     // against the current folder), 3343 for a file that is not a Jet
     // database or is damaged, 3031 when the database password does not match,
     // 3045 when another program has the database open and the mode is not
-    // adModeRead (a read-only open reads it, see jet::Database::WasInUse).
+    // adModeRead (a read-only open reads it, see WasInUse).
     void Open(const std::string& connectionString, const std::string& userId, const std::string& password,
               std::int32_t options);
 
@@ -57,6 +59,17 @@ public:
 
     // The open database; raises Error 3704 when the connection is not open.
     std::shared_ptr<jet::Database> Database() const;
+
+    // What the open learnt about other users of the database (3704 when not
+    // open): whether another program had it open, which only a read-only
+    // open gets past, so that what is read may change ...
+    bool WasInUse() const;
+    // ... and the lock files beside it that nobody holds.
+    const std::vector<std::string>& StaleLockFiles() const;
+    // Counts into `rows` the rows of each data page the maximum's scans
+    // reach, for a progress display on another thread (null: none). The
+    // counter must outlive the scans.
+    void CountRowsInto(std::atomic<std::uint64_t>* rows) const;
 
 private:
     platform::FileSystem& files_;

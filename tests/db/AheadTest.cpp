@@ -417,12 +417,11 @@ Walked WalkUntilDamage(jet::Database& database) {
     try {
         for (const jet::CatalogObject& object : database.Objects()) {
             if (object.type != jet::CatalogObject::kLocalTable || object.TypeText() != "TABLE") continue;
-            const auto definition = database.Definition(object.definitionPage);
+            jet::LoadedTable table = database.ReadTable(object.definitionPage);
             ++walked.tables;
-            for (const jet::ColumnDefinition& column : definition->columns) {
+            for (const jet::ColumnDefinition& column : table.definition->columns) {
                 if (!column.IsAutoNumber()) continue;
-                database.Counter(object.definitionPage);
-                if (column.type == jet::kInt32) database.ColumnMax(object.name, column.name);
+                if (column.type == jet::kInt32) database.ColumnMax(table, column);
                 break;
             }
         }

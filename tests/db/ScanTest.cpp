@@ -133,12 +133,13 @@ int CompareEveryColumn(const fs::path& path) {
         // A lookup by name finds the first table of a name.
         if (object.type != jet::CatalogObject::kLocalTable || !names.insert(jet::FoldedName(object.name)).second)
             continue;
-        for (const jet::ColumnDefinition& column : database->Definition(object.definitionPage)->columns) {
+        const auto definition = database->Definition(object.definitionPage);
+        for (const jet::ColumnDefinition& column : definition->columns) {
             if (!column.IsFixed() || (column.type != jet::kByte && column.type != jet::kInt16 && column.type != jet::kInt32))
                 continue;
             const std::optional<std::int32_t> expected = plain.Maximum(object.definitionPage, column);
             EXPECT_EQ(database->ColumnMax(object.name, column.name), expected) << object.name << "." << column.name;
-            const jet::TableDefinition& table = *database->Definition(object.definitionPage);
+            const jet::TableDefinition& table = *definition;
             for (const std::size_t queue : {jet::TableScan::kMaxTargets, std::size_t{1}}) {
                 EXPECT_EQ(jet::TableScan(pages, layout, table, queue, 0, &buffers).IntegerMaximum(column), expected)
                     << object.name << "." << column.name << ", helpers at once, queue of " << queue;
