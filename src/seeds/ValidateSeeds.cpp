@@ -1,14 +1,11 @@
 #include "seeds/ValidateSeeds.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 
 #include "core/Error.h"
 #include "db/jet/Database.h"
-#include "report/ErrorReport.h"
-#include "report/ResultSinks.h"
 #include "seeds/ColumnMax.h"
 
 namespace pelmora {
@@ -108,20 +105,6 @@ std::int32_t CheckSeeds(PassDatabase& database, ResultSink& results, const SeedP
         results.OnFailure(Failure{error.Number(), error.Description(), error.Detail(), at.table, at.counterWritten});
         throw;
     }
-}
-
-Variant ValidateSeeds(PassDatabase& database, Frontend& frontend, const SeedPassOptions& options) {
-    try {
-        RunLogSink log;
-        PanelSink panel(frontend.output);
-        SinkChain results{&log, &panel};
-        return Variant::FromInt32(CheckSeeds(database, results, options));
-    } catch (const Error& error) {
-        frontend.messages.ShowMessage(ErrorReport(error.Number(), error.Description()), MessageStyle::Warning,
-                                      "Error");
-        frontend.end.EndProgram(1);
-    }
-    std::abort();  // not reached: EndProgram does not return
 }
 
 }  // namespace pelmora

@@ -3,7 +3,7 @@
 #include "core/Error.h"
 #include "db/jet/Header.h"
 #include "db/jet/MaxQuery.h"
-#include "db/jet/PageCodec.h"
+#include "db/jet/Protection.h"
 #include "db/jet/Text.h"
 
 namespace pelmora::jet {

@@ -33,9 +33,9 @@ inline void Pause() {
 // only crowd each other on the memory bus).
 struct DefinitionsAhead::Shared {
     // Three: a helper's table (its pages copied out of the page cache, its
-    // definition parsed, its scan) costs about 2.7 times what the pass does
-    // with the result, so two fall behind and leave the pass a quarter of
-    // the tables to read itself; four crowd each other in the page cache.
+    // definition parsed, its scan) costs more than what the pass does with
+    // the result, so two fall behind; four crowd each other in the page
+    // cache (bench/README.md).
     static constexpr unsigned kMaxThreads = 3;
 
     std::mutex mutex;
@@ -172,7 +172,7 @@ bool DefinitionsAhead::HasWork() const {
            (jobs_[nextJob_ % kJobs].tag.load(std::memory_order_relaxed) & 3) != kWorking;
 }
 
-void DefinitionsAhead::Fill(Job& job, std::size_t index, const PageFile& reader, ScanBuffers& buffers) const {
+void DefinitionsAhead::Fill(Job& job, std::size_t index, PageFile& reader, ScanBuffers& buffers) const {
     // A table's pages mostly follow its definition, up to the next table's:
     // when the job's definitions come in page order, its windows stop where
     // the next job's first definition begins, so that the helper that has

@@ -97,7 +97,7 @@ private:
     };
 
     // On a helper: the results of job `job`.
-    void Fill(Job& job, std::size_t index, const PageFile& reader, ScanBuffers& buffers) const;
+    void Fill(Job& job, std::size_t index, PageFile& reader, ScanBuffers& buffers) const;
     bool HasWork() const;
     void Release();
 

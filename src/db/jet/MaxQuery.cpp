@@ -18,8 +18,8 @@ namespace {
                 "Select max(<column>) as <alias> from <table>.");
 }
 
-// A token as a stretch of the text: the query is parsed once per table, and
-// only its three names are copied out.
+// A token as a stretch of the text: only the query's three names are copied
+// out.
 struct Token {
     enum Kind { Word, Bracketed, Open, Close } kind;
     std::size_t begin = 0;  // Bracketed: inside the brackets
@@ -27,9 +27,8 @@ struct Token {
     bool doubled = false;  // Bracketed: holds "]]"
 };
 
-// What each byte may be in the query's text, looked up once per byte: the
-// parse runs once per table, and branching per character class cost more
-// than the rest of it. Bytes of non-ASCII characters count as letters.
+// What each byte may be in the query's text, looked up once per byte.
+// Bytes of non-ASCII characters count as letters.
 enum CharClass : std::uint8_t { kOther, kBlank, kWordChar, kOpen, kClose, kBracket };
 
 constexpr std::array<CharClass, 256> MakeClasses() {
