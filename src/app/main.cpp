@@ -5,11 +5,14 @@
 
 #include "app/EventGuard.h"
 #include "app/MainForm.h"
+#include "core/WorkerPool.h"
+#include "platform/Processors.h"
 #include "run/ValidationRun.h"
 #include "app/WidgetFrontend.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    pelmora::WorkerPool pool(pelmora::WorkerPool::WorkersFor(pelmora::platform::UsableProcessors()));
 
     // Listing the current folder can fail before there is a window to own
     // the message.
@@ -17,7 +20,7 @@ int main(int argc, char* argv[]) {
     pelmora::ImmediateExit exit;
     std::unique_ptr<pelmora::MainForm> form;
     pelmora::RunGuarded(startupMessages, exit,
-                        [&] { form = std::make_unique<pelmora::MainForm>(pelmora::RunValidation); });
+                        [&] { form = std::make_unique<pelmora::MainForm>(pelmora::RunValidation, pool); });
 
     form->Load();
     form->show();

@@ -28,6 +28,7 @@ struct Run {
     const std::string& password;
     OrderedOutput& output;
     Progress& progress;
+    WorkerPool& pool;
 };
 
 // What the open learnt about other users of the database, for the user.
@@ -46,7 +47,7 @@ void NoteOtherUsers(const Run& run, std::size_t index, const std::string& file, 
 // One database: open, pass, close. Raises Error; repairs before it stay.
 void CheckDatabase(const Run& run, std::size_t index, const std::string& file, SeedPassOptions options,
                    ResultSink& results, std::atomic<std::uint64_t>& rows) {
-    DatabaseMembers members;
+    DatabaseMembers members(run.pool);
     ConfigureConnection(members, file, run.password, options.writeSeeds ? adModeUnknown : adModeRead);
     ConnectCatalog(members);
     const Connection& connection = members.DbConnection();
@@ -135,7 +136,7 @@ bool CheckAll(const Run& run, const std::vector<Target>& targets) {
 }  // namespace
 
 int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                    bool errIsTerminal) {
+                    bool errIsTerminal, WorkerPool& pool) {
     Options options;
     if (const auto status = ParseArguments(arguments, options, out, err)) return *status;
 
@@ -152,7 +153,7 @@ int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out
     const std::vector<Target> targets = FindTargets(options.operands, options.recursive);
     OrderedOutput output(out, err, logFolder, targets.size());
     Progress progress(output, errIsTerminal && !options.json, targets.size());
-    const Run run{options, password, output, progress};
+    const Run run{options, password, output, progress, pool};
     return CheckAll(run, targets) ? kSomeFailed : kAllChecked;
 }
 

@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "cli/CheckCommand.h"
+#include "core/WorkerPool.h"
+#include "platform/Processors.h"
 
 int main(int argc, char** argv) {
     try {
         std::vector<std::string> arguments(argv + 1, argv + argc);
-        return pelmora::cli::RunCheckCommand(arguments, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+        pelmora::WorkerPool pool(pelmora::WorkerPool::WorkersFor(pelmora::platform::UsableProcessors()));
+        return pelmora::cli::RunCheckCommand(arguments, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1, pool);
     } catch (const std::exception& failure) {
         // Not an error of any one database (out of memory, say): stop here.
         std::cerr << "pelmora-check: " << failure.what() << '\n';

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/WorkerPool.h"
 #include "db/Property.h"
 #include "platform/FileIo.h"
 
@@ -25,8 +26,10 @@ enum ConnectMode : std::int32_t { adModeUnknown = 0, adModeRead = 1, adModeReadW
 
 class Connection {
 public:
-    // The database is opened in `files` (tests pass files that fail on cue).
-    explicit Connection(platform::FileSystem& files = platform::SystemFileSystem());
+    // The database is opened in `files` (tests pass files that fail on cue);
+    // the engine's helpers run on `pool`'s workers.
+    explicit Connection(platform::FileSystem& files = platform::SystemFileSystem(),
+                        WorkerPool& pool = WorkerPool::None());
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -73,6 +76,7 @@ public:
 
 private:
     platform::FileSystem& files_;
+    WorkerPool& pool_;
     std::string provider_;
     std::int32_t mode_ = adModeUnknown;
     pelmora::Properties properties_;
@@ -87,6 +91,7 @@ void ConfigureJet(Connection& connection, const std::string& dataSource, const s
 // A new connection, configured as above and opened; raises Error.
 std::shared_ptr<Connection> OpenJet(const std::string& dataSource, const std::string& password = "",
                                     std::int32_t mode = adModeUnknown,
-                                    platform::FileSystem& files = platform::SystemFileSystem());
+                                    platform::FileSystem& files = platform::SystemFileSystem(),
+                                    WorkerPool& pool = WorkerPool::None());
 
 }  // namespace pelmora

@@ -22,6 +22,7 @@
 #include "db/jet/TableScan.h"
 #include "db/jet/Text.h"
 #include "support/TestSupport.h"
+#include "DbTest.h"
 #include "TableLayout.h"
 
 namespace pelmora::test {
@@ -108,10 +109,10 @@ constexpr std::size_t kFlushesOnHelpers = 1000;
 // The database and the password it opened with.
 std::pair<std::shared_ptr<jet::Database>, std::string> OpenEither(const fs::path& path) {
     try {
-        return {jet::Database::Open(path.string(), "", true), ""};
+        return {jet::Database::Open(path.string(), "", true, platform::SystemFileSystem(), TestWorkers()), ""};
     } catch (const Error& error) {
         if (error.Number() != errc::NotValidPassword) throw;
-        return {jet::Database::Open(path.string(), "password", true), "password"};  // the fixtures' one password
+        return {jet::Database::Open(path.string(), "password", true, platform::SystemFileSystem(), TestWorkers()), "password"};  // the fixtures' one password
     }
 }
 
@@ -126,7 +127,7 @@ int CompareEveryColumn(const fs::path& path) {
     PlainReader plain(path, password);
     jet::PageFile pages(platform::SystemFileSystem(), path.string(), true);
     const jet::Layout& layout = *jet::OpenPages(pages, password).layout;
-    jet::ScanBuffers buffers;
+    jet::ScanBuffers buffers(&TestWorkers());
     std::set<std::string> names;
     int compared = 0;
     for (const jet::CatalogObject& object : database->Objects()) {
@@ -264,8 +265,10 @@ public:
         : ScannedFile(Changed(std::move(original), change)) {}
     ScanOutcome Scan(const jet::ColumnDefinition& column, std::size_t queue = jet::TableScan::kMaxTargets,
                      std::size_t ahead = jet::TableScan::kAheadAfterRuns, jet::ScanBuffers* buffers = nullptr) {
+        jet::ScanBuffers own(&TestWorkers());
         try {
-            return Maximum(jet::TableScan(*pages_, *layout_, *table_, queue, ahead, buffers).IntegerMaximum(column));
+            return Maximum(jet::TableScan(*pages_, *layout_, *table_, queue, ahead, buffers != nullptr ? buffers : &own)
+                               .IntegerMaximum(column));
         } catch (const FormatError& error) {
             return {std::nullopt, error.Number(), error.Page(), error.Check()};
         }
@@ -337,7 +340,7 @@ TEST_F(Table1ScanTest, MovedRowsAreReadWhereTheirPointersLead) {
         std::vector<unsigned char> bytes = original;
         c.move(bytes);
         WriteAll(file, bytes);
-        const auto database = jet::Database::Open(file.string(), "", true);
+        const auto database = jet::Database::Open(file.string(), "", true, platform::SystemFileSystem(), TestWorkers());
         EXPECT_EQ(database->ColumnMax("Table1", "ID"), std::optional<std::int32_t>(3));
         CompareEveryColumn(file);
     }
@@ -527,7 +530,7 @@ TEST_F(Table1ScanTest, HelpersRaiseTheDamageTheScanWouldMeetFirst) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         ScannedFile file(original, c.damage);
-        jet::ScanBuffers buffers;
+        jet::ScanBuffers buffers(&TestWorkers());
         for (const std::size_t ahead : {std::size_t{0}, SIZE_MAX})
             EXPECT_EQ(file.Scan(id, jet::TableScan::kMaxTargets, ahead, &buffers), Damage(c.page, c.check))
                 << "helpers after " << ahead << " runs";

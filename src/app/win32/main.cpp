@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "app/EventGuard.h"
+#include "core/WorkerPool.h"
+#include "platform/Processors.h"
 #include "run/ValidationRun.h"
 #include "app/win32/MainWindow.h"
 #include "app/win32/Win32Frontend.h"
@@ -12,6 +14,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     // The layout is in twips: let the system give the real DPI rather than
     // stretch a 96-DPI bitmap.
     SetProcessDPIAware();
+    pelmora::WorkerPool pool(pelmora::WorkerPool::WorkersFor(pelmora::platform::UsableProcessors()));
 
     // Listing the current folder can fail before there is a window to own
     // the message.
@@ -20,7 +23,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     pelmora::win32::ExitProcessNow exit;
     std::unique_ptr<pelmora::win32::MainWindow> window;
     pelmora::RunGuarded(startupMessages, exit, [&] {
-        window = std::make_unique<pelmora::win32::MainWindow>(instance, pelmora::RunValidation);
+        window = std::make_unique<pelmora::win32::MainWindow>(instance, pelmora::RunValidation, pool);
     });
 
     window->Load();

@@ -17,8 +17,8 @@ decltype(auto) Database::Guarded(F&& work) const {
     }
 }
 
-Database::Database(platform::FileSystem& files, const std::string& path, bool readOnly)
-    : files_(files), file_(files, path, readOnly), layout_(*Layout::ForVersionByte(1)) {}
+Database::Database(platform::FileSystem& files, const std::string& path, bool readOnly, WorkerPool& pool)
+    : files_(files), pool_(pool), file_(files, path, readOnly), layout_(*Layout::ForVersionByte(1)), buffers_(&pool) {}
 
 Header ReadFileHeader(PageFile& file) {
     if (file.Size() < kHeaderBytes)
@@ -51,8 +51,8 @@ void Database::InUse() const {
 }
 
 std::shared_ptr<Database> Database::Open(const std::string& path, const std::string& password, bool readOnly,
-                                         platform::FileSystem& files) {
-    auto database = std::make_shared<Database>(files, path, readOnly);
+                                         platform::FileSystem& files, WorkerPool& pool) {
+    auto database = std::make_shared<Database>(files, path, readOnly, pool);
     database->Guarded([&] {
         PageFile& file = database->file_;
         const Header header = ReadFileHeader(file);
@@ -75,7 +75,7 @@ std::shared_ptr<Database> Database::Open(const std::string& path, const std::str
         for (const CatalogObject& object : database->objects_)
             if (object.type == CatalogObject::kLocalTable && object.definitionPage != 0 && object.TypeText() == "TABLE")
                 pages.push_back(object.definitionPage);
-        database->ahead_ = DefinitionsAhead::Start(database->file_, database->layout_, std::move(pages));
+        database->ahead_ = DefinitionsAhead::Start(database->file_, database->layout_, std::move(pages), pool);
     });
     return database;
 }

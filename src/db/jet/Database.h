@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/WorkerPool.h"
 #include "db/jet/DefinitionsAhead.h"
 #include "db/jet/Header.h"
 #include "db/jet/InUse.h"
@@ -54,8 +55,11 @@ public:
     // raises 3045 when another program has the database open, and then
     // holds Jet's user-lock range of the file until Close, so that others
     // see it in use; a read-only open reads it anyway (see WasInUse).
+    // Helpers run on `pool`'s workers; with none, everything runs on the
+    // caller's thread.
     static std::shared_ptr<Database> Open(const std::string& path, const std::string& password, bool readOnly,
-                                          platform::FileSystem& files = platform::SystemFileSystem());
+                                          platform::FileSystem& files = platform::SystemFileSystem(),
+                                          WorkerPool& pool = WorkerPool::None());
 
     // In the order of their MSysObjects rows as stored.
     const std::vector<CatalogObject>& Objects() const { return objects_; }
@@ -107,7 +111,7 @@ public:
         file_.Close();
     }
 
-    Database(platform::FileSystem& files, const std::string& path, bool readOnly);
+    Database(platform::FileSystem& files, const std::string& path, bool readOnly, WorkerPool& pool);
 
 private:
     template <typename F>
@@ -116,6 +120,7 @@ private:
     [[noreturn]] void InUse() const;
 
     platform::FileSystem& files_;
+    WorkerPool& pool_;
     PageFile file_;
     UseCheck use_;
     Layout layout_;

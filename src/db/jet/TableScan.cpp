@@ -3,12 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <limits>
-#include <mutex>
-#include <thread>
 
 namespace pelmora::jet {
 
@@ -68,12 +64,6 @@ Bytes RowView::Variable(const ColumnDefinition& column) const {
     return bytes_.Slice(start, end - start);
 }
 
-namespace {
-// Scans under way in the process: with others running (cli -j) the cores
-// and the memory bus are busy already, and helpers would only slow them.
-std::atomic<int> scansUnderWay{0};
-}  // namespace
-
 TableScan::TableScan(const PageFile& file, const Layout& layout, const TableDefinition& table,
                      std::size_t maxTargets, std::size_t aheadAfterRuns, ScanBuffers* buffers)
     : maxTargets_(std::max<std::size_t>(1, maxTargets)),
@@ -83,11 +73,7 @@ TableScan::TableScan(const PageFile& file, const Layout& layout, const TableDefi
       usageMapPointer_(table.usageMap),
       pages_(file, layout, table.usageMap),
       aheadAfterRuns_(aheadAfterRuns),
-      buffers_(buffers) {
-    // A scan that never takes helpers (one made on a helper thread) leaves
-    // them to the others.
-    if (aheadAfterRuns_ != SIZE_MAX) ++scansUnderWay;
-}
+      buffers_(buffers) {}
 
 bool TableScan::NextPageInBatch() {
     while (batchNext_ < batchCount_) {
@@ -428,7 +414,10 @@ std::int64_t CountPlainPage(const std::uint8_t* data, const Layout& layout, std:
 
 // A full queue of moved rows on a helper: the targets, the helper's own
 // reader of the file and of the table's map, and what the flush found.
-struct TableScan::FlushJob {
+struct TableScan::FlushJob final : WorkerPool::Task {
+    void Run() override { scan->RunFlushJob(*this, *column); }
+    const TableScan* scan = nullptr;
+    const ColumnDefinition* column = nullptr;
     std::unique_ptr<Target[]> targets;  // maxTargets_ of them
     std::size_t queued = 0;
     bool sorted = true;
@@ -442,25 +431,25 @@ struct TableScan::FlushJob {
     std::size_t chains = 0;  // targets[0 .. chains): rows moved again
     std::vector<std::uint32_t> takenOver;
     std::exception_ptr error;
-    // Set by the helper with the helpers' lock held, so that the scan can
-    // wait for it on their condition; read without the lock to look.
-    std::atomic<bool> done{false};
 };
 
-// A few helper threads that read the runs after the one in hand and count
-// their plain pages, into a ring of buffers: a bounded amount of memory
-// whatever the table's size. A helper takes several runs at a time, so that
-// handing them over costs little beside the reading. The scan still takes
-// the runs in page order and looks at every page the helpers left to it,
-// so the maximum, the moved rows' queue and the first error raised are
-// those of a scan without helpers. Threads and buffers stay from one scan
-// to the next: starting them, and faulting the buffers in, costs more than
-// a small table's scan.
+// Helpers on the program's worker pool that read the runs after the one in
+// hand and count their plain pages, into a ring of buffers: a bounded amount
+// of memory whatever the table's size. A job takes several runs at a time,
+// so that handing them over costs little beside the reading. The scan still
+// takes the runs in page order and looks at every page the helpers left to
+// it, so the maximum, the moved rows' queue and the first error raised are
+// those of a scan without helpers. A job no worker has started when the
+// scan needs it is run by the scan itself. The buffers stay from one scan to
+// the next (ScanBuffers): faulting them in costs more than a small table's
+// scan.
 class ReadAhead {
 public:
     static constexpr std::size_t kRunsPerJob = 8;
 
-    struct Job {
+    struct Job final : WorkerPool::Task {
+        void Run() override { owner->Fill(*this); }
+        const ReadAhead* owner = nullptr;
         std::uint32_t first[kRunsPerJob];
         std::uint32_t count[kRunsPerJob];
         std::size_t runs = 0;
@@ -473,42 +462,38 @@ public:
         // the map's while finding that run.
         std::exception_ptr error;
         std::size_t errorAt = 0;
-        bool ready = false;
+        bool handedOver = false;  // to the pool, and not yet waited for
     };
 
-    ReadAhead() {
-        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-        jobs_ = std::vector<Job>(threads + 2);
-        for (unsigned n = 0; n < threads; ++n) threads_.emplace_back([this] { Work(); });
+    // Two jobs more than workers: one in the scan's hands, one ready next.
+    explicit ReadAhead(WorkerPool& pool) : pool_(pool), jobs_(pool.Workers() + 2) {
+        for (Job& job : jobs_) job.owner = this;
     }
-    ~ReadAhead() {
-        {
-            const std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        work_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
-    }
+    ~ReadAhead() { End(); }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // For the maximum of `column` over `scan`, which has the pool until End.
+    // For the maximum of `column` over `scan`, which has them until End.
     void Begin(TableScan& scan, const ColumnDefinition& column) {
-        const std::lock_guard lock(mutex_);
         scan_ = &scan;
         column_ = &column;
         oldest_ = queued_ = 0;
         inHand_ = mapDone_ = draining_ = false;
     }
-    // Waits for the helpers to put the scan down.
+    // Takes back what no worker has started and waits for the rest: no
+    // worker is at the scan's work afterwards.
     void End() {
-        std::unique_lock lock(mutex_);
-        waiting_.clear();
+        for (Job& job : jobs_) {
+            if (job.handedOver) pool_.Withdraw(job);
+            job.handedOver = false;
+        }
+        for (TableScan::FlushJob* flush : flushes_) pool_.Withdraw(*flush);
         flushes_.clear();
-        done_.wait(lock, [&] { return busy_ == 0; });
         scan_ = nullptr;
         column_ = nullptr;
     }
 
-    // Fills every free buffer with the next runs, and hands them to the helpers.
+    // Fills every free buffer with the next runs, and hands them to the pool.
     void Refill() {
         const std::size_t pageSize = scan_->layout_.pageSize;
         while (!mapDone_ && !draining_ && queued_ < jobs_.size()) {
@@ -528,27 +513,17 @@ public:
                 job.pages.reset(new std::uint8_t[kRunsPerJob * TableScan::kBatchPages * pageSize]);
                 job.pageSize = pageSize;
             }
-            {
-                const std::lock_guard lock(mutex_);
-                job.ready = false;
-                waiting_.push_back(&job);
-            }
-            work_.notify_one();
+            job.handedOver = true;
+            pool_.Submit(job);
         }
     }
 
-    // A full queue of moved rows, flushed by the next free helper.
+    // A full queue of moved rows, flushed by the next free worker.
     void Flush(TableScan::FlushJob& job) {
-        {
-            const std::lock_guard lock(mutex_);
-            flushes_.push_back(&job);
-        }
-        work_.notify_one();
+        if (std::find(flushes_.begin(), flushes_.end(), &job) == flushes_.end()) flushes_.push_back(&job);
+        pool_.Submit(job);
     }
-    void WaitFlushed(const TableScan::FlushJob& job) {
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return job.done.load(std::memory_order_relaxed); });
-    }
+    void WaitFlushed(TableScan::FlushJob& job) { pool_.Wait(job); }
 
     // No more runs are handed out: Take comes to the end of those read, and
     // the scan reads the rest itself.
@@ -563,8 +538,8 @@ public:
             if (queued_ == 0) return false;
             Job& job = jobs_[oldest_];
             if (!inHand_) {
-                std::unique_lock lock(mutex_);
-                done_.wait(lock, [&] { return job.ready; });
+                pool_.Wait(job);
+                job.handedOver = false;
                 inHand_ = true;
             }
             if (job.error && job.next == job.errorAt) std::rethrow_exception(job.error);
@@ -586,37 +561,7 @@ public:
     }
 
 private:
-    static constexpr unsigned kMaxThreads = 4;
-
-    void Work() {
-        for (;;) {
-            Job* job = nullptr;
-            TableScan::FlushJob* flush = nullptr;
-            {
-                std::unique_lock lock(mutex_);
-                work_.wait(lock, [&] { return stop_ || !waiting_.empty() || !flushes_.empty(); });
-                if (stop_) return;
-                if (!flushes_.empty()) {
-                    flush = flushes_.front();
-                    flushes_.pop_front();
-                } else {
-                    job = waiting_.front();
-                    waiting_.pop_front();
-                }
-                ++busy_;
-            }
-            if (flush != nullptr) scan_->RunFlushJob(*flush, *column_);
-            else Fill(*job);
-            {
-                const std::lock_guard lock(mutex_);
-                if (job != nullptr) job->ready = true;
-                if (flush != nullptr) flush->done.store(true, std::memory_order_release);
-                --busy_;
-            }
-            done_.notify_all();
-        }
-    }
-
+    // On a worker, or on the scan's thread when none has started it.
     void Fill(Job& job) const {
         const Layout& layout = scan_->layout_;
         const FixedInteger fixed = FixedOf(*column_, layout);
@@ -647,7 +592,8 @@ private:
         }
     }
 
-    // Set by Begin while no helper works, read by the helpers after.
+    WorkerPool& pool_;
+    // Set by Begin before any job is handed over, read by the jobs after.
     TableScan* scan_ = nullptr;
     const ColumnDefinition* column_ = nullptr;
     std::vector<Job> jobs_;
@@ -656,36 +602,23 @@ private:
     bool inHand_ = false;
     bool mapDone_ = false;  // no run is left to find
     bool draining_ = false;
-    std::mutex mutex_;
-    std::condition_variable work_;
-    std::condition_variable done_;
-    std::deque<Job*> waiting_;
-    std::deque<TableScan::FlushJob*> flushes_;
-    std::size_t busy_ = 0;  // jobs a helper is filling or flushing
-    bool stop_ = false;
-    std::vector<std::thread> threads_;  // last: they start on the members above
+    std::vector<TableScan::FlushJob*> flushes_;  // handed over since Begin
 };
 
-namespace {
+ScanBuffers::ScanBuffers(WorkerPool* pool) : pool_(pool) {}
 
-// The helpers of the process, started by the first scan that needs them,
-// and who has them.
-ReadAhead& Helpers() {
-    static ReadAhead helpers;
-    return helpers;
-}
-std::mutex& HelpersClaim() {
-    static std::mutex claim;
-    return claim;
-}
+ScanBuffers::~ScanBuffers() = default;
 
-}  // namespace
+ReadAhead* ScanBuffers::Helpers() {
+    if (pool_ == nullptr || pool_->Workers() == 0) return nullptr;
+    if (!ahead_) ahead_ = std::make_unique<ReadAhead>(*pool_);
+    return ahead_.get();
+}
 
 TableScan::~TableScan() {
     // No helper may still work on this scan's jobs when they go.
     if (flushHelpers_) flushHelpers_->End();
     if (ahead_) ahead_->End();
-    if (aheadAfterRuns_ != SIZE_MAX) --scansUnderWay;
 }
 
 bool TableScan::TakeAheadRun() {
@@ -704,9 +637,8 @@ bool TableScan::TakeAheadRun() {
 bool TableScan::ReadNextRun(const ColumnDefinition* column) {
     if (column != nullptr && !askedForHelpers_ && runsRead_ >= aheadAfterRuns_ && file_.IsPlain() && !MostlyMoved()) {
         askedForHelpers_ = true;
-        if (scansUnderWay.load() == 1) claim_ = std::unique_lock(HelpersClaim(), std::try_to_lock);
-        if (claim_.owns_lock()) {
-            ahead_ = &Helpers();
+        ahead_ = Helpers();
+        if (ahead_) {
             ahead_->Begin(*this, *column);
             ahead_->Refill();
         }
@@ -717,7 +649,6 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
         // The rest of the table is the scan's alone, and the helpers free.
         ahead_->End();
         ahead_ = nullptr;
-        claim_.unlock();
     }
     // Flushes done on the helpers free their jobs for the next full queue.
     if (flushInFlight_ != 0) TakeFlushed(0);
@@ -1066,11 +997,10 @@ bool TableScan::TakeFlushHelpers(const ColumnDefinition& column) {
     triedFlushHelpers_ = true;
     // As for reading ahead: a file stored plain, while no other scan runs,
     // and not while the helpers read ahead for this one.
-    if (aheadAfterRuns_ == SIZE_MAX || !file_.IsPlain() || ahead_ != nullptr) return false;
-    if (scansUnderWay.load() == 1) claim_ = std::unique_lock(HelpersClaim(), std::try_to_lock);
-    if (!claim_.owns_lock()) return false;
+    if (!file_.IsPlain() || ahead_ != nullptr) return false;
+    flushHelpers_ = Helpers();
+    if (flushHelpers_ == nullptr) return false;
     askedForHelpers_ = true;  // the helpers flush; they do not read ahead as well
-    flushHelpers_ = &Helpers();
     flushHelpers_->Begin(*this, column);
     flushColumn_ = &column;
     flushJobs_.resize(kFlushJobs);
@@ -1106,7 +1036,8 @@ std::int64_t TableScan::FlushFull(const ColumnDefinition& column) {
     job.chains = 0;
     job.takenOver.clear();
     job.error = nullptr;
-    job.done.store(false, std::memory_order_relaxed);
+    job.scan = this;
+    job.column = &column;
     ++flushInFlight_;
     flushLowest_ = std::min(flushLowest_, job.lowest);
     flushHelpers_->Flush(job);
@@ -1133,7 +1064,7 @@ void TableScan::RunFlushJob(FlushJob& job, const ColumnDefinition& column) const
 void TableScan::TakeFlushed(std::size_t atLeast) {
     for (std::size_t taken = 0; flushInFlight_ != 0; ++taken) {
         FlushJob& job = *flushJobs_[flushOldest_];
-        if (taken >= atLeast && !job.done.load(std::memory_order_acquire)) break;
+        if (taken >= atLeast && !job.Finished()) break;
         flushHelpers_->WaitFlushed(job);
         flushOldest_ = (flushOldest_ + 1) % kFlushJobs;
         --flushInFlight_;

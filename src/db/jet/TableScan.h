@@ -11,10 +11,10 @@
 #include <climits>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "core/WorkerPool.h"
 #include "db/jet/Bytes.h"
 #include "db/jet/DataPage.h"
 #include "db/jet/Layout.h"
@@ -71,24 +71,36 @@ private:
     std::size_t nullMask_ = 0;  // offset of the null mask
 };
 
-// A scan's run buffer, kept from one scan to the next: allocating it afresh
-// for each of many small tables costs more than their reading. One scan at
-// a time uses it.
+// The helpers of a scan: the runs after the one in hand read, and full
+// queues of moved rows flushed, on the program's worker pool (TableScan.cpp).
+class ReadAhead;
+
+// A scan's run buffer and its helpers' buffers, kept from one scan to the
+// next: allocating them afresh for each of many small tables costs more than
+// their reading. One scan at a time uses them.
 class ScanBuffers {
 public:
+    // `pool`: where the scans' helpers run; null, or a pool of no workers:
+    // the scans go alone.
+    explicit ScanBuffers(WorkerPool* pool = nullptr);
+    ~ScanBuffers();
+    ScanBuffers(const ScanBuffers&) = delete;
+    ScanBuffers& operator=(const ScanBuffers&) = delete;
+
     // Where the scans add the rows of each data page they reach, for a
     // progress display on another thread; null: not counted.
     void CountRowsInto(std::atomic<std::uint64_t>* rows) { rows_ = rows; }
 
 private:
     friend class TableScan;
+    // The helpers, made at the first scan that takes them; null without workers.
+    ReadAhead* Helpers();
     std::unique_ptr<std::uint8_t[]> batch_;
     std::size_t batchBytes_ = 0;
     std::atomic<std::uint64_t>* rows_ = nullptr;
+    WorkerPool* pool_;
+    std::unique_ptr<ReadAhead> ahead_;
 };
-
-// The helper threads of the process (TableScan.cpp).
-class ReadAhead;
 
 class TableScan {
 public:
@@ -102,12 +114,10 @@ public:
 
     // `maxTargets`: how many moved rows the maximum's loop queues before
     // reading their pages (a smaller queue shows the reading mid-scan on a
-    // small file). `aheadAfterRuns`: when the helper threads start (0: at
-    // once, SIZE_MAX: never); they only read files stored plain.
-    // The helpers are the process's, for one scan at a time: scans of
-    // several databases at once (cli -j) would only crowd each other on
-    // the memory bus, so the others go on alone. `buffers`: a run buffer
-    // to reuse, else the scan allocates its own.
+    // small file). `aheadAfterRuns`: when the helpers start (0: at once,
+    // SIZE_MAX: never); they only read files stored plain, and only run
+    // on the pool of `buffers`. `buffers`: the buffers to reuse, else the
+    // scan allocates its own and goes alone.
     TableScan(const PageFile& file, const Layout& layout, const TableDefinition& table,
               std::size_t maxTargets = kMaxTargets, std::size_t aheadAfterRuns = kAheadAfterRuns,
               ScanBuffers* buffers = nullptr);
@@ -230,6 +240,9 @@ private:
     std::int64_t FollowChain(const ColumnDefinition& column, Target target);
     // Waits for every job in flight; the first error one of them raised.
     std::exception_ptr WaitForFlushes();
+    // The helpers this scan may take: none for a scan that never takes them
+    // or that has no pool with workers.
+    ReadAhead* Helpers() const { return aheadAfterRuns_ == SIZE_MAX || buffers_ == nullptr ? nullptr : buffers_->Helpers(); }
     // Brings lowestTarget_, highestTarget_ and sorted_ up to the targets
     // queued since: once per batch, away from the row loop. Pointers that
     // arrive in order, as they do from a table that grew row by row, need
@@ -288,7 +301,6 @@ private:
     std::size_t movedPages_ = 0;
     std::size_t plainPages_ = 0;
     ScanBuffers* buffers_;
-    std::unique_lock<std::mutex> claim_;  // of the helpers, while ahead_ is set
     bool askedForHelpers_ = false;
     ReadAhead* ahead_ = nullptr;  // while the helpers read for this scan
     std::uint32_t batchFirst_ = 0;  // page number of the batch's first page
