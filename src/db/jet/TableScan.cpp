@@ -1,9 +1,9 @@
 #include "db/jet/TableScan.h"
 
+#include "db/jet/PageMaximum.h"
+
 #include <algorithm>
 #include <atomic>
-#include <bit>
-#include <cstring>
 #include <limits>
 
 namespace pelmora::jet {
@@ -177,127 +177,6 @@ bool TableScan::NextSlow() {
 
 namespace {
 
-// Little-endian words at `at`, bounds checked by the caller: one load each
-// in the loops below, where assembling them byte by byte costs registers.
-template <typename Word>
-inline Word LoadLittleEndian(const std::uint8_t* at) {
-    Word value = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&value, at, sizeof value);
-    } else {
-        for (std::size_t i = 0; i < sizeof value; ++i) value = static_cast<Word>(value | Word{at[i]} << (8 * i));
-    }
-    return value;
-}
-inline std::uint16_t Le16(const std::uint8_t* at) { return LoadLittleEndian<std::uint16_t>(at); }
-inline std::uint32_t Le32(const std::uint8_t* at) { return LoadLittleEndian<std::uint32_t>(at); }
-
-// The value of a fixed integer column in the row at `row` (`size` bytes),
-// or kNone when the row has it null or predates it. Reads what RowView
-// reads, on plain values, for the row loop; the widths are constants
-// there, which leaves registers for the rest.
-template <std::size_t CountSize, std::size_t Width>
-[[gnu::always_inline]] inline std::int64_t FixedValue(const std::uint8_t* row, std::size_t size, std::size_t valueAt, std::size_t number,
-                        std::uint32_t page) {
-    Require(size >= CountSize, page, "row: shorter than its column count");
-    const std::size_t columns = CountSize == 1 ? row[0] : row[0] | row[1] << 8;
-    if (number >= columns) return INT64_MIN;  // the row predates the column
-    const std::size_t maskSize = (columns + 7) / 8;
-    Require(maskSize + CountSize <= size, page, "row: its column count leaves no room for its null mask");
-    const std::size_t mask = size - maskSize;
-    if ((row[mask + number / 8] >> (number % 8) & 1) == 0) return INT64_MIN;
-    Require(valueAt + Width <= mask, page, "row: the column's value runs into the null mask");
-    const std::uint8_t* v = row + valueAt;
-    if constexpr (Width == 4)
-        return static_cast<std::int32_t>(v[0] | v[1] << 8 | v[2] << 16 | static_cast<std::uint32_t>(v[3]) << 24);
-    else if constexpr (Width == 2)
-        return static_cast<std::int16_t>(v[0] | v[1] << 8);
-    else
-        return v[0];
-}
-
-// FixedValue for the rows of one loop: nearly every row of a table has the
-// same column count, so where its null mask lies and how long a row must
-// be to hold it and the value are worked out again only when the count
-// changes. Any row the quick test does not pass goes through FixedValue,
-// which raises what is wrong with it.
-template <std::size_t CountSize, std::size_t Width>
-struct FixedReader {
-    std::size_t valueAt;
-    std::size_t number;
-    std::size_t columns = SIZE_MAX;  // the count the fields below are for
-    // The smallest row that holds the mask and the value; SIZE_MAX when
-    // the rows predate the column, so that the quick test fails.
-    std::size_t minSize = 0;
-    std::size_t maskBack = 0;  // the column's mask byte lies this far before the row's end
-    std::uint8_t bit = 0;      // and this is its bit
-    bool predates = false;
-
-    // The value, or false where the quick test does not pass. Few values
-    // live in the loop (the row loops keep theirs in registers).
-    [[gnu::always_inline]] bool Quick(const std::uint8_t* row, std::size_t size, std::int64_t& value) {
-        if (size >= CountSize) [[likely]] {
-            const std::size_t count = CountSize == 1 ? row[0] : Le16(row);
-            if (count != columns) [[unlikely]] {
-                columns = count;
-                const std::size_t maskSize = (count + 7) / 8;
-                predates = number >= count;
-                minSize = predates ? SIZE_MAX : maskSize + std::max(CountSize, valueAt + Width);
-                maskBack = maskSize - number / 8;
-                bit = static_cast<std::uint8_t>(1u << (number % 8));
-            }
-            if (size >= minSize) [[likely]] {
-                const std::uint8_t* v = row + valueAt;
-                if ((row[size - maskBack] & bit) == 0)
-                    value = INT64_MIN;
-                else if constexpr (Width == 4)
-                    value = static_cast<std::int32_t>(Le32(v));
-                else if constexpr (Width == 2)
-                    value = static_cast<std::int16_t>(Le16(v));
-                else
-                    value = v[0];
-                return true;
-            }
-            if (predates) {
-                value = INT64_MIN;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    [[gnu::always_inline]] std::int64_t Value(const std::uint8_t* row, std::size_t size, std::uint32_t page) {
-        std::int64_t value;
-        if (Quick(row, size, value)) [[likely]] return value;
-        return FixedValue<CountSize, Width>(row, size, valueAt, number, page);
-    }
-};
-
-struct FixedInteger {
-    std::size_t countSize;  // bytes of the row's column count
-    std::size_t valueAt;    // the value's offset in the row
-    std::size_t width;      // 1, 2 or 4 bytes
-    std::size_t number;     // the column's bit in the null mask
-
-    std::int64_t Value(const std::uint8_t* row, std::size_t size, std::uint32_t page) const {
-        const bool one = countSize == 1;
-        switch (width) {
-        case 4: return one ? FixedValue<1, 4>(row, size, valueAt, number, page) : FixedValue<2, 4>(row, size, valueAt, number, page);
-        case 2: return one ? FixedValue<1, 2>(row, size, valueAt, number, page) : FixedValue<2, 2>(row, size, valueAt, number, page);
-        default: return one ? FixedValue<1, 1>(row, size, valueAt, number, page) : FixedValue<2, 1>(row, size, valueAt, number, page);
-        }
-    }
-};
-
-FixedInteger FixedOf(const ColumnDefinition& column, const Layout& layout) {
-    return {layout.rowColumnCountSize, layout.rowColumnCountSize + column.fixedOffset,
-            std::size_t{column.type == kInt32 ? 4u : column.type == kInt16 ? 2u : 1u}, column.number};
-}
-
-bool IsFixedInteger(const ColumnDefinition& column) {
-    return column.IsFixed() && (column.type == kByte || column.type == kInt16 || column.type == kInt32);
-}
-
 std::int64_t ValueOf(const RowView& row, const ColumnDefinition& column) {
     return row.IsNull(column) ? INT64_MIN : std::int64_t{row.Integer(column)};
 }
@@ -305,112 +184,10 @@ std::int64_t ValueOf(const RowView& row, const ColumnDefinition& column) {
 }  // namespace
 
 std::int64_t TableScan::PageMaximum(const ColumnDefinition& column) {
-    const FixedInteger fixed = FixedOf(column, layout_);
-    const bool one = fixed.countSize == 1;
-    switch (fixed.width) {
-    case 4: return one ? PageMaximumOf<1, 4>(column) : PageMaximumOf<2, 4>(column);
-    case 2: return one ? PageMaximumOf<1, 2>(column) : PageMaximumOf<2, 2>(column);
-    default: return one ? PageMaximumOf<1, 1>(column) : PageMaximumOf<2, 1>(column);
-    }
+    return WithWidths(FixedOf(column, layout_), [&]<std::size_t CountSize, std::size_t Width>() {
+        return PageMaximumOf<CountSize, Width>(column);
+    });
 }
-
-namespace {
-
-// The row loop over rows `from` .. `rowCount` - 1 of a page, the maximum
-// kept in `maximum`; a moved row goes to `moved(start, rowEnd)`, which
-// returns false to stop the loop there (then false comes back). `end` is
-// where the next row ends, as it was and as the loop leaves it.
-template <std::size_t CountSize, std::size_t Width, typename Moved>
-[[gnu::always_inline]] inline bool RowsMaximum(const std::uint8_t* page, std::size_t pageSize, std::size_t rowTable,
-                                               std::size_t rowsStart, std::size_t from, std::size_t rowCount,
-                                               std::size_t& end, std::size_t valueAt, std::size_t columnNumber,
-                                               std::uint32_t number, std::int64_t& maximum, Moved&& moved) {
-    const std::uint8_t* slots = page + rowTable;
-    std::size_t rowsEnd = end;
-    std::int64_t best = maximum;
-    bool whole = true;
-    FixedReader<CountSize, Width> reader{valueAt, columnNumber};
-    for (std::size_t n = from; n < rowCount; ++n) {
-        const std::uint16_t slot = Le16(slots + 2 * n);
-        const std::size_t start = slot & DataPage::kOffsetMask;
-        const std::size_t rowEnd = rowsEnd;
-        rowsEnd = std::min(start, pageSize);
-        if (slot & DataPage::kDeleted) continue;
-        Require(start >= rowsStart && start < rowEnd, number, "data page: row outside the row area");
-        if (slot & DataPage::kMoved) [[unlikely]] {
-            if (!moved(start, rowEnd, best)) {
-                whole = false;
-                break;
-            }
-            continue;
-        }
-        best = std::max(best, reader.Value(page + start, rowEnd - start, number));
-    }
-    end = rowsEnd;
-    maximum = best;
-    return whole;
-}
-
-// The maximum over the rows of a page, in `maximum`, when none of them is
-// moved and none would make RowsMaximum raise; else false. Runs of deleted
-// slots, as on a page of moved rows' new homes, are passed four at a time.
-template <std::size_t CountSize, std::size_t Width>
-bool QuietPageMaximum(const std::uint8_t* page, std::size_t pageSize, std::size_t rowTable, std::size_t rowCount,
-                      std::size_t valueAt, std::size_t columnNumber, std::int64_t& maximum) {
-    const std::uint8_t* slots = page + rowTable;
-    const std::size_t rowsStart = rowTable + 2 * rowCount;
-    std::size_t rowsEnd = pageSize;
-    std::int64_t best = INT64_MIN;
-    FixedReader<CountSize, Width> reader{valueAt, columnNumber};
-    for (std::size_t n = 0; n < rowCount;) {
-        const std::uint16_t slot = Le16(slots + 2 * n++);
-        const std::size_t start = slot & DataPage::kOffsetMask;
-        const std::size_t rowEnd = rowsEnd;
-        rowsEnd = std::min(start, pageSize);
-        if (slot & DataPage::kDeleted) {
-            constexpr std::uint64_t kAllDeleted = 0x8000800080008000;
-            for (; n + 4 <= rowCount; n += 4) {
-                const std::uint64_t four = std::uint64_t{Le32(slots + 2 * n)} | std::uint64_t{Le32(slots + 2 * n + 4)} << 32;
-                if ((four & kAllDeleted) != kAllDeleted) break;
-                rowsEnd = std::min<std::size_t>(four >> 48 & DataPage::kOffsetMask, pageSize);
-            }
-            continue;
-        }
-        if ((slot & DataPage::kMoved) || start < rowsStart || start >= rowEnd) return false;
-        std::int64_t value;
-        if (!reader.Quick(page + start, rowEnd - start, value)) return false;
-        best = std::max(best, value);
-    }
-    maximum = best;
-    return true;
-}
-
-// What a helper thread counts of a page read ahead: the maximum over its
-// rows when it is a data page of the table with no moved row and nothing
-// damaged, else kUncounted, and the scan looks at it itself (and raises
-// what is wrong there, in page order).
-template <std::size_t CountSize, std::size_t Width>
-std::int64_t CountPlainPage(const std::uint8_t* data, const Layout& layout, std::uint32_t definitionPage,
-                            std::size_t valueAt, std::size_t columnNumber, std::uint32_t number,
-                            std::int64_t uncounted) {
-    try {
-        const Bytes bytes(data, layout.pageSize, number);
-        if (bytes.U8(0) != Layout::kDataPage || bytes.U32(Layout::kOwnerPage) != definitionPage) return uncounted;
-        const std::size_t rowCount = bytes.U16(layout.pageRowCount);
-        const std::size_t rowsStart = layout.pageRowTable + 2 * rowCount;
-        if (rowsStart > layout.pageSize) return uncounted;
-        std::size_t end = layout.pageSize;
-        std::int64_t maximum = INT64_MIN;
-        const bool whole = RowsMaximum<CountSize, Width>(data, layout.pageSize, layout.pageRowTable, rowsStart, 0,
-                                                         rowCount, end, valueAt, columnNumber, number, maximum,
-                                                         [](std::size_t, std::size_t, std::int64_t&) { return false; });
-        return whole ? maximum : uncounted;
-    } catch (...) {
-        return uncounted;
-    }
-}
-
-}  // namespace
 
 // A full queue of moved rows on a helper: the targets, the helper's own
 // reader of the file and of the table's map, and what the flush found.
@@ -582,12 +359,7 @@ private:
                         pages + static_cast<std::size_t>(k) * layout.pageSize, layout, scan_->definitionPage_,
                         fixed.valueAt, fixed.number, job.first[r] + k, TableScan::kUncounted);
             };
-            const bool one = fixed.countSize == 1;
-            switch (fixed.width) {
-            case 4: one ? count.template operator()<1, 4>() : count.template operator()<2, 4>(); break;
-            case 2: one ? count.template operator()<1, 2>() : count.template operator()<2, 2>(); break;
-            default: one ? count.template operator()<1, 1>() : count.template operator()<2, 1>(); break;
-            }
+            WithWidths(fixed, count);
             at += job.count[r];
         }
     }
@@ -846,16 +618,9 @@ std::int64_t TableScan::ResolveOnPageOf(const ColumnDefinition& column, Target* 
 std::int64_t TableScan::ResolveOnPage(const ColumnDefinition& column, Target* targets, Bytes bytes,
                                       const DataPage& page, std::size_t& at, std::size_t stop,
                                       std::size_t& waiting) const {
-    const FixedInteger fixed = FixedOf(column, layout_);
-    const bool one = fixed.countSize == 1;
-    switch (fixed.width) {
-    case 4: return one ? ResolveOnPageOf<1, 4>(column, targets, bytes, page, at, stop, waiting)
-                       : ResolveOnPageOf<2, 4>(column, targets, bytes, page, at, stop, waiting);
-    case 2: return one ? ResolveOnPageOf<1, 2>(column, targets, bytes, page, at, stop, waiting)
-                       : ResolveOnPageOf<2, 2>(column, targets, bytes, page, at, stop, waiting);
-    default: return one ? ResolveOnPageOf<1, 1>(column, targets, bytes, page, at, stop, waiting)
-                        : ResolveOnPageOf<2, 1>(column, targets, bytes, page, at, stop, waiting);
-    }
+    return WithWidths(FixedOf(column, layout_), [&]<std::size_t CountSize, std::size_t Width>() {
+        return ResolveOnPageOf<CountSize, Width>(column, targets, bytes, page, at, stop, waiting);
+    });
 }
 
 namespace {
@@ -970,13 +735,7 @@ std::optional<std::int64_t> TableScan::TakeOverCount(const ColumnDefinition& col
         return QuietPageMaximum<CountSize, Width>(bytes.data(), bytes.size(), layout_.pageRowTable, page.RowCount(),
                                                   fixed.valueAt, fixed.number, quiet);
     };
-    const bool one = fixed.countSize == 1;
-    bool counted;
-    switch (fixed.width) {
-    case 4: counted = one ? quietly.template operator()<1, 4>() : quietly.template operator()<2, 4>(); break;
-    case 2: counted = one ? quietly.template operator()<1, 2>() : quietly.template operator()<2, 2>(); break;
-    default: counted = one ? quietly.template operator()<1, 1>() : quietly.template operator()<2, 1>(); break;
-    }
+    const bool counted = WithWidths(fixed, quietly);
     if (!counted) {
         for (std::uint16_t row = 0; row < page.RowCount(); ++row)
             if ((page.Slot(row) & (DataPage::kDeleted | DataPage::kMoved)) == DataPage::kMoved) return std::nullopt;
@@ -984,11 +743,9 @@ std::optional<std::int64_t> TableScan::TakeOverCount(const ColumnDefinition& col
     if (!marks) marks.emplace(file, layout_, usageMapPointer_);
     if (!marks->Marks(bytes.page())) return std::nullopt;
     if (counted) return quiet;
-    switch (fixed.width) {
-    case 4: return one ? PageMaximumAlone<1, 4>(column, bytes, page) : PageMaximumAlone<2, 4>(column, bytes, page);
-    case 2: return one ? PageMaximumAlone<1, 2>(column, bytes, page) : PageMaximumAlone<2, 2>(column, bytes, page);
-    default: return one ? PageMaximumAlone<1, 1>(column, bytes, page) : PageMaximumAlone<2, 1>(column, bytes, page);
-    }
+    return WithWidths(fixed, [&]<std::size_t CountSize, std::size_t Width>() {
+        return PageMaximumAlone<CountSize, Width>(column, bytes, page);
+    });
 }
 
 bool TableScan::TakeFlushHelpers(const ColumnDefinition& column) {
