@@ -1,6 +1,7 @@
 #include "db/jet/TableScan.h"
 
 #include "db/jet/PageMaximum.h"
+#include "db/jet/ReadAhead.h"
 
 #include <algorithm>
 #include <atomic>
@@ -210,173 +211,6 @@ struct TableScan::FlushJob final : WorkerPool::Task {
     std::exception_ptr error;
 };
 
-// Helpers on the program's worker pool that read the runs after the one in
-// hand and count their plain pages, into a ring of buffers: a bounded amount
-// of memory whatever the table's size. A job takes several runs at a time,
-// so that handing them over costs little beside the reading. The scan still
-// takes the runs in page order and looks at every page the helpers left to
-// it, so the maximum, the moved rows' queue and the first error raised are
-// those of a scan without helpers. A job no worker has started when the
-// scan needs it is run by the scan itself. The buffers stay from one scan to
-// the next (ScanBuffers): faulting them in costs more than a small table's
-// scan.
-class ReadAhead {
-public:
-    static constexpr std::size_t kRunsPerJob = 8;
-
-    struct Job final : WorkerPool::Task {
-        void Run() override { owner->Fill(*this); }
-        const ReadAhead* owner = nullptr;
-        std::uint32_t first[kRunsPerJob];
-        std::uint32_t count[kRunsPerJob];
-        std::size_t runs = 0;
-        std::size_t next = 0;  // the run the scan takes next
-        std::size_t nextAt = 0;  // its first page among the job's pages
-        std::unique_ptr<std::uint8_t[]> pages;  // the runs' pages one after the other
-        std::size_t pageSize = 0;               // the page size `pages` was made for
-        std::int64_t counted[kRunsPerJob * TableScan::kBatchPages];
-        // Raised when the scan reaches run `errorAt`: the read's error, or
-        // the map's while finding that run.
-        std::exception_ptr error;
-        std::size_t errorAt = 0;
-        bool handedOver = false;  // to the pool, and not yet waited for
-    };
-
-    // Two jobs more than workers: one in the scan's hands, one ready next.
-    explicit ReadAhead(WorkerPool& pool) : pool_(pool), jobs_(pool.Workers() + 2) {
-        for (Job& job : jobs_) job.owner = this;
-    }
-    ~ReadAhead() { End(); }
-    ReadAhead(const ReadAhead&) = delete;
-    ReadAhead& operator=(const ReadAhead&) = delete;
-
-    // For the maximum of `column` over `scan`, which has them until End.
-    void Begin(TableScan& scan, const ColumnDefinition& column) {
-        scan_ = &scan;
-        column_ = &column;
-        oldest_ = queued_ = 0;
-        inHand_ = mapDone_ = draining_ = false;
-    }
-    // Takes back what no worker has started and waits for the rest: no
-    // worker is at the scan's work afterwards.
-    void End() {
-        for (Job& job : jobs_) {
-            if (job.handedOver) pool_.Withdraw(job);
-            job.handedOver = false;
-        }
-        for (TableScan::FlushJob* flush : flushes_) pool_.Withdraw(*flush);
-        flushes_.clear();
-        scan_ = nullptr;
-        column_ = nullptr;
-    }
-
-    // Fills every free buffer with the next runs, and hands them to the pool.
-    void Refill() {
-        const std::size_t pageSize = scan_->layout_.pageSize;
-        while (!mapDone_ && !draining_ && queued_ < jobs_.size()) {
-            Job& job = jobs_[(oldest_ + queued_++) % jobs_.size()];
-            job.runs = job.next = job.nextAt = 0;
-            job.error = nullptr;
-            try {
-                while (job.runs < kRunsPerJob && scan_->GatherRun(job.first[job.runs], job.count[job.runs])) ++job.runs;
-                if (job.runs < kRunsPerJob) mapDone_ = true;
-            } catch (...) {
-                job.error = std::current_exception();
-                job.errorAt = job.runs;
-                mapDone_ = true;
-            }
-            // Not zero-filled: every byte is read into before it is looked at.
-            if (!job.pages || job.pageSize != pageSize) {
-                job.pages.reset(new std::uint8_t[kRunsPerJob * TableScan::kBatchPages * pageSize]);
-                job.pageSize = pageSize;
-            }
-            job.handedOver = true;
-            pool_.Submit(job);
-        }
-    }
-
-    // A full queue of moved rows, flushed by the next free worker.
-    void Flush(TableScan::FlushJob& job) {
-        if (std::find(flushes_.begin(), flushes_.end(), &job) == flushes_.end()) flushes_.push_back(&job);
-        pool_.Submit(job);
-    }
-    void WaitFlushed(TableScan::FlushJob& job) { pool_.Wait(job); }
-
-    // No more runs are handed out: Take comes to the end of those read, and
-    // the scan reads the rest itself.
-    void Drain() { draining_ = true; }
-    // Take has come to the end of what was read before Drain, not of the map.
-    bool Drained() const { return draining_ && !mapDone_ && queued_ == 0; }
-
-    // The next run in page order: false when there is none; raises what the
-    // helpers met there.
-    bool Take(std::uint32_t& first, std::uint32_t& count, const std::uint8_t*& pages, const std::int64_t*& counted) {
-        for (;;) {
-            if (queued_ == 0) return false;
-            Job& job = jobs_[oldest_];
-            if (!inHand_) {
-                pool_.Wait(job);
-                job.handedOver = false;
-                inHand_ = true;
-            }
-            if (job.error && job.next == job.errorAt) std::rethrow_exception(job.error);
-            if (job.next < job.runs) {
-                first = job.first[job.next];
-                count = job.count[job.next];
-                pages = job.pages.get() + job.nextAt * scan_->layout_.pageSize;
-                counted = job.counted + job.nextAt;
-                job.nextAt += count;
-                ++job.next;
-                return true;
-            }
-            // Done with: its buffer takes the next runs.
-            inHand_ = false;
-            oldest_ = (oldest_ + 1) % jobs_.size();
-            --queued_;
-            Refill();
-        }
-    }
-
-private:
-    // On a worker, or on the scan's thread when none has started it.
-    void Fill(Job& job) const {
-        const Layout& layout = scan_->layout_;
-        const FixedInteger fixed = FixedOf(*column_, layout);
-        std::size_t at = 0;
-        for (std::size_t r = 0; r < job.runs; ++r) {
-            std::uint8_t* pages = job.pages.get() + at * layout.pageSize;
-            try {
-                scan_->file_.ReadPagesConcurrently(job.first[r], job.count[r], pages);
-            } catch (...) {
-                // The runs after it are not looked at: the scan stops here.
-                job.error = std::current_exception();
-                job.errorAt = r;
-                return;
-            }
-            const auto count = [&]<std::size_t CountSize, std::size_t Width>() {
-                for (std::uint32_t k = 0; k < job.count[r]; ++k)
-                    job.counted[at + k] = CountPlainPage<CountSize, Width>(
-                        pages + static_cast<std::size_t>(k) * layout.pageSize, layout, scan_->definitionPage_,
-                        fixed.valueAt, fixed.number, job.first[r] + k, TableScan::kUncounted);
-            };
-            WithWidths(fixed, count);
-            at += job.count[r];
-        }
-    }
-
-    WorkerPool& pool_;
-    // Set by Begin before any job is handed over, read by the jobs after.
-    TableScan* scan_ = nullptr;
-    const ColumnDefinition* column_ = nullptr;
-    std::vector<Job> jobs_;
-    std::size_t oldest_ = 0;  // the job the scan takes its runs from
-    std::size_t queued_ = 0;  // jobs handed out and not done with, the one in hand included
-    bool inHand_ = false;
-    bool mapDone_ = false;  // no run is left to find
-    bool draining_ = false;
-    std::vector<TableScan::FlushJob*> flushes_;  // handed over since Begin
-};
-
 ScanBuffers::ScanBuffers(WorkerPool* pool) : pool_(pool) {}
 
 ScanBuffers::~ScanBuffers() = default;
@@ -411,7 +245,7 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
         askedForHelpers_ = true;
         ahead_ = Helpers();
         if (ahead_) {
-            ahead_->Begin(*this, *column);
+            ahead_->Begin(file_, layout_, definitionPage_, FixedOf(*column, layout_), mapRuns_);
             ahead_->Refill();
         }
     }
@@ -758,7 +592,7 @@ bool TableScan::TakeFlushHelpers(const ColumnDefinition& column) {
     flushHelpers_ = Helpers();
     if (flushHelpers_ == nullptr) return false;
     askedForHelpers_ = true;  // the helpers flush; they do not read ahead as well
-    flushHelpers_->Begin(*this, column);
+    flushHelpers_->Begin(file_, layout_, definitionPage_, FixedOf(column, layout_), mapRuns_);
     flushColumn_ = &column;
     flushJobs_.resize(kFlushJobs);
     return true;
@@ -797,7 +631,7 @@ std::int64_t TableScan::FlushFull(const ColumnDefinition& column) {
     job.column = &column;
     ++flushInFlight_;
     flushLowest_ = std::min(flushLowest_, job.lowest);
-    flushHelpers_->Flush(job);
+    flushHelpers_->Hand(job);
     return kNone;
 }
 
@@ -822,7 +656,7 @@ void TableScan::TakeFlushed(std::size_t atLeast) {
     for (std::size_t taken = 0; flushInFlight_ != 0; ++taken) {
         FlushJob& job = *flushJobs_[flushOldest_];
         if (taken >= atLeast && !job.Finished()) break;
-        flushHelpers_->WaitFlushed(job);
+        flushHelpers_->WaitFor(job);
         flushOldest_ = (flushOldest_ + 1) % kFlushJobs;
         --flushInFlight_;
         flushLowest_ = UINT32_MAX;
@@ -858,7 +692,7 @@ std::exception_ptr TableScan::WaitForFlushes() {
     std::exception_ptr first;
     for (; flushInFlight_ != 0; --flushInFlight_) {
         FlushJob& job = *flushJobs_[flushOldest_];
-        flushHelpers_->WaitFlushed(job);
+        flushHelpers_->WaitFor(job);
         if (!first) first = job.error;
         flushOldest_ = (flushOldest_ + 1) % kFlushJobs;
     }

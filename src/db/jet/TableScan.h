@@ -19,6 +19,7 @@
 #include "db/jet/DataPage.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
+#include "db/jet/ReadAhead.h"
 #include "db/jet/TableDefinition.h"
 #include "db/jet/UsageMap.h"
 
@@ -70,10 +71,6 @@ private:
     std::uint16_t columnCount_ = 0;
     std::size_t nullMask_ = 0;  // offset of the null mask
 };
-
-// The helpers of a scan: the runs after the one in hand read, and full
-// queues of moved rows flushed, on the program's worker pool (TableScan.cpp).
-class ReadAhead;
 
 // A scan's run buffer and its helpers' buffers, kept from one scan to the
 // next: allocating them afresh for each of many small tables costs more than
@@ -149,8 +146,6 @@ public:
     std::optional<std::int32_t> IntegerMaximum(const ColumnDefinition& column);
 
 private:
-    friend class ReadAhead;
-
     // A moved row still to be read where its pointer leads.
     struct Target {
         std::uint32_t pointer;
@@ -159,8 +154,8 @@ private:
     // Below every 32-bit value, so no flag is needed for "none yet".
     static constexpr std::int64_t kNone = INT64_MIN;
     // Above every 32-bit value: a page the helpers left to the scan.
-    static constexpr std::int64_t kUncounted = INT64_MAX;
-    static constexpr std::uint32_t kBatchPages = 16;
+    static constexpr std::int64_t kUncounted = ReadAhead::kUncounted;
+    static constexpr std::uint32_t kBatchPages = ReadAhead::kRunPages;
     // A row moved more than once leaves a short chain; a long one is damage.
     static constexpr std::uint32_t kMaxHops = 8;
 
@@ -301,6 +296,12 @@ private:
     std::size_t movedPages_ = 0;
     std::size_t plainPages_ = 0;
     ScanBuffers* buffers_;
+    // The map's runs, as the helpers take them.
+    struct MapRuns final : ReadAhead::RunSource {
+        explicit MapRuns(TableScan& scan) : scan(scan) {}
+        bool NextRun(std::uint32_t& first, std::uint32_t& count) override { return scan.GatherRun(first, count); }
+        TableScan& scan;
+    } mapRuns_{*this};
     bool askedForHelpers_ = false;
     ReadAhead* ahead_ = nullptr;  // while the helpers read for this scan
     std::uint32_t batchFirst_ = 0;  // page number of the batch's first page
