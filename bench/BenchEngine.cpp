@@ -11,6 +11,8 @@
 #include "db/Catalog.h"
 #include "db/Connection.h"
 #include "core/Error.h"
+#include "core/WorkerPool.h"
+#include "platform/Processors.h"
 #include "db/jet/Database.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +22,10 @@ int main(int argc, char** argv) {
     }
     const auto start = std::chrono::steady_clock::now();
     try {
-        auto connection = pelmora::OpenJet(argv[1], argc == 3 ? argv[2] : "", pelmora::adModeRead);
+        // The helpers the programs have.
+        pelmora::WorkerPool pool(pelmora::WorkerPool::WorkersFor(pelmora::platform::UsableProcessors()));
+        auto connection = pelmora::OpenJet(argv[1], argc == 3 ? argv[2] : "", pelmora::adModeRead,
+                                           pelmora::platform::SystemFileSystem(), pool);
 
         pelmora::Catalog catalog;
         catalog.SetActiveConnection(connection);

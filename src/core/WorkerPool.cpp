@@ -7,13 +7,14 @@ namespace pelmora {
 
 unsigned WorkerPool::WorkersFor(unsigned processors) { return std::min(processors > 0 ? processors - 1 : 0, kMaxWorkers); }
 
-WorkerPool::WorkerPool(unsigned workers) {
-    threads_.reserve(workers);
+void WorkerPool::StartThreads() {
+    started_ = true;
     try {
-        for (unsigned n = 0; n < workers; ++n) threads_.emplace_back([this] { Work(); });
+        threads_.reserve(workers_);
+        for (unsigned n = 0; n < workers_; ++n) threads_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
-        // Fewer threads than asked for still serve; none is a failure.
-        if (threads_.empty()) throw;
+        // Fewer threads than asked for still serve, and with none the
+        // waiters run their tasks themselves.
     }
 }
 
@@ -38,8 +39,9 @@ void WorkerPool::Submit(Task& task) {
         task.state_.store(Task::kQueued, std::memory_order_relaxed);
         // Without workers it waits in the queue for its owner's Wait.
         queue_.push_back(&task);
+        if (!started_) StartThreads();
     }
-    if (!threads_.empty()) work_.notify_one();
+    if (workers_ != 0) work_.notify_one();
 }
 
 bool WorkerPool::Unqueue(Task& task) {

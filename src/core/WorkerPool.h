@@ -47,9 +47,10 @@ public:
     // kMaxWorkers.
     static unsigned WorkersFor(unsigned processors);
 
-    // Starts `workers` threads; 0 starts none. Raises std::system_error
-    // when the system gives none of them.
-    explicit WorkerPool(unsigned workers);
+    // A pool of `workers` threads, started at the first Submit (a run that
+    // hands nothing over starts none); 0: none ever. When the system gives
+    // fewer threads, the tasks that no thread takes run on their waiters.
+    explicit WorkerPool(unsigned workers) : workers_(workers) {}
     // Every task handed over must have been waited for or withdrawn.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -58,7 +59,7 @@ public:
     // The pool of no workers, for callers that are given none.
     static WorkerPool& None();
 
-    unsigned Workers() const { return static_cast<unsigned>(threads_.size()); }
+    unsigned Workers() const { return workers_; }
 
     // Queues `task` for the next free worker. A task that has not been
     // waited for or withdrawn since it was last handed over may not be
@@ -73,6 +74,8 @@ public:
 
 private:
     void Work();
+    // Under mutex_.
+    void StartThreads();
     // Under mutex_: takes `task` out of the queue when it is there.
     bool Unqueue(Task& task);
 
@@ -81,7 +84,9 @@ private:
     std::condition_variable done_;  // a caller waits for a task to finish
     std::deque<Task*> queue_;
     bool stop_ = false;
-    std::vector<std::thread> threads_;  // last: they start on the members above
+    const unsigned workers_;
+    bool started_ = false;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace pelmora

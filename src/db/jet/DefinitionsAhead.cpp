@@ -3,7 +3,23 @@
 #include <algorithm>
 #include <functional>
 
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+#include <immintrin.h>
+#endif
+
 namespace pelmora::jet {
+
+namespace {
+
+// Tells the processor that this is a spin, so that it spares the other
+// hardware thread of its core.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+    _mm_pause();
+#endif
+}
+
+}  // namespace
 
 DefinitionsAhead::DefinitionsAhead(const PageFile& file, const Layout& layout, std::vector<std::uint32_t> pages,
                                    WorkerPool& pool, unsigned helpers)
@@ -166,6 +182,13 @@ std::optional<AheadResult> DefinitionsAhead::Take(std::uint32_t page) {
     const std::uint64_t written = std::uint64_t{index} + 1;
     if (done.load(std::memory_order_acquire) != written) {
         if (index == gaveUpOn_) return std::nullopt;
+        // A result is mostly a few microseconds away, and waking from a sleep
+        // takes longer than that: a short spin first (bench/README.md).
+        const auto from = std::chrono::steady_clock::now();
+        for (unsigned spins = 1; done.load(std::memory_order_acquire) != written; ++spins) {
+            CpuRelax();
+            if (spins % 64 == 0 && std::chrono::steady_clock::now() - from >= kSpinBeforeSleep) break;
+        }
         std::unique_lock lock(mutex_);
         passWaits_.store(true, std::memory_order_seq_cst);
         const bool arrived = written_.wait_for(

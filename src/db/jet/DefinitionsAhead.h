@@ -55,6 +55,8 @@ public:
     // reads the table itself: a small table takes a few microseconds, so
     // a helper that takes longer is off its processor (a loaded machine).
     static constexpr std::chrono::microseconds kMaxWait{200};
+    // Of that wait, how long the pass spins before it sleeps.
+    static constexpr std::chrono::microseconds kSpinBeforeSleep{20};
 
     // Starts reading ahead over the definitions at `pages`, in the order the
     // pass will ask for them, on up to kMaxHelpers of `pool`'s workers; null
