@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     try {
         // The helpers the programs have.
-        pelmora::WorkerPool pool(pelmora::WorkerPool::WorkersFor(pelmora::platform::UsableProcessors()));
+        pelmora::WorkerPool pool(pelmora::platform::ProgramWorkers());
         auto connection = pelmora::OpenJet(argv[1], argc == 3 ? argv[2] : "", pelmora::adModeRead,
                                            pelmora::platform::SystemFileSystem(), pool);
 

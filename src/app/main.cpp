@@ -12,7 +12,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    pelmora::WorkerPool pool(pelmora::WorkerPool::WorkersFor(pelmora::platform::UsableProcessors()));
+    pelmora::WorkerPool pool(pelmora::platform::ProgramWorkers());
 
     // Listing the current folder can fail before there is a window to own
     // the message.

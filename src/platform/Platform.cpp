@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/WorkerPool.h"
 #include "platform/Processors.h"
 #include "platform/SystemPlatform.h"
 
@@ -58,6 +59,8 @@ void SetProgramFolderForTesting(fs::path folder) {
     std::lock_guard lock(SeamMutex());
     ProgramFolderOverride() = std::move(folder);
 }
+
+unsigned ProgramWorkers() { return WorkerPool::WorkersFor(UsableProcessors()); }
 
 unsigned ProcessorsOfQuota(std::string_view cpuMax) {
     while (!cpuMax.empty() && (cpuMax.back() == '\n' || cpuMax.back() == ' ')) cpuMax.remove_suffix(1);

@@ -12,6 +12,10 @@ namespace pelmora::platform {
 // group and those above it allows fewer (cgroup v2 cpu.max); at least 1.
 unsigned UsableProcessors();
 
+// The workers of a program's pool (core/WorkerPool.h) on the processors
+// this process may use.
+unsigned ProgramWorkers();
+
 // The processors a cgroup v2 cpu.max text ("<quota> <period>", or "max
 // <period>" for none) allows, rounded up; 0 for no limit or a text not of
 // that form.

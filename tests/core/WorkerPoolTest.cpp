@@ -145,7 +145,7 @@ TEST(Processors, APinnedProcessUsesOneProcessor) {
     CPU_SET(first, &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     EXPECT_EQ(platform::UsableProcessors(), 1u);
-    EXPECT_EQ(WorkerPool::WorkersFor(platform::UsableProcessors()), 0u);
+    EXPECT_EQ(platform::ProgramWorkers(), 0u);
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 #endif

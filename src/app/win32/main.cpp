@@ -14,7 +14,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     // The layout is in twips: let the system give the real DPI rather than
     // stretch a 96-DPI bitmap.
     SetProcessDPIAware();
-    pelmora::WorkerPool pool(pelmora::WorkerPool::WorkersFor(pelmora::platform::UsableProcessors()));
+    pelmora::WorkerPool pool(pelmora::platform::ProgramWorkers());
 
     // Listing the current folder can fail before there is a window to own
     // the message.

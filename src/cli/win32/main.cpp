@@ -19,7 +19,7 @@ int wmain(int argc, wchar_t** argv) {
     try {
         std::vector<std::string> arguments;
         for (int i = 1; i < argc; ++i) arguments.push_back(pelmora::platform::win32::Utf8(argv[i]));
-        pelmora::WorkerPool pool(pelmora::WorkerPool::WorkersFor(pelmora::platform::UsableProcessors()));
+        pelmora::WorkerPool pool(pelmora::platform::ProgramWorkers());
         return pelmora::cli::RunCheckCommand(arguments, std::cout, std::cerr, _isatty(_fileno(stderr)) != 0, pool);
     } catch (const std::exception& failure) {
         // Not an error of any one database (out of memory, say): stop here.

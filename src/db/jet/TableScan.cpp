@@ -586,7 +586,7 @@ bool TableScan::TakeFlushHelpers(const ColumnDefinition& column) {
     if (flushHelpers_) return true;
     if (triedFlushHelpers_) return false;
     triedFlushHelpers_ = true;
-    // As for reading ahead: a file stored plain, while no other scan runs,
+    // As for reading ahead: a file stored plain, with a pool of workers,
     // and not while the helpers read ahead for this one.
     if (!file_.IsPlain() || ahead_ != nullptr) return false;
     flushHelpers_ = Helpers();

@@ -105,7 +105,7 @@ public:
     // the number of moved rows (8 bytes each).
     static constexpr std::size_t kMaxTargets = 8192;
     // Runs the maximum's loop reads itself before it hands the reading and
-    // the plain pages' maxima to helper threads: a small table is over
+    // the plain pages' maxima to the helpers: a small table is over
     // before threads would pay for themselves.
     static constexpr std::size_t kAheadAfterRuns = 8;
 
@@ -171,7 +171,7 @@ private:
     // The next run of consecutive marked pages not yet counted: false when
     // there is none.
     bool GatherRun(std::uint32_t& first, std::uint32_t& count);
-    // ReadNextRun with the helper threads: the runs ahead are read, and
+    // ReadNextRun with the helpers: the runs ahead are read, and
     // their plain pages counted, while this one is looked at.
     bool TakeAheadRun();
     Bytes FollowMoved(Bytes pointerRow);
