@@ -73,6 +73,7 @@ TableScan::TableScan(const PageFile& file, const Layout& layout, const TableDefi
       definitionPage_(table.page),
       usageMapPointer_(table.usageMap),
       pages_(file, layout, table.usageMap),
+      resolver_(layout, table.page, table.usageMap),
       aheadAfterRuns_(aheadAfterRuns),
       buffers_(buffers) {}
 
@@ -361,21 +362,6 @@ std::int64_t TableScan::AddTarget(const ColumnDefinition& column, Bytes pointerR
     return maximum;
 }
 
-std::int64_t TableScan::Resolve(const ColumnDefinition& column, Target* targets, Target target,
-                                const DataPage& page, std::size_t& waiting) const {
-    const std::uint16_t row = PointerRow(target.pointer);
-    const Bytes bytes = page.Row(row);
-    if (page.Slot(row) & DataPage::kMoved) {
-        // Moved again: the next pointer waits in the queue, in a place
-        // already read.
-        if (target.hops >= kMaxHops)
-            Damaged(page.Number(), "moved row: a chain of more than " + std::to_string(kMaxHops) + " pointers");
-        targets[waiting++] = {bytes.U32(0), target.hops + 1};
-        return kNone;
-    }
-    return FixedOf(column, layout_).Value(bytes.data(), bytes.size(), page.Number());
-}
-
 std::int64_t TableScan::ResolveInBatch(const ColumnDefinition& column) {
     // Targets on the pages in hand are read from them; the others wait.
     std::int64_t maximum = kNone;
@@ -401,118 +387,10 @@ std::int64_t TableScan::ResolveInBatch(const ColumnDefinition& column) {
             const DataPage page(bytes, layout_);
             Require(page.IsDataOf(definitionPage_), number, "moved row: its new place is no data page of the table");
             const std::size_t before = waiting;
-            maximum = std::max(maximum, Resolve(column, targets_.get(), target, page, waiting));
+            maximum = std::max(maximum, resolver_.Resolve(column, targets_.get(), target, page, waiting));
             again = again || waiting != before;  // a chain that may go on in these pages
         }
         queued_ = waiting;
-    }
-    return maximum;
-}
-
-template <std::size_t CountSize, std::size_t Width>
-std::int64_t TableScan::ResolveOnPageOf(const ColumnDefinition& column, Target* targets, Bytes bytes,
-                                        const DataPage& page, std::size_t& at, std::size_t stop,
-                                        std::size_t& waiting) const {
-    // What is the same for every target on the page, in locals; the row
-    // table fits the page (DataPage checked it), so a slot is read as is.
-    const std::uint32_t number = bytes.page();
-    const std::uint8_t* data = bytes.data();
-    const std::size_t pageSize = bytes.size();
-    const std::size_t rowCount = page.RowCount();
-    const std::size_t rowsStart = layout_.pageRowTable + 2 * rowCount;
-    const std::uint8_t* slots = data + layout_.pageRowTable;
-    FixedReader<CountSize, Width> reader{CountSize + column.fixedOffset, column.number};
-    std::int64_t maximum = kNone;
-    // Resolve writes at n or below, read already.
-    std::size_t n = at;
-    // Offsets from the row area's start: a row lies inside it when
-    // start < end <= span, and a moved row's flag, kept in its start, puts
-    // it past the span.
-    const std::size_t span = pageSize - rowsStart;
-    for (; n < stop; ++n) {
-        // A plain row inside the row area is read here; any other (moved
-        // again, or out of place) goes to Resolve, which raises what is
-        // wrong with it.
-        const std::size_t row = PointerRow(targets[n].pointer);
-        if (row < rowCount) [[likely]] {
-            const std::size_t start = (Le16(slots + 2 * row) & (DataPage::kMoved | DataPage::kOffsetMask)) - rowsStart;
-            const std::size_t end =
-                (row == 0 ? pageSize : Le16(slots + 2 * row - 2) & DataPage::kOffsetMask) - rowsStart;
-            if (start < end && end <= span) [[likely]] {
-                maximum = std::max(maximum, reader.Value(data + rowsStart + start, end - start, number));
-                continue;
-            }
-        }
-        maximum = std::max(maximum, Resolve(column, targets, targets[n], page, waiting));
-    }
-    at = n;
-    return maximum;
-}
-
-std::int64_t TableScan::ResolveOnPage(const ColumnDefinition& column, Target* targets, Bytes bytes,
-                                      const DataPage& page, std::size_t& at, std::size_t stop,
-                                      std::size_t& waiting) const {
-    return WithWidths(FixedOf(column, layout_), [&]<std::size_t CountSize, std::size_t Width>() {
-        return ResolveOnPageOf<CountSize, Width>(column, targets, bytes, page, at, stop, waiting);
-    });
-}
-
-namespace {
-
-// The index past the targets on the page of targets[n], which are sorted
-// from n to `end`: some thirty to a page, found in a few probes.
-template <typename Target>
-std::size_t PastPage(const Target* targets, std::size_t n, std::size_t end) {
-    const std::uint32_t page = PointerPage(targets[n].pointer);
-    const auto on = [&](std::size_t k) { return PointerPage(targets[k].pointer) == page; };
-    std::size_t lo = n, step = 1;  // lo is on the page
-    while (lo + step < end && on(lo + step)) {
-        lo += step;
-        step *= 2;
-    }
-    std::size_t hi = std::min(lo + step, end);  // past the page, or the end
-    while (hi - lo > 1) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        (on(mid) ? lo : hi) = mid;
-    }
-    return hi;
-}
-
-}  // namespace
-
-template <typename Read, typename MayTake, typename Taken>
-std::int64_t TableScan::FlushQueue(const ColumnDefinition& column, const PageFile& file, Read&& read,
-                                   Target* targets, std::size_t queued, bool sorted, std::uint8_t* buffer,
-                                   std::optional<UsageMap>& marks, MayTake&& mayTake, Taken&& taken,
-                                   std::size_t& waiting) const {
-    // Rows moved in order, as a table that grew row by row has them, need no sorting.
-    const auto byPointer = [](const Target& a, const Target& b) { return a.pointer < b.pointer; };
-    if (!sorted) std::sort(targets, targets + queued, byPointer);
-    std::int64_t maximum = kNone;
-    waiting = 0;  // chains found on the way, for the next flush
-    std::size_t at = 0;
-    while (at < queued) {
-        // A run of consecutive target pages, read at once; past[k]: the
-        // end of the targets on page first + k.
-        const std::uint32_t first = PointerPage(targets[at].pointer);
-        std::size_t past[kBatchPages];
-        std::uint32_t count = 0;
-        for (std::size_t n = at; count < kBatchPages && n < queued && PointerPage(targets[n].pointer) == first + count;)
-            past[count++] = n = PastPage(targets, n, queued);
-        read(first, count, buffer);
-        for (std::uint32_t k = 0; k < count; ++k) {
-            const std::uint32_t number = first + k;
-            const Bytes bytes(buffer + static_cast<std::size_t>(k) * layout_.pageSize, layout_.pageSize, number);
-            const DataPage page(bytes, layout_);
-            Require(page.IsDataOf(definitionPage_), number, "moved row: its new place is no data page of the table");
-            maximum = std::max(maximum, ResolveOnPage(column, targets, bytes, page, at, past[k], waiting));
-            if (mayTake(number)) {
-                if (const auto counted = TakeOverCount(column, bytes, page, file, marks)) {
-                    taken(number);
-                    maximum = std::max(maximum, *counted);
-                }
-            }
-        }
     }
     return maximum;
 }
@@ -527,7 +405,7 @@ std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
     const bool scanStarted = batchCount_ != 0;
     const std::uint32_t scanned = scanStarted ? batchFirst_ + batchCount_ - 1 : 0;
     std::size_t waiting = 0;
-    const std::int64_t maximum = FlushQueue(
+    const std::int64_t maximum = resolver_.Flush(
         column, file_,
         [&](std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) { file_.ReadPages(first, count, buffer); },
         targets_.get(), queued_, sorted, targetPages_.data(), marks_,
@@ -540,46 +418,6 @@ std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
 void TableScan::MarkTakenOver(std::uint32_t page) {
     if (takenOver_.empty()) takenOver_.resize(file_.PageCount() / 64 + 1);
     takenOver_[page / 64] |= std::uint64_t{1} << (page % 64);
-}
-
-template <std::size_t CountSize, std::size_t Width>
-std::int64_t TableScan::PageMaximumAlone(const ColumnDefinition& column, Bytes bytes, const DataPage& page) const {
-    const std::size_t rowCount = page.RowCount();
-    std::size_t end = layout_.pageSize;
-    std::int64_t maximum = kNone;
-    RowsMaximum<CountSize, Width>(bytes.data(), layout_.pageSize, layout_.pageRowTable,
-                                  layout_.pageRowTable + 2 * rowCount, 0, rowCount, end,
-                                  CountSize + column.fixedOffset, column.number, bytes.page(), maximum,
-                                  // A page with moved rows is never taken over.
-                                  [](std::size_t, std::size_t, std::int64_t&) { return true; });
-    return maximum;
-}
-
-std::optional<std::int64_t> TableScan::TakeOverCount(const ColumnDefinition& column, Bytes bytes,
-                                                     const DataPage& page, const PageFile& file,
-                                                     std::optional<UsageMap>& marks) const {
-    // Only a page the scan would read anyway, and one without moved rows
-    // of its own (those would need room in the full queue); any other page
-    // is left to the scan and read again there. The usual page, with
-    // neither moved rows nor damage, is counted in one pass over its slots;
-    // any other takes the scan's own loop, which raises as it would there.
-    const FixedInteger fixed = FixedOf(column, layout_);
-    std::int64_t quiet = kNone;
-    const auto quietly = [&]<std::size_t CountSize, std::size_t Width>() {
-        return QuietPageMaximum<CountSize, Width>(bytes.data(), bytes.size(), layout_.pageRowTable, page.RowCount(),
-                                                  fixed.valueAt, fixed.number, quiet);
-    };
-    const bool counted = WithWidths(fixed, quietly);
-    if (!counted) {
-        for (std::uint16_t row = 0; row < page.RowCount(); ++row)
-            if ((page.Slot(row) & (DataPage::kDeleted | DataPage::kMoved)) == DataPage::kMoved) return std::nullopt;
-    }
-    if (!marks) marks.emplace(file, layout_, usageMapPointer_);
-    if (!marks->Marks(bytes.page())) return std::nullopt;
-    if (counted) return quiet;
-    return WithWidths(fixed, [&]<std::size_t CountSize, std::size_t Width>() {
-        return PageMaximumAlone<CountSize, Width>(column, bytes, page);
-    });
 }
 
 bool TableScan::TakeFlushHelpers(const ColumnDefinition& column) {
@@ -639,7 +477,7 @@ void TableScan::RunFlushJob(FlushJob& job, const ColumnDefinition& column) const
     try {
         if (job.pages.empty()) job.pages.resize(static_cast<std::size_t>(kBatchPages) * layout_.pageSize);
         const PageFile& reader = *job.reader;
-        job.maximum = FlushQueue(
+        job.maximum = resolver_.Flush(
             column, reader,
             [&](std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) {
                 reader.ReadPagesConcurrently(first, count, buffer);
@@ -682,7 +520,7 @@ std::int64_t TableScan::FollowChain(const ColumnDefinition& column, Target targe
         Require(page.IsDataOf(definitionPage_), number, "moved row: its new place is no data page of the table");
         Target next;
         std::size_t waiting = 0;
-        const std::int64_t value = Resolve(column, &next, target, page, waiting);
+        const std::int64_t value = resolver_.Resolve(column, &next, target, page, waiting);
         if (waiting == 0) return value;
         target = next;
     }

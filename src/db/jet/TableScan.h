@@ -18,6 +18,7 @@
 #include "db/jet/Bytes.h"
 #include "db/jet/DataPage.h"
 #include "db/jet/Layout.h"
+#include "db/jet/MovedRows.h"
 #include "db/jet/PageFile.h"
 #include "db/jet/ReadAhead.h"
 #include "db/jet/TableDefinition.h"
@@ -146,18 +147,13 @@ public:
     std::optional<std::int32_t> IntegerMaximum(const ColumnDefinition& column);
 
 private:
-    // A moved row still to be read where its pointer leads.
-    struct Target {
-        std::uint32_t pointer;
-        std::uint32_t hops;  // pointers followed to get here
-    };
-    // Below every 32-bit value, so no flag is needed for "none yet".
-    static constexpr std::int64_t kNone = INT64_MIN;
+    using Target = MovedRow;
+    static constexpr std::int64_t kNone = MovedRows::kNone;
     // Above every 32-bit value: a page the helpers left to the scan.
     static constexpr std::int64_t kUncounted = ReadAhead::kUncounted;
     static constexpr std::uint32_t kBatchPages = ReadAhead::kRunPages;
-    // A row moved more than once leaves a short chain; a long one is damage.
-    static constexpr std::uint32_t kMaxHops = 8;
+    static constexpr std::uint32_t kMaxHops = MovedRows::kMaxHops;
+    static_assert(kBatchPages == MovedRows::kRunPages);
 
     std::uint16_t SlotWord(std::uint16_t row) const {
         const std::uint8_t* at = page_ + layout_.pageRowTable + 2 * std::size_t{row};
@@ -183,39 +179,12 @@ private:
     // Queues the moved row whose pointer is `pointerRow`; what comes back
     // is the maximum over the rows a full queue made it read.
     std::int64_t AddTarget(const ColumnDefinition& column, Bytes pointerRow, std::uint32_t hops);
-    // The target's row on `page`, or, when it moved again, kNone and the next
-    // pointer stored at targets[waiting++].
-    std::int64_t Resolve(const ColumnDefinition& column, Target* targets, Target target, const DataPage& page,
-                         std::size_t& waiting) const;
     std::int64_t ResolveInBatch(const ColumnDefinition& column);
-    // Resolves targets[at .. stop), which lie on `page`, moving `at` to
-    // stop: the flush's loop, kept tight for a million moved rows.
-    std::int64_t ResolveOnPage(const ColumnDefinition& column, Target* targets, Bytes bytes, const DataPage& page,
-                               std::size_t& at, std::size_t stop, std::size_t& waiting) const;
-    template <std::size_t CountSize, std::size_t Width>
-    std::int64_t ResolveOnPageOf(const ColumnDefinition& column, Target* targets, Bytes bytes, const DataPage& page,
-                                 std::size_t& at, std::size_t stop, std::size_t& waiting) const;
-    // The flush's work on targets[0 .. queued), which touches none of the
-    // scan's own state, so that a helper can do it too: their pages are
-    // read with `read` in runs and the targets resolved; the rows moved
-    // again are left at targets[0 .. waiting). A page the scan has not
-    // read yet (mayTake) is counted here when it can be, and named to
-    // `taken`.
-    template <typename Read, typename MayTake, typename Taken>
-    std::int64_t FlushQueue(const ColumnDefinition& column, const PageFile& file, Read&& read, Target* targets,
-                            std::size_t queued, bool sorted, std::uint8_t* buffer, std::optional<UsageMap>& marks,
-                            MayTake&& mayTake, Taken&& taken, std::size_t& waiting) const;
     // The queue flushed on this thread.
     std::int64_t FlushTargets(const ColumnDefinition& column);
     // A full queue: handed to a helper when the scan has them for it, else
     // flushed here.
     std::int64_t FlushFull(const ColumnDefinition& column);
-    // The maximum of a page read for moved rows, counted for the scan, or
-    // none when the scan is to read it itself.
-    std::optional<std::int64_t> TakeOverCount(const ColumnDefinition& column, Bytes bytes, const DataPage& page,
-                                              const PageFile& file, std::optional<UsageMap>& marks) const;
-    template <std::size_t CountSize, std::size_t Width>
-    std::int64_t PageMaximumAlone(const ColumnDefinition& column, Bytes bytes, const DataPage& page) const;
     void MarkTakenOver(std::uint32_t page);
 
     // Full queues flushed on the helpers while the scan goes on (TableScan.cpp).
@@ -277,6 +246,7 @@ private:
     std::uint32_t definitionPage_;
     std::uint32_t usageMapPointer_;
     UsageMap pages_;
+    MovedRows resolver_;
     std::unique_ptr<std::uint8_t[]> ownBatch_;
     const std::uint8_t* batch_ = nullptr;  // the pages in hand: ownBatch_ or a helper's
     // Per page of the batch, its maximum when a helper counted it (a data
