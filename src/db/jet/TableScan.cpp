@@ -71,8 +71,7 @@ TableScan::TableScan(const PageFile& file, const Layout& layout, const TableDefi
       file_(file),
       layout_(layout),
       definitionPage_(table.page),
-      usageMapPointer_(table.usageMap),
-      pages_(file, layout, table.usageMap),
+      source_(file, layout, table.usageMap),
       resolver_(layout, table.page, table.usageMap),
       aheadAfterRuns_(aheadAfterRuns),
       buffers_(buffers) {}
@@ -86,7 +85,7 @@ bool TableScan::NextPageInBatch() {
         // values, index pages); only the table's data pages count. A page
         // read ahead may have been counted for moved rows since.
         if (page.U8(0) != Layout::kDataPage || page.U32(Layout::kOwnerPage) != definitionPage_) continue;
-        if (ahead_ && IsTakenOver(number)) continue;
+        if (ahead_ && source_.IsTakenOver(number)) continue;
         page_ = page.data();
         pageNumber_ = number;
         rowCount_ = DataPage(page, layout_).RowCount();
@@ -101,30 +100,7 @@ bool TableScan::NextPageInBatch() {
 }
 
 bool TableScan::GatherRun(std::uint32_t& first, std::uint32_t& count) {
-    // Pages already counted for moved rows are left out.
-    const auto nextMarked = [&](std::uint32_t& page) {
-        while (pages_.Next(page)) {
-            TakeFlushedBefore(page);
-            if (!IsTakenOver(page)) return true;
-        }
-        return false;
-    };
-    if (havePending_) TakeFlushedBefore(pending_);
-    const bool pending = havePending_ && !IsTakenOver(pending_);
-    havePending_ = false;
-    if (pending) first = pending_;
-    else if (!nextMarked(first)) return false;
-    count = 1;
-    std::uint32_t page;
-    while (count < kBatchPages && nextMarked(page)) {
-        if (page != first + count) {
-            pending_ = page;
-            havePending_ = true;
-            break;
-        }
-        ++count;
-    }
-    return true;
+    return source_.NextRun(first, count, [&](std::uint32_t page) { TakeFlushedBefore(page); });
 }
 
 bool TableScan::NextPage() {
@@ -409,15 +385,10 @@ std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
         column, file_,
         [&](std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) { file_.ReadPages(first, count, buffer); },
         targets_.get(), queued_, sorted, targetPages_.data(), marks_,
-        [&](std::uint32_t page) { return (!scanStarted || page > scanned) && !IsTakenOver(page); },
-        [&](std::uint32_t page) { MarkTakenOver(page); }, waiting);
+        [&](std::uint32_t page) { return (!scanStarted || page > scanned) && !source_.IsTakenOver(page); },
+        [&](std::uint32_t page) { source_.MarkTakenOver(page); }, waiting);
     queued_ = waiting;
     return maximum;
-}
-
-void TableScan::MarkTakenOver(std::uint32_t page) {
-    if (takenOver_.empty()) takenOver_.resize(file_.PageCount() / 64 + 1);
-    takenOver_[page / 64] |= std::uint64_t{1} << (page % 64);
 }
 
 bool TableScan::TakeFlushHelpers(const ColumnDefinition& column) {
@@ -504,7 +475,7 @@ void TableScan::TakeFlushed(std::size_t atLeast) {
         raisingFlushed_ = true;
         if (job.error) std::rethrow_exception(job.error);
         flushedMaximum_ = std::max(flushedMaximum_, job.maximum);
-        for (const std::uint32_t page : job.takenOver) MarkTakenOver(page);
+        for (const std::uint32_t page : job.takenOver) source_.MarkTakenOver(page);
         for (std::size_t n = 0; n < job.chains; ++n)
             flushedMaximum_ = std::max(flushedMaximum_, FollowChain(*flushColumn_, job.targets[n]));
         raisingFlushed_ = false;

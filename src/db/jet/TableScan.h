@@ -20,6 +20,7 @@
 #include "db/jet/Layout.h"
 #include "db/jet/MovedRows.h"
 #include "db/jet/PageFile.h"
+#include "db/jet/PageSource.h"
 #include "db/jet/ReadAhead.h"
 #include "db/jet/TableDefinition.h"
 #include "db/jet/UsageMap.h"
@@ -153,7 +154,7 @@ private:
     static constexpr std::int64_t kUncounted = ReadAhead::kUncounted;
     static constexpr std::uint32_t kBatchPages = ReadAhead::kRunPages;
     static constexpr std::uint32_t kMaxHops = MovedRows::kMaxHops;
-    static_assert(kBatchPages == MovedRows::kRunPages);
+    static_assert(kBatchPages == MovedRows::kRunPages && kBatchPages == PageSource::kRunPages);
 
     std::uint16_t SlotWord(std::uint16_t row) const {
         const std::uint8_t* at = page_ + layout_.pageRowTable + 2 * std::size_t{row};
@@ -185,7 +186,6 @@ private:
     // A full queue: handed to a helper when the scan has them for it, else
     // flushed here.
     std::int64_t FlushFull(const ColumnDefinition& column);
-    void MarkTakenOver(std::uint32_t page);
 
     // Full queues flushed on the helpers while the scan goes on (TableScan.cpp).
     struct FlushJob;
@@ -236,16 +236,12 @@ private:
         noted_ = 0;
         sorted_ = true;
     }
-    bool IsTakenOver(std::uint32_t page) const {
-        return !takenOver_.empty() && (takenOver_[page / 64] >> (page % 64) & 1) != 0;
-    }
 
     std::size_t maxTargets_;
     const PageFile& file_;
     const Layout& layout_;
     std::uint32_t definitionPage_;
-    std::uint32_t usageMapPointer_;
-    UsageMap pages_;
+    PageSource source_;
     MovedRows resolver_;
     std::unique_ptr<std::uint8_t[]> ownBatch_;
     const std::uint8_t* batch_ = nullptr;  // the pages in hand: ownBatch_ or a helper's
@@ -277,8 +273,6 @@ private:
     std::uint32_t batchFirst_ = 0;  // page number of the batch's first page
     std::uint32_t batchCount_ = 0;
     std::uint32_t batchNext_ = 0;  // index in the batch of the next page to look at
-    bool havePending_ = false;
-    std::uint32_t pending_ = 0;  // page taken from the map but not yet read
     // The current data page: its row table was checked to fit when loaded.
     const std::uint8_t* page_ = nullptr;
     std::uint32_t pageNumber_ = kNoPage;
@@ -302,7 +296,6 @@ private:
     std::uint32_t lowestTarget_ = UINT32_MAX;  // pages of those targets, none when lowest > highest
     std::uint32_t highestTarget_ = 0;
     std::vector<std::uint8_t> targetPages_;
-    std::vector<std::uint64_t> takenOver_;  // one bit per page of the file
     std::optional<UsageMap> marks_;         // the table's map, asked page by page
 
     // Flushes on the helpers, in the order they were handed over. A job may
