@@ -5,12 +5,15 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "db/Catalog.h"
 #include "db/Connection.h"
 #include "core/Error.h"
-#include "db/Recordset.h"
+#include "core/WorkerPool.h"
+#include "platform/Processors.h"
+#include "db/jet/Database.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
@@ -19,24 +22,26 @@ int main(int argc, char** argv) {
     }
     const auto start = std::chrono::steady_clock::now();
     try {
-        auto connection = pelmora::OpenJet(argv[1], argc == 3 ? argv[2] : "", pelmora::adModeRead);
+        // The helpers the programs have.
+        pelmora::WorkerPool pool(pelmora::platform::ProgramWorkers());
+        auto connection = pelmora::OpenJet(argv[1], argc == 3 ? argv[2] : "", pelmora::adModeRead,
+                                           pelmora::platform::SystemFileSystem(), pool);
 
         pelmora::Catalog catalog;
         catalog.SetActiveConnection(connection);
-        for (auto& table : catalog.Tables()) {
-            if (table->Type() != "TABLE") continue;
-            for (auto& column : table->Columns()) {
-                if (!column.Properties().Item("Autoincrement").Value().ToBoolean()) continue;
+        pelmora::jet::Database& engine = catalog.Database();
+        for (const pelmora::jet::CatalogObject& object : engine.Objects()) {
+            if (object.TypeText() != "TABLE") continue;
+            pelmora::jet::LoadedTable table = engine.ReadTable(object.definitionPage);
+            for (const pelmora::jet::ColumnDefinition& column : table.definition->columns) {
+                if (!column.IsAutoNumber()) continue;
                 // As in the seed pass: only the first AutoNumber column counts,
                 // and only when it is a long integer (not a GUID).
-                if (column.Type() != pelmora::adInteger) break;
-                pelmora::Recordset rs;
-                rs.Open("Select max(" + pelmora::BracketName(column.Name()) + ") as sIDMax from " + pelmora::BracketName(table->Name()),
-                        *connection, -1, -1, -1);
-                const pelmora::Variant max = rs.Fields().Item(0).Value();
-                std::printf("%s\t%s\t%s\n", table->Name().c_str(), column.Name().c_str(),
-                            max.IsNull() ? "null" : max.ToText().c_str());
-                break;  // the first AutoNumber column is the one that counts
+                if (column.type != pelmora::jet::kInt32) break;
+                const std::optional<std::int32_t> max = engine.ColumnMax(table, column);
+                std::printf("%s\t%s\t%s\n", object.name.c_str(), column.name.c_str(),
+                            max ? std::to_string(*max).c_str() : "null");
+                break;
             }
         }
     } catch (const pelmora::Error& e) {

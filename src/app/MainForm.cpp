@@ -39,12 +39,13 @@ public:
 
 }  // namespace
 
-MainForm::MainForm(CheckRun check)
+MainForm::MainForm(CheckRun check, WorkerPool& pool)
     : ownMessages_(std::make_unique<WidgetMessageBoxes>(this)),
       ownEnd_(std::make_unique<ImmediateExit>()),
       messages_(*ownMessages_),
       end_(*ownEnd_),
-      check_(std::move(check)) {
+      check_(std::move(check)),
+      members_(pool) {
     Build();
 }
 

@@ -18,8 +18,9 @@ namespace pelmora {
 
 class MainForm : public QWidget {
 public:
-    // The program's window: real message boxes, and the process ends.
-    explicit MainForm(CheckRun check);
+    // The program's window: real message boxes, and the process ends; the
+    // engine's helpers run on `pool`.
+    explicit MainForm(CheckRun check, WorkerPool& pool = WorkerPool::None());
     // messages and end outlive the form; tests pass recorders.
     MainForm(CheckRun check, MessageBoxes& messages, ProgramEnd& end);
 

@@ -5,6 +5,8 @@
 
 #include "app/EventGuard.h"
 #include "app/MainForm.h"
+#include "core/WorkerPool.h"
+#include "platform/Processors.h"
 #include "run/ValidationRun.h"
 #include "app/WidgetFrontend.h"
 #include "core/Version.h"
@@ -12,6 +14,7 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(PELMORA_VERSION);
+    pelmora::WorkerPool pool(pelmora::platform::ProgramWorkers());
 
     // Listing the current folder can fail before there is a window to own
     // the message.
@@ -19,7 +22,7 @@ int main(int argc, char* argv[]) {
     pelmora::ImmediateExit exit;
     std::unique_ptr<pelmora::MainForm> form;
     pelmora::RunGuarded(startupMessages, exit,
-                        [&] { form = std::make_unique<pelmora::MainForm>(pelmora::RunValidation); });
+                        [&] { form = std::make_unique<pelmora::MainForm>(pelmora::RunValidation, pool); });
 
     form->Load();
     form->show();

@@ -16,7 +16,6 @@
 #include "cli/Progress.h"
 #include "cli/RunTotals.h"
 #include "core/Error.h"
-#include "db/jet/Database.h"
 #include "platform/PathText.h"
 #include "report/ResultSinks.h"
 #include "report/RunLog.h"
@@ -72,6 +71,7 @@ struct Run {
     Progress& progress;
     const std::atomic<const char*>* interrupt;
     LinkedTargets* links;  // null: links are noted, not followed
+    WorkerPool& pool;
 
     const char* InterruptedBy() const { return interrupt != nullptr ? interrupt->load() : nullptr; }
     // Whether no further file may be opened: a signal came, or standard
@@ -98,7 +98,7 @@ void Report(ResultSink& sinks, const Error& error) {
 }
 
 // What the open learnt about other users of the database, for the user.
-void NoteOtherUsers(const Run& run, std::size_t index, const std::string& file, const jet::Database& database) {
+void NoteOtherUsers(const Run& run, std::size_t index, const std::string& file, const Connection& database) {
     for (const std::string& lockFile : database.StaleLockFiles()) {
         run.output.Err(index, "pelmora-check: " + file + ": note: lock file '" + lockFile +
                                   "' is held by no program (left behind); the database is not in use\n");
@@ -112,7 +112,7 @@ void NoteOtherUsers(const Run& run, std::size_t index, const std::string& file, 
 
 // Notes each database that tables of this one are linked to, and hands
 // those that can be read to the next round when links are followed.
-void NoteLinks(const Run& run, std::size_t index, const jet::Database& database, FileSink& sink) {
+void NoteLinks(const Run& run, std::size_t index, const Connection& database, FileSink& sink) {
     for (const LinkedDatabase& linked : LinkedDatabases(database)) {
         const std::optional<Error> unreachable = Unreachable(linked);
         sink.OnLinks(linked, unreachable);
@@ -144,14 +144,14 @@ private:
 void CheckDatabase(const Run& run, std::size_t index, const std::string& file, FileSink& sink, ResultSink& results,
                    std::atomic<std::uint64_t>& rows) {
     const bool dryRun = run.options.dryRun;
-    DatabaseMembers members;
+    DatabaseMembers members(run.pool);
     ConfigureConnection(members, file, run.password, dryRun ? adModeRead : adModeUnknown);
     ConnectCatalog(members);
-    jet::Database& database = *members.DbConnection().Database();
-    if (!run.options.quiet) NoteOtherUsers(run, index, file, database);
-    NoteLinks(run, index, database, sink);
-    database.CountRowsInto(&rows);
-    const bool readOnly = !dryRun && database.IsReadOnly();
+    const Connection& connection = members.DbConnection();
+    if (!run.options.quiet) NoteOtherUsers(run, index, file, connection);
+    NoteLinks(run, index, connection, sink);
+    connection.CountRowsInto(&rows);
+    const bool readOnly = !dryRun && connection.IsReadOnly();
     SeedPassOptions options;
     options.writeSeeds = !dryRun && !readOnly;
     options.onTable = [&run, index](const std::string& table) { run.progress.AtTable(index, table); };
@@ -269,7 +269,7 @@ void ReportInterrupt(OrderedOutput& output, const char* signal, const std::vecto
 }  // namespace
 
 int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                    bool errIsTerminal, const std::atomic<const char*>* interrupt) {
+                    bool errIsTerminal, const std::atomic<const char*>* interrupt, WorkerPool& pool) {
     const auto since = std::chrono::steady_clock::now();
     Options options;
     if (const auto status = ParseArguments(arguments, options, out, err)) return *status;
@@ -305,7 +305,7 @@ int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out
         linked.StartRound(round.size());
         OrderedOutput output(out, err, logFolder, round.size());
         Progress progress(output, errIsTerminal && !options.json && !options.quiet, round.size());
-        const Run run{options, password, output, progress, interrupt, options.followLinks ? &linked : nullptr};
+        const Run run{options, password, output, progress, interrupt, options.followLinks ? &linked : nullptr, pool};
         const std::vector<FileOutcome> checked = CheckAll(run, round);
         targets.insert(targets.end(), round.begin(), round.end());
         outcomes.insert(outcomes.end(), checked.begin(), checked.end());

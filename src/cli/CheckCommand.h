@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/WorkerPool.h"
+
 namespace pelmora::cli {
 
 // The exit status: these bits, OR-ed over all files, as fsck(8) has them,
@@ -23,8 +25,10 @@ enum ExitStatus : int {
 // arguments excludes the program name. Lines for the user go to out, errors
 // to err; errIsTerminal allows the progress line on err. interrupt, when
 // given, is set (by a signal handler) to the name of what asks the run to
-// stop; the run then stops at its next safe point.
+// stop; the run then stops at its next safe point. The engine's helpers of
+// every file, however many are checked at once, run on `pool`.
 int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                    bool errIsTerminal = false, const std::atomic<const char*>* interrupt = nullptr);
+                    bool errIsTerminal = false, const std::atomic<const char*>* interrupt = nullptr,
+                    WorkerPool& pool = WorkerPool::None());
 
 }  // namespace pelmora::cli

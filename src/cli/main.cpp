@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cli/CheckCommand.h"
+#include "core/WorkerPool.h"
+#include "platform/Processors.h"
 
 namespace {
 
@@ -39,8 +41,9 @@ int main(int argc, char** argv) {
     HandleSignals();
     try {
         std::vector<std::string> arguments(argv + 1, argv + argc);
+        pelmora::WorkerPool pool(pelmora::platform::ProgramWorkers());
         return pelmora::cli::RunCheckCommand(arguments, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1,
-                                             &interrupted);
+                                             &interrupted, pool);
     } catch (const std::exception& failure) {
         // Not an error of any one database (out of memory, say): stop here.
         std::cerr << "pelmora-check: " << failure.what() << '\n';

@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 #include <optional>
+#include <utility>
 
 #include "db/Connection.h"
 #include "core/Error.h"
@@ -50,10 +51,13 @@ std::int32_t AdoxType(std::uint8_t jetType) {
 // that moment).
 class SeedValue final : public LiveValue {
 public:
-    SeedValue(std::shared_ptr<jet::Database> database, std::uint32_t page) : database_(std::move(database)), page_(page) {}
+    // `read`: the counter the definition's read found, taken by the first Get.
+    SeedValue(std::shared_ptr<jet::Database> database, std::uint32_t page, std::optional<std::int32_t> read)
+        : database_(std::move(database)), page_(page), unused_(read) {}
 
     Variant Get() override {
-        const std::int32_t counter = database_->Counter(page_);
+        const std::int32_t counter = unused_ ? *unused_ : database_->Counter(page_);
+        unused_.reset();
         lastRead_ = counter;
         if (counter == std::numeric_limits<std::int32_t>::max()) Overflow();
         return Variant::FromInt32(counter + 1);
@@ -62,6 +66,7 @@ public:
         const std::int32_t seed = value.ToInt32();
         if (seed == std::numeric_limits<std::int32_t>::min()) Overflow();
         const std::int32_t expected = lastRead_.has_value() ? *lastRead_ : database_->Counter(page_);
+        unused_.reset();
         database_->WriteCounter(page_, expected, seed - 1);
         lastRead_ = seed - 1;
     }
@@ -69,6 +74,7 @@ public:
 private:
     std::shared_ptr<jet::Database> database_;
     std::uint32_t page_;
+    std::optional<std::int32_t> unused_;
     std::optional<std::int32_t> lastRead_;
 };
 
@@ -139,7 +145,8 @@ pelmora::Properties& Column::Properties() {
     try {
         properties.Emplace("Autoincrement", Variant::FromBoolean(autoNumber_ != AutoNumber::None));
         if (autoNumber_ == AutoNumber::Long)
-            properties.Emplace("Seed", std::make_shared<SeedValue>(table_->database_, table_->definitionPage_));
+            properties.Emplace("Seed", std::make_shared<SeedValue>(table_->database_, table_->definitionPage_,
+                                                               std::exchange(table_->readCounter_, std::nullopt)));
         else
             properties.Emplace("Seed", NoSeedValue());
     } catch (...) {
@@ -155,12 +162,14 @@ pelmora::Columns& Table::Columns() {
     // Linked tables and queries have no definition in this file.
     if (definitionPage_ == 0) return columns_.emplace(nullptr, 0);
     if (tables_ == nullptr) throw std::logic_error("the columns of a table outside a catalog");
-    const auto definition = database_->Definition(definitionPage_);
+    const auto definition = database_->ReadTable(definitionPage_).definition;
     const auto autoNumberOf = [](const jet::ColumnDefinition& column) {
         return column.IsLongAutoNumber() ? Column::AutoNumber::Long
                : column.IsAutoNumber()   ? Column::AutoNumber::Other
                                          : Column::AutoNumber::None;
     };
+    // A seed read moments after the definition needs no read of its own.
+    readCounter_ = definition->counter;
     const std::size_t count = definition->columns.size();
     // In the catalog's blocks: no allocation of its own for each table. A
     // column that fails to be made leaves those before it to the catalog,
@@ -181,6 +190,11 @@ void Catalog::SetActiveConnection(const std::shared_ptr<Connection>& connection)
     if (!connection || connection->State() != adStateOpen) Closed();
     connection_ = connection;
     tables_.reset();
+}
+
+jet::Database& Catalog::Database() const {
+    if (!connection_ || connection_->State() != adStateOpen) Closed();
+    return *connection_->Database();
 }
 
 pelmora::Tables& Catalog::Tables() {

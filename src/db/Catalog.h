@@ -114,6 +114,7 @@ private:
     std::string name_;
     const std::string* type_;
     std::uint32_t definitionPage_;
+    std::optional<std::int32_t> readCounter_;  // as its definition's read found it, until a seed takes it
     std::optional<pelmora::Columns> columns_;  // in place: one allocation fewer per table
 };
 
@@ -173,6 +174,10 @@ public:
     // Raises Error 3704 when the catalog is bound to no open connection, so
     // that an unopened database can never look like one without tables.
     pelmora::Tables& Tables();
+
+    // The engine behind the bound connection, for callers that walk it
+    // directly; raises Error 3704 as Tables does.
+    jet::Database& Database() const;
 
 private:
     std::shared_ptr<Connection> connection_;

@@ -26,7 +26,7 @@ std::string FullPath(const std::string& dataSource) {
 
 }  // namespace
 
-Connection::Connection(platform::FileSystem& files) : files_(files) {
+Connection::Connection(platform::FileSystem& files, WorkerPool& pool) : files_(files), pool_(pool) {
     properties_.Add(Property(kDataSourceProperty, Variant::FromText("")));
     properties_.Add(Property(kDatabasePasswordProperty, Variant::FromText("")));
 }
@@ -61,7 +61,7 @@ void Connection::Open(const std::string& connectionString, const std::string& us
 
     const std::string path = FullPath(properties_.Item(kDataSourceProperty).Value().ToText());
     const std::string databasePassword = properties_.Item(kDatabasePasswordProperty).Value().ToText();
-    database_ = jet::Database::Open(path, databasePassword, mode_ == adModeRead, files_);
+    database_ = jet::Database::Open(path, databasePassword, mode_ == adModeRead, files_, pool_);
 }
 
 void Connection::Close() {
@@ -75,6 +75,14 @@ std::shared_ptr<jet::Database> Connection::Database() const {
     return database_;
 }
 
+bool Connection::WasInUse() const { return Database()->WasInUse(); }
+
+const std::vector<std::string>& Connection::StaleLockFiles() const { return Database()->StaleLockFiles(); }
+
+bool Connection::IsReadOnly() const { return Database()->IsReadOnly(); }
+
+void Connection::CountRowsInto(std::atomic<std::uint64_t>* rows) const { Database()->CountRowsInto(rows); }
+
 void ConfigureJet(Connection& connection, const std::string& dataSource, const std::string& password,
                   std::int32_t mode) {
     // The provider first: the two properties belong to it.
@@ -85,8 +93,8 @@ void ConfigureJet(Connection& connection, const std::string& dataSource, const s
 }
 
 std::shared_ptr<Connection> OpenJet(const std::string& dataSource, const std::string& password, std::int32_t mode,
-                                    platform::FileSystem& files) {
-    auto connection = std::make_shared<Connection>(files);
+                                    platform::FileSystem& files, WorkerPool& pool) {
+    auto connection = std::make_shared<Connection>(files, pool);
     ConfigureJet(*connection, dataSource, password, mode);
     // Everything that names the database is in the properties.
     connection->Open("", "", "", -1);

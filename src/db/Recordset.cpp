@@ -39,6 +39,10 @@ std::string BracketName(const std::string& name) {
     return quoted;
 }
 
+std::string MaximumQuery(const std::string& columnName, const std::string& tableName) {
+    return "Select max(" + columnName + ") as sIDMax from " + tableName;
+}
+
 const pelmora::Fields& Recordset::Fields() const {
     if (!open_) Closed();
     return fields_;

@@ -16,6 +16,10 @@ class Connection;
 // query names exactly that table or column whatever its name holds.
 std::string BracketName(const std::string& name);
 
+// Select max(<columnName>) as sIDMax from <tableName>, the names unchanged:
+// the maximum query as Recordset::Open takes it.
+std::string MaximumQuery(const std::string& columnName, const std::string& tableName);
+
 class Field {
 public:
     Field(std::string name, Variant value) : name_(std::move(name)), value_(std::move(value)) {}

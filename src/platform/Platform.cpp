@@ -1,7 +1,11 @@
 #include "platform/Platform.h"
 
+#include <charconv>
+#include <cstdint>
 #include <mutex>
 
+#include "core/WorkerPool.h"
+#include "platform/Processors.h"
 #include "platform/SystemPlatform.h"
 
 namespace fs = std::filesystem;
@@ -72,6 +76,23 @@ void SetProgramFolderForTesting(fs::path folder) {
 void SetSystemLogFolderForTesting(fs::path folder) {
     std::lock_guard lock(SeamMutex());
     SystemLogFolderOverride() = std::move(folder);
+}
+
+unsigned ProgramWorkers() { return WorkerPool::WorkersFor(UsableProcessors()); }
+
+unsigned ProcessorsOfQuota(std::string_view cpuMax) {
+    while (!cpuMax.empty() && (cpuMax.back() == '\n' || cpuMax.back() == ' ')) cpuMax.remove_suffix(1);
+    const auto space = cpuMax.find(' ');
+    if (space == std::string_view::npos) return 0;
+    const std::string_view quotaText = cpuMax.substr(0, space), periodText = cpuMax.substr(space + 1);
+    std::uint64_t quota = 0, period = 0;
+    const auto number = [](std::string_view text, std::uint64_t& value) {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return error == std::errc() && end == text.data() + text.size() && value > 0;
+    };
+    if (quotaText == "max" || !number(quotaText, quota) || !number(periodText, period)) return 0;
+    const std::uint64_t processors = (quota + period - 1) / period;
+    return processors > 4096 ? 4096 : static_cast<unsigned>(processors);
 }
 
 }  // namespace pelmora::platform

@@ -1,6 +1,7 @@
 // The POSIX build's platform: the system's clock and folders, and the
 // locale's time stamp from the tables taken from Qt at build time.
 #include <fcntl.h>
+#include <sched.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +9,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "platform/FileError.h"
 #include "platform/LocaleStamp.h"
+#include "platform/Processors.h"
 #include "platform/SystemPlatform.h"
 
 namespace fs = std::filesystem;
@@ -116,5 +120,49 @@ std::optional<fs::path> SystemLogFolder() {
 }
 
 }  // namespace system
+
+namespace {
+
+std::string FileText(const fs::path& file) {
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The fewest processors the CPU quotas of the process's cgroup v2 group and
+// of the groups above it allow; 0 for none (or no cgroup v2).
+unsigned QuotaProcessors() {
+    std::istringstream groups(FileText("/proc/self/cgroup"));
+    std::string line, path;
+    // cgroup v2 is the one line "0::<path>".
+    while (std::getline(groups, line))
+        if (line.starts_with("0::")) path = line.substr(3);
+    if (path.empty() || path.front() != '/') return 0;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    unsigned fewest = 0;
+    for (;;) {
+        const std::string group = path == "/" ? "/sys/fs/cgroup" : "/sys/fs/cgroup" + path;
+        const unsigned allowed = ProcessorsOfQuota(FileText(group + "/cpu.max"));
+        if (allowed != 0 && (fewest == 0 || allowed < fewest)) fewest = allowed;
+        if (path == "/") return fewest;
+        const auto slash = path.rfind('/');
+        path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+}
+
+}  // namespace
+
+unsigned UsableProcessors() {
+    unsigned processors = 1;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) processors = static_cast<unsigned>(CPU_COUNT(&set));
+    // More than CPU_SETSIZE processors: the mask above is cut off; a machine
+    // that large gets what it shows.
+    const unsigned quota = QuotaProcessors();
+    if (quota != 0 && quota < processors) processors = quota;
+    return processors > 0 ? processors : 1;
+}
 
 }  // namespace pelmora::platform

@@ -10,7 +10,7 @@ namespace pelmora {
 Connection& DatabaseMembers::DbConnection() { return *DbConnectionPtr(); }
 
 const std::shared_ptr<Connection>& DatabaseMembers::DbConnectionPtr() {
-    if (!connection_) connection_ = std::make_shared<Connection>();
+    if (!connection_) connection_ = std::make_shared<Connection>(platform::SystemFileSystem(), *pool_);
     return connection_;
 }
 

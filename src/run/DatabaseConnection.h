@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/WorkerPool.h"
 #include "db/Catalog.h"
 #include "db/Connection.h"
 #include "report/Frontend.h"
@@ -15,6 +16,9 @@ namespace pelmora {
 
 class DatabaseMembers final : public PassDatabase {
 public:
+    // The connection made on first use runs the engine's helpers on `pool`.
+    explicit DatabaseMembers(WorkerPool& pool = WorkerPool::None()) : pool_(&pool) {}
+
     // Creates the object on first use, with the component's defaults.
     pelmora::Connection& DbConnection() override;
     pelmora::Catalog& DbCatalog() override;
@@ -26,6 +30,7 @@ public:
     void EmptyDbCatalog() override { catalog_.reset(); }
 
 private:
+    WorkerPool* pool_;
     std::shared_ptr<pelmora::Connection> connection_;
     std::shared_ptr<pelmora::Catalog> catalog_;
 };

@@ -1,12 +1,15 @@
 #include "run/LinkedDatabases.h"
 
+#include "db/jet/Database.h"
 #include "platform/PathText.h"
 #include "report/RunLog.h"
 #include "report/ShowOutput.h"
 
 namespace pelmora {
 
-std::vector<LinkedDatabase> LinkedDatabases(const jet::Database& database) {
+std::vector<LinkedDatabase> LinkedDatabases(const Connection& connection) {
+    const std::shared_ptr<jet::Database> open = connection.Database();
+    const jet::Database& database = *open;
     const std::string folder = platform::PathText(platform::PathFromText(database.Path()).parent_path());
     std::vector<LinkedDatabase> linked;
     for (const jet::CatalogObject& object : database.Objects()) {
@@ -39,7 +42,7 @@ std::optional<Error> Unreachable(const LinkedDatabase& linked, platform::FileSys
 
 void ShowLinkedTables(DatabaseMembers& members, Frontend& frontend) {
     if (!members.HasDbConnection() || members.DbConnection().State() != adStateOpen) return;
-    for (const LinkedDatabase& linked : LinkedDatabases(*members.DbConnection().Database())) {
+    for (const LinkedDatabase& linked : LinkedDatabases(members.DbConnection())) {
         const std::string line = LinkedTablesLine(linked);
         WriteLog(line);
         ShowOutput(frontend.output, line);

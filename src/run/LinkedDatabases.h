@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "db/jet/Database.h"
+#include "db/Connection.h"
 #include "platform/FileIo.h"
 #include "report/Frontend.h"
 #include "report/Results.h"
@@ -14,10 +14,10 @@
 
 namespace pelmora {
 
-// One entry per database, in the order of the first table linked to it;
+// One entry per database of the open connection (3704 when not open), in the order of the first table linked to it;
 // relative paths are taken against the database's own folder. Entries are
 // told apart by the file they name from here, else by the path as stored.
-std::vector<LinkedDatabase> LinkedDatabases(const jet::Database& database);
+std::vector<LinkedDatabase> LinkedDatabases(const Connection& connection);
 
 // Why `linked` cannot be read from here, or none when it opens for reading:
 // the open's own error, or 3024 for a path this system cannot name.

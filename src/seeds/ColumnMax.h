@@ -2,20 +2,21 @@
 #pragma once
 
 #include <optional>
-#include <string>
 
-#include "db/Recordset.h"
 #include "db/Variant.h"
 #include "seeds/PassDatabase.h"
 
 namespace pelmora {
 
-// Select max(<columnName>) as sIDMax from <tableName>, the names unchanged.
-std::string MaximumQuery(const std::string& columnName, const std::string& tableName);
+namespace jet {
+struct ColumnDefinition;
+struct LoadedTable;
+}  // namespace jet
 
-// The largest value stored in the column, or null when no row holds one.
-// Runs the maximum query on the database's connection; errors pass to the caller.
-Variant GetColumnMax(PassDatabase& database, const std::string& columnName, const std::string& tableName);
+// The largest value stored in `column`, one of `table`'s columns, or null
+// when no row holds one. Asks the engine of the database's connection;
+// errors pass to the caller.
+Variant GetColumnMax(PassDatabase& database, const jet::ColumnDefinition& column, jet::LoadedTable& table);
 
 // value, or valueIfNull when value is null; with no default a null gives the
 // 16-bit integer 0.

@@ -1,12 +1,11 @@
 #include "seeds/ValidateSeeds.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <limits>
 #include <optional>
 
 #include "core/Error.h"
-#include "report/ErrorReport.h"
-#include "report/ResultSinks.h"
+#include "db/jet/Database.h"
 #include "seeds/ColumnMax.h"
 
 namespace pelmora {
@@ -32,11 +31,17 @@ struct NewSeed {
 };
 
 // The new seed that the table's AutoNumber column needs, if it needs one.
-std::optional<NewSeed> NeededRepair(PassDatabase& database, const std::string& tableName, Column& column) {
-    if (column.Type() != adInteger) return std::nullopt;
+std::optional<NewSeed> NeededRepair(PassDatabase& database, jet::LoadedTable& table,
+                                    const jet::ColumnDefinition& column) {
+    if (column.type != jet::kInt32) return std::nullopt;
 
-    const std::int32_t oldSeed = column.Properties().Item("Seed").Value().ToInt32();
-    const Variant maximum = GetColumnMax(database, BracketName(column.Name()), BracketName(tableName));
+    // The seed is the counter + 1 for a long AutoNumber; a GUID one has
+    // none, which does not convert.
+    const std::int32_t counter = table.definition->counter;
+    const bool hasSeed = column.IsLongAutoNumber();
+    if (hasSeed && counter == std::numeric_limits<std::int32_t>::max()) throw Error(errc::Overflow, "Overflow");
+    const std::int32_t oldSeed = (hasSeed ? Variant::FromInt32(counter + 1) : Variant::Null()).ToInt32();
+    const Variant maximum = GetColumnMax(database, column, table);
 
     // A null maximum (no rows) never calls for repair by itself.
     const bool atOrBelowMaximum = !maximum.IsNull() && oldSeed <= maximum.ToDouble();
@@ -57,33 +62,35 @@ struct Position {
 
 std::int32_t Walk(PassDatabase& database, ResultSink& results, const SeedPassOptions& options, Position& at) {
     std::int32_t CorrectedCount = 0;
-    for (auto& table : database.DbCatalog().Tables()) {
+    jet::Database& engine = database.DbCatalog().Database();
+    for (const jet::CatalogObject& object : engine.Objects()) {
         at = Position{};
-        if (table->Type() != kUserTableType) continue;
-        const std::string tableName = table->Name();
+        if (object.TypeText() != kUserTableType) continue;
+        const std::string& tableName = object.name;
         if (!IsUserTable(tableName)) continue;
         if (options.atSafePoint) options.atSafePoint();
         at.table = tableName;
         if (options.onTable) options.onTable(tableName);
 
-        for (Column& column : table->Columns()) {
-            if (!column.Properties().Item("Autoincrement").Value().ToBoolean()) continue;
-            if (const auto needed = NeededRepair(database, tableName, column)) {
-                if (options.writeSeeds) {
-                    try {
-                        column.Properties().Item("Seed").SetValue(Variant::FromInt32(needed->newSeed));
-                    } catch (const UnconfirmedWrite&) {
-                        at.counterWritten = CounterWrite::Unknown;
-                        throw;
-                    }
-                    at.counterWritten = CounterWrite::Written;
+        jet::LoadedTable table = engine.ReadTable(object.definitionPage);
+        const std::vector<jet::ColumnDefinition>& columns = table.definition->columns;
+        // Only the first AutoNumber column counts, repaired or not.
+        const auto column = std::find_if(columns.begin(), columns.end(),
+                                         [](const jet::ColumnDefinition& c) { return c.IsAutoNumber(); });
+        if (column == columns.end()) continue;
+        if (const auto needed = NeededRepair(database, table, *column)) {
+            if (options.writeSeeds) {
+                // Only while the file still holds the counter the seed was read from.
+                try {
+                    engine.WriteCounter(table.definition->page, needed->oldSeed - 1, needed->newSeed - 1);
+                } catch (const UnconfirmedWrite&) {
+                    at.counterWritten = CounterWrite::Unknown;
+                    throw;
                 }
-                CorrectedCount = CheckedIncrement(CorrectedCount);
-                results.OnRepair(
-                    Repair{tableName, column.Name(), needed->oldSeed, needed->newSeed, options.writeSeeds});
+                at.counterWritten = CounterWrite::Written;
             }
-            // Only the first AutoNumber column counts, repaired or not.
-            break;
+            CorrectedCount = CheckedIncrement(CorrectedCount);
+            results.OnRepair(Repair{tableName, column->name, needed->oldSeed, needed->newSeed, options.writeSeeds});
         }
     }
     at = Position{};
@@ -104,20 +111,6 @@ std::int32_t CheckSeeds(PassDatabase& database, ResultSink& results, const SeedP
         results.OnFailure(Failure{error.Number(), error.Description(), error.Detail(), at.table, at.counterWritten});
         throw;
     }
-}
-
-Variant ValidateSeeds(PassDatabase& database, Frontend& frontend, const SeedPassOptions& options) {
-    try {
-        RunLogSink log;
-        PanelSink panel(frontend.output);
-        SinkChain results{SinkFailure::StopsTheChain, {&log, &panel}};
-        return Variant::FromInt32(CheckSeeds(database, results, options));
-    } catch (const Error& error) {
-        frontend.messages.ShowMessage(ErrorReport(error.Number(), error.Description()), MessageStyle::Warning,
-                                      "Error");
-        frontend.end.EndProgram(1);
-    }
-    std::abort();  // not reached: EndProgram does not return
 }
 
 }  // namespace pelmora

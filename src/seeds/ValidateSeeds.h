@@ -6,8 +6,6 @@
 #include <functional>
 #include <string>
 
-#include "db/Variant.h"
-#include "report/Frontend.h"
 #include "report/Results.h"
 #include "seeds/PassDatabase.h"
 
@@ -26,17 +24,11 @@ struct SeedPassOptions {
     std::function<void()> atSafePoint = nullptr;
 };
 
-// The pass without a handler of its own: each repair goes to `results` once
-// its seed is stored, then the summary. An error is handed to
-// results.OnFailure (naming the table and whether its seed was stored, or
-// may have been) and
+// The pass: each repair goes to `results` once its seed is stored, then the
+// summary. An error is handed to results.OnFailure (naming the table and
+// whether its seed was stored, or may have been) and
 // then passes to the caller; repairs made before it stay. Returns the
 // number of tables repaired.
 std::int32_t CheckSeeds(PassDatabase& database, ResultSink& results, const SeedPassOptions& options = {});
-
-// The pass as the window's Check runs it: each line to the run log and then
-// the panel; an error is shown in the error report and ends the program,
-// without closing the database. Returns the repaired count.
-Variant ValidateSeeds(PassDatabase& database, Frontend& frontend, const SeedPassOptions& options = {});
 
 }  // namespace pelmora

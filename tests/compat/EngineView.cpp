@@ -4,7 +4,7 @@
 
 #include "db/Catalog.h"
 #include "db/Recordset.h"
-#include "db/jet/PageCodec.h"
+#include "db/jet/Protection.h"
 #include "db/jet/Header.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"

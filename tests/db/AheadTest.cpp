@@ -98,7 +98,7 @@ TEST(DefinitionsAheadTest, HandsThePassWhatItWouldReadItself) {
         SCOPED_TRACE(fixture);
         OpenFile file(Fixture(fixture));
         const std::vector<std::uint32_t> pages = ManyPages(Fixture(fixture));
-        auto ahead = DefinitionsAhead::Start(file.pages, *file.layout, pages);
+        auto ahead = DefinitionsAhead::Start(file.pages, *file.layout, pages, TestWorkers());
         ASSERT_NE(ahead, nullptr);
         LetThemRead();
         EXPECT_EQ(CompareWithReadingInTurn(file, *ahead, pages), pages.size());
@@ -129,7 +129,7 @@ TEST(DefinitionsAheadTest, LeavesDamageAndTablesOutOfOrderToThePass) {
     WriteAll(copy, bytes);
 
     OpenFile file(copy);
-    auto ahead = DefinitionsAhead::Start(file.pages, *file.layout, pages);
+    auto ahead = DefinitionsAhead::Start(file.pages, *file.layout, pages, TestWorkers());
     ASSERT_NE(ahead, nullptr);
     LetThemRead();
     // The pass may pass tables over; a page not listed (ahead) is the pass's.
@@ -149,9 +149,10 @@ TEST(DefinitionsAheadTest, LeavesDamageAndTablesOutOfOrderToThePass) {
     }
 }
 
-// One database at a time has the helpers; the others go on alone. Few
-// tables, or a file stored encoded, never call them up.
-TEST(DefinitionsAheadTest, OneDatabaseAtATimeAndOnlyForManyTablesStoredPlain) {
+// Databases open at once share the program's workers, each reading ahead
+// for its own pass. No workers, few tables, or a file stored encoded never
+// call helpers up.
+TEST(DefinitionsAheadTest, SharesThePoolAndStartsOnlyWithWorkersForManyTablesStoredPlain) {
     AbsentFixtures absent;
     if (absent.Take("scenarios/seeds-v2000.mdb") || absent.Take("scenarios/encoded-v2000.mdb"))
         PELMORA_SKIP_IF_ABSENT(absent);
@@ -159,17 +160,21 @@ TEST(DefinitionsAheadTest, OneDatabaseAtATimeAndOnlyForManyTablesStoredPlain) {
     OpenFile first(Fixture("scenarios/seeds-v2000.mdb"));
     OpenFile second(Fixture("scenarios/seeds-v2000.mdb"));
     {
-        auto ahead = DefinitionsAhead::Start(first.pages, *first.layout, pages);
-        ASSERT_NE(ahead, nullptr);
-        EXPECT_EQ(DefinitionsAhead::Start(second.pages, *second.layout, pages), nullptr);
+        auto one = DefinitionsAhead::Start(first.pages, *first.layout, pages, TestWorkers());
+        auto other = DefinitionsAhead::Start(second.pages, *second.layout, pages, TestWorkers());
+        ASSERT_NE(one, nullptr);
+        ASSERT_NE(other, nullptr);
+        LetThemRead();
+        EXPECT_EQ(CompareWithReadingInTurn(second, *other, pages), pages.size());
+        EXPECT_EQ(CompareWithReadingInTurn(first, *one, pages), pages.size());
     }
-    EXPECT_NE(DefinitionsAhead::Start(second.pages, *second.layout, pages), nullptr);
+    EXPECT_EQ(DefinitionsAhead::Start(second.pages, *second.layout, pages, WorkerPool::None()), nullptr);
     const std::vector<std::uint32_t> few(pages.begin(), pages.begin() + DefinitionsAhead::kManyTables - 1);
-    EXPECT_EQ(DefinitionsAhead::Start(second.pages, *second.layout, few), nullptr);
+    EXPECT_EQ(DefinitionsAhead::Start(second.pages, *second.layout, few, TestWorkers()), nullptr);
 
     OpenFile encoded(Fixture("scenarios/encoded-v2000.mdb"));
     const std::vector<std::uint32_t> encodedPages = ManyPages(Fixture("scenarios/encoded-v2000.mdb"));
-    EXPECT_EQ(DefinitionsAhead::Start(encoded.pages, *encoded.layout, encodedPages), nullptr);
+    EXPECT_EQ(DefinitionsAhead::Start(encoded.pages, *encoded.layout, encodedPages, TestWorkers()), nullptr);
 }
 
 // The system's files, with every read noted (which pages, on which thread)
@@ -342,7 +347,7 @@ TEST(DefinitionsAheadTest, ThePassWaitsForATableInProgressAndNoHelperReadsAnothe
     const jet::Layout& layout = *jet::OpenPages(file, "").layout;
     const std::size_t opened = files.Reads().size();
     HeldRead hold(files, pages[held]);
-    auto ahead = DefinitionsAhead::Start(file, layout, pages);
+    auto ahead = DefinitionsAhead::Start(file, layout, pages, TestWorkers());
     ASSERT_NE(ahead, nullptr);
     ahead->SetMaxWait(std::chrono::seconds(60));
     ASSERT_TRUE(hold.WaitUntilReached());
@@ -384,7 +389,7 @@ TEST(DefinitionsAheadTest, ThePassGivesUpOnAHeldHelperOnceAndGoesOn) {
     jet::PageFile file(files, path.string(), true);
     const jet::Layout& layout = *jet::OpenPages(file, "").layout;
     HeldRead hold(files, pages[held]);
-    auto ahead = DefinitionsAhead::Start(file, layout, pages);
+    auto ahead = DefinitionsAhead::Start(file, layout, pages, TestWorkers());
     ASSERT_NE(ahead, nullptr);
     ahead->SetMaxWait(std::chrono::milliseconds(5));
     ASSERT_TRUE(hold.WaitUntilReached());
@@ -437,12 +442,11 @@ Walked WalkUntilDamage(jet::Database& database) {
     try {
         for (const jet::CatalogObject& object : database.Objects()) {
             if (object.type != jet::CatalogObject::kLocalTable || object.TypeText() != "TABLE") continue;
-            const auto definition = database.Definition(object.definitionPage);
+            jet::LoadedTable table = database.ReadTable(object.definitionPage);
             ++walked.tables;
-            for (const jet::ColumnDefinition& column : definition->columns) {
+            for (const jet::ColumnDefinition& column : table.definition->columns) {
                 if (!column.IsAutoNumber()) continue;
-                database.Counter(object.definitionPage);
-                if (column.type == jet::kInt32) database.ColumnMax(object.name, column.name);
+                if (column.type == jet::kInt32) database.ColumnMax(table, column);
                 break;
             }
         }
@@ -454,7 +458,7 @@ Walked WalkUntilDamage(jet::Database& database) {
 
 // tables-8000 of ../shared/bench, first as it is, then damaged in a data page of one table and
 // then in the definition of another further on: with the helpers and
-// without (a second database open at the same time goes alone), the walk
+// without (a database given no workers), the walk
 // stops at the same table with the same error, and after repair of the
 // first damage at the second.
 TEST(DefinitionsAheadTest, ThePassMeetsTheSameErrorsWithAndWithoutHelpers) {
@@ -472,7 +476,7 @@ TEST(DefinitionsAheadTest, ThePassMeetsTheSameErrorsWithAndWithoutHelpers) {
     {
         // Undamaged: no error, and the rows counted for the progress line
         // are the same, however many tables the helpers scanned.
-        const auto helped = jet::Database::Open(file.string(), "", true);
+        const auto helped = jet::Database::Open(file.string(), "", true, platform::SystemFileSystem(), TestWorkers());
         const auto alone = jet::Database::Open(file.string(), "", true);
         std::atomic<std::uint64_t> helpedRows{0}, aloneRows{0};
         helped->CountRowsInto(&helpedRows);
@@ -495,7 +499,7 @@ TEST(DefinitionsAheadTest, ThePassMeetsTheSameErrorsWithAndWithoutHelpers) {
 
     for (const std::uint32_t stopsAt : {brokenData, definitions[5000]}) {
         SCOPED_TRACE("damage first on page " + std::to_string(stopsAt));
-        const auto helped = jet::Database::Open(file.string(), "", true);
+        const auto helped = jet::Database::Open(file.string(), "", true, platform::SystemFileSystem(), TestWorkers());
         const auto alone = jet::Database::Open(file.string(), "", true);
         const Walked withHelpers = WalkUntilDamage(*helped);
         const Walked withoutHelpers = WalkUntilDamage(*alone);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/WorkerPool.h"
 #include "db/Catalog.h"
 #include "db/Connection.h"
 #include "core/Error.h"
@@ -16,12 +17,20 @@
 
 namespace pelmora::test {
 
+// The workers the engine's tests give it, as a program gives it its own:
+// enough for every kind of helper to run beside the test's thread.
+inline WorkerPool& TestWorkers() {
+    static WorkerPool workers(3);
+    return workers;
+}
+
 // The tests name databases by path; the engine takes the path's text in
 // UTF-8, which on Windows is not the path's own (UTF-16) form.
 inline std::shared_ptr<Connection> OpenJet(const std::filesystem::path& dataSource, const std::string& password = "",
                                            std::int32_t mode = adModeUnknown) {
     const std::u8string text = dataSource.u8string();
-    return pelmora::OpenJet(std::string(text.begin(), text.end()), password, mode);
+    return pelmora::OpenJet(std::string(text.begin(), text.end()), password, mode, platform::SystemFileSystem(),
+                            TestWorkers());
 }
 
 // The error `work` raises; fails the test when it raises none.

@@ -13,6 +13,18 @@
 namespace pelmora::test {
 namespace {
 
+TEST(MaximumQuery, IsBuiltFromTheBracketedNames) {
+    EXPECT_EQ(MaximumQuery(BracketName("OrderID"), BracketName("Orders")),
+              "Select max([OrderID]) as sIDMax from [Orders]");
+    EXPECT_EQ(BracketName("Order Details"), "[Order Details]");
+    // A closing bracket inside a name is doubled, so the query still names it.
+    EXPECT_EQ(BracketName("a]b"), "[a]]b]");
+    EXPECT_EQ(BracketName("]]"), "[]]]]]");
+    EXPECT_EQ(BracketName("]a"), "[]]a]");
+    EXPECT_EQ(BracketName("a]"), "[a]]]");
+    EXPECT_EQ(BracketName(""), "[]");
+}
+
 struct Accepted {
     const char* text;
     const char* column;

@@ -22,6 +22,7 @@
 #include "db/jet/TableScan.h"
 #include "db/jet/Text.h"
 #include "support/TestSupport.h"
+#include "DbTest.h"
 #include "TableLayout.h"
 
 namespace pelmora::test {
@@ -108,10 +109,10 @@ constexpr std::size_t kFlushesOnHelpers = 1000;
 // The database and the password it opened with.
 std::pair<std::shared_ptr<jet::Database>, std::string> OpenEither(const fs::path& path) {
     try {
-        return {jet::Database::Open(path.string(), "", true), ""};
+        return {jet::Database::Open(path.string(), "", true, platform::SystemFileSystem(), TestWorkers()), ""};
     } catch (const Error& error) {
         if (error.Number() != errc::NotValidPassword) throw;
-        return {jet::Database::Open(path.string(), "password", true), "password"};  // the fixtures' one password
+        return {jet::Database::Open(path.string(), "password", true, platform::SystemFileSystem(), TestWorkers()), "password"};  // the fixtures' one password
     }
 }
 
@@ -126,19 +127,20 @@ int CompareEveryColumn(const fs::path& path) {
     PlainReader plain(path, password);
     jet::PageFile pages(platform::SystemFileSystem(), path.string(), true);
     const jet::Layout& layout = *jet::OpenPages(pages, password).layout;
-    jet::ScanBuffers buffers;
+    jet::ScanBuffers buffers(&TestWorkers());
     std::set<std::string> names;
     int compared = 0;
     for (const jet::CatalogObject& object : database->Objects()) {
         // A lookup by name finds the first table of a name.
         if (object.type != jet::CatalogObject::kLocalTable || !names.insert(jet::FoldedName(object.name)).second)
             continue;
-        for (const jet::ColumnDefinition& column : database->Definition(object.definitionPage)->columns) {
+        const auto definition = database->Definition(object.definitionPage);
+        for (const jet::ColumnDefinition& column : definition->columns) {
             if (!column.IsFixed() || (column.type != jet::kByte && column.type != jet::kInt16 && column.type != jet::kInt32))
                 continue;
             const std::optional<std::int32_t> expected = plain.Maximum(object.definitionPage, column);
             EXPECT_EQ(database->ColumnMax(object.name, column.name), expected) << object.name << "." << column.name;
-            const jet::TableDefinition& table = *database->Definition(object.definitionPage);
+            const jet::TableDefinition& table = *definition;
             for (const std::size_t queue : {jet::TableScan::kMaxTargets, std::size_t{1}}) {
                 EXPECT_EQ(jet::TableScan(pages, layout, table, queue, 0, &buffers).IntegerMaximum(column), expected)
                     << object.name << "." << column.name << ", helpers at once, queue of " << queue;
@@ -263,8 +265,10 @@ public:
         : ScannedFile(Changed(std::move(original), change)) {}
     ScanOutcome Scan(const jet::ColumnDefinition& column, std::size_t queue = jet::TableScan::kMaxTargets,
                      std::size_t ahead = jet::TableScan::kAheadAfterRuns, jet::ScanBuffers* buffers = nullptr) {
+        jet::ScanBuffers own(&TestWorkers());
         try {
-            return Maximum(jet::TableScan(*pages_, *layout_, *table_, queue, ahead, buffers).IntegerMaximum(column));
+            return Maximum(jet::TableScan(*pages_, *layout_, *table_, queue, ahead, buffers != nullptr ? buffers : &own)
+                               .IntegerMaximum(column));
         } catch (const FormatError& error) {
             return {std::nullopt, error.Number(), error.Page(), error.Check()};
         }
@@ -336,7 +340,7 @@ TEST_F(Table1ScanTest, MovedRowsAreReadWhereTheirPointersLead) {
         std::vector<unsigned char> bytes = original;
         c.move(bytes);
         WriteAll(file, bytes);
-        const auto database = jet::Database::Open(file.string(), "", true);
+        const auto database = jet::Database::Open(file.string(), "", true, platform::SystemFileSystem(), TestWorkers());
         EXPECT_EQ(database->ColumnMax("Table1", "ID"), std::optional<std::int32_t>(3));
         CompareEveryColumn(file);
     }
@@ -556,7 +560,7 @@ TEST_F(Table1ScanTest, HelpersRaiseTheDamageTheScanWouldMeetFirst) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         ScannedFile file(original, c.damage);
-        jet::ScanBuffers buffers;
+        jet::ScanBuffers buffers(&TestWorkers());
         for (const std::size_t ahead : {std::size_t{0}, SIZE_MAX})
             EXPECT_EQ(file.Scan(id, jet::TableScan::kMaxTargets, ahead, &buffers), Damage(c.page, c.check))
                 << "helpers after " << ahead << " runs";

@@ -68,7 +68,7 @@ TEST(LinkedDatabases, OneEntryPerDatabaseInTheOrderOfItsFirstTable) {
     fs::create_directory(dir.path() / "split-back-ends");
     dir.CopyFixture("ace/scenarios/seeds-v2007.accdb", "split-back-ends/seeds-v2007.accdb");
     auto connection = OpenJet(Text(front), "", adModeRead);
-    const std::vector<LinkedDatabase> linked = LinkedDatabases(*connection->Database());
+    const std::vector<LinkedDatabase> linked = LinkedDatabases(*connection);
 
     ASSERT_EQ(linked.size(), 2u);
     const std::string folder = Text(fs::absolute(dir.path()));
@@ -98,7 +98,7 @@ TEST(LinkedDatabases, OneEntryPerDatabaseInTheOrderOfItsFirstTable) {
 
 TEST(LinkedDatabases, ADatabaseWithoutLinksHasNone) {
     auto connection = OpenJet(Text(test::Fixture("scenarios/seeds-v2000.mdb")), "", adModeRead);
-    EXPECT_TRUE(LinkedDatabases(*connection->Database()).empty());
+    EXPECT_TRUE(LinkedDatabases(*connection).empty());
 }
 
 }  // namespace

@@ -1,24 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <utility>
+
 #include "core/Error.h"
 #include "run/DatabaseConnection.h"
+#include "db/jet/Database.h"
 #include "seeds/ColumnMax.h"
 #include "support/TestSupport.h"
 
 namespace pelmora {
 namespace {
-
-TEST(MaximumQuery, IsBuiltFromTheBracketedNames) {
-    EXPECT_EQ(MaximumQuery(BracketName("OrderID"), BracketName("Orders")),
-              "Select max([OrderID]) as sIDMax from [Orders]");
-    EXPECT_EQ(BracketName("Order Details"), "[Order Details]");
-    // A closing bracket inside a name is doubled, so the query still names it.
-    EXPECT_EQ(BracketName("a]b"), "[a]]b]");
-    EXPECT_EQ(BracketName("]]"), "[]]]]]");
-    EXPECT_EQ(BracketName("]a"), "[]]a]");
-    EXPECT_EQ(BracketName("a]"), "[a]]]");
-    EXPECT_EQ(BracketName(""), "[]");
-}
 
 TEST(NullToDefault, ReplacesOnlyNull) {
     struct Case {
@@ -46,6 +38,18 @@ protected:
         ConfigureConnection(members_, path_.string(), "", adModeRead);
         ConnectCatalog(members_);
     }
+    // The table as the pass holds it, and its column named `column`.
+    std::pair<jet::LoadedTable, const jet::ColumnDefinition*> Load(const std::string& table, const std::string& column) {
+        jet::Database& engine = members_.DbCatalog().Database();
+        for (const jet::CatalogObject& object : engine.Objects()) {
+            if (object.name != table) continue;
+            jet::LoadedTable loaded = engine.ReadTable(object.definitionPage);
+            const jet::ColumnDefinition* named = loaded.definition->Find(column);
+            if (named == nullptr) throw std::runtime_error("no column " + column);
+            return {std::move(loaded), named};
+        }
+        throw std::runtime_error("no table " + table);
+    }
     test::TempDir dir_;
     std::filesystem::path path_;
     DatabaseMembers members_;
@@ -65,30 +69,29 @@ TEST_F(GetColumnMaxTest, LargestStoredValueOrNull) {
         {"EmptyZero", "ID", Variant::Null()},
     };
     for (const Case& c : cases) {
-        const Variant max = GetColumnMax(members_, BracketName(c.column), BracketName(c.table));
+        auto [table, column] = Load(c.table, c.column);
+        const Variant max = GetColumnMax(members_, *column, table);
         EXPECT_TRUE(max == c.expected) << c.table << ": " << max.ToText();
     }
 }
 
-TEST_F(GetColumnMaxTest, UnknownNamesAndAClosedConnectionRaise) {
+TEST_F(GetColumnMaxTest, ATextColumnAndAClosedConnectionRaise) {
     const struct {
         const char* column;
-        const char* table;
         bool closed;
         std::int32_t number;
     } cases[] = {
-        {"[ID]", "[NoSuchTable]", false, errc::NoSuchTable},
-        {"[ItemNotFound]", "[Orders]", false, errc::ItemNotFound},
-        {"[Label]", "[Orders]", false, errc::TypeMismatch},
-        {"[OrderID]", "[Orders]", true, errc::ObjectClosed},
+        {"Label", false, errc::TypeMismatch},
+        {"OrderID", true, errc::ObjectClosed},
     };
     for (const auto& c : cases) {
+        auto [table, column] = Load("Orders", c.column);
         if (c.closed) CloseDatabase(members_);
         try {
-            GetColumnMax(members_, c.column, c.table);
-            ADD_FAILURE() << c.column << " of " << c.table << " raised nothing";
+            GetColumnMax(members_, *column, table);
+            ADD_FAILURE() << c.column << " raised nothing";
         } catch (const Error& error) {
-            EXPECT_EQ(error.Number(), c.number) << c.column << " of " << c.table << ": " << error.Description();
+            EXPECT_EQ(error.Number(), c.number) << c.column << ": " << error.Description();
         }
     }
 }

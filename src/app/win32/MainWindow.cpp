@@ -78,7 +78,8 @@ LOGFONTW CalibriFont(double points, int dpi) {
     return font;
 }
 
-MainWindow::MainWindow(HINSTANCE instance, CheckRun check) : instance_(instance), check_(std::move(check)) {
+MainWindow::MainWindow(HINSTANCE instance, CheckRun check, WorkerPool& pool)
+    : instance_(instance), check_(std::move(check)), members_(pool) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &MainWindow::Procedure;

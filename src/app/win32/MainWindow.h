@@ -33,7 +33,8 @@ class MainWindow {
 public:
     // Creates the window, hidden, with its five controls; FileBox lists the
     // current folder. Raises Error when it cannot be listed.
-    MainWindow(HINSTANCE instance, CheckRun check);
+    // The engine's helpers run on `pool`.
+    MainWindow(HINSTANCE instance, CheckRun check, WorkerPool& pool = WorkerPool::None());
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;

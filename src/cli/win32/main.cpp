@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "cli/CheckCommand.h"
+#include "core/WorkerPool.h"
+#include "platform/Processors.h"
 #include "platform/win32/WinText.h"
 
 namespace {
@@ -39,8 +41,9 @@ int Check(int argc, wchar_t** argv) {
     try {
         std::vector<std::string> arguments;
         for (int i = 1; i < argc; ++i) arguments.push_back(pelmora::platform::win32::Utf8(argv[i]));
+        pelmora::WorkerPool pool(pelmora::platform::ProgramWorkers());
         return pelmora::cli::RunCheckCommand(arguments, std::cout, std::cerr, _isatty(_fileno(stderr)) != 0,
-                                             &interrupted);
+                                             &interrupted, pool);
     } catch (const std::exception& failure) {
         // Not an error of any one database (out of memory, say): stop here.
         std::cerr << "pelmora-check: " << failure.what() << '\n';

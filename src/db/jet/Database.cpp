@@ -3,7 +3,7 @@
 #include "core/Error.h"
 #include "db/jet/Header.h"
 #include "db/jet/MaxQuery.h"
-#include "db/jet/PageCodec.h"
+#include "db/jet/Protection.h"
 #include "db/jet/Text.h"
 
 namespace pelmora::jet {
@@ -17,65 +17,8 @@ decltype(auto) Database::Guarded(F&& work) const {
     }
 }
 
-void Database::NameIndex::Reserve(std::size_t count) {
-    entries_.reserve(count);
-    // At most half full: probes stay short.
-    std::size_t size = 16;
-    while (size < 2 * count) size *= 2;
-    slots_.assign(size, 0);
-}
-
-void Database::NameIndex::Place(std::size_t entry) {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = entries_[entry].hash & mask;; at = (at + 1) & mask) {
-        if (slots_[at] == 0) {
-            slots_[at] = static_cast<std::uint32_t>(entry + 1);
-            return;
-        }
-    }
-}
-
-void Database::NameIndex::Add(std::string folded, std::size_t object) {
-    // Hashed once, for the look-up and the entry.
-    const std::size_t hash = std::hash<std::string>{}(folded);
-    if (EntryOf(folded, hash) != SIZE_MAX) return;
-    if (slots_.size() < 2 * (entries_.size() + 1)) {
-        // More names than reserved for: a table twice the size, placed anew.
-        slots_.assign(slots_.empty() ? 16 : 2 * slots_.size(), 0);
-        for (std::size_t n = 0; n < entries_.size(); ++n) Place(n);
-    }
-    entries_.push_back(Entry{std::move(folded), hash, object});
-    Place(entries_.size() - 1);
-}
-
-std::size_t Database::NameIndex::EntryOf(const std::string& folded, std::size_t hash) const {
-    if (slots_.empty()) return SIZE_MAX;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        const std::uint32_t slot = slots_[at];
-        if (slot == 0) return SIZE_MAX;
-        const Entry& entry = entries_[slot - 1];
-        if (entry.hash == hash && entry.folded == folded) return slot - 1;
-    }
-}
-
-std::size_t Database::NameIndex::FindNext(const std::string& name, const std::vector<CatalogObject>& objects) const {
-    // Each entry is the first object of its folded name, so a name spelled
-    // as that object's is found there by the folded lookup too. In catalog
-    // order this saves the folding, the hash and the two probes that miss
-    // the cache, on every table of a pass.
-    std::size_t entry = next_;
-    if (entry >= entries_.size() || objects[entries_[entry].object].name != name) {
-        const std::string folded = FoldedName(name);
-        entry = EntryOf(folded, std::hash<std::string>{}(folded));
-    }
-    if (entry == SIZE_MAX) return SIZE_MAX;
-    next_ = entry + 1;
-    return entries_[entry].object;
-}
-
-Database::Database(platform::FileSystem& files, const std::string& path, bool readOnly)
-    : files_(files), file_(files, path, readOnly), layout_(*Layout::ForVersionByte(1)) {}
+Database::Database(platform::FileSystem& files, const std::string& path, bool readOnly, WorkerPool& pool)
+    : files_(files), pool_(pool), file_(files, path, readOnly), layout_(*Layout::ForVersionByte(1)), buffers_(&pool) {}
 
 Header ReadFileHeader(PageFile& file) {
     if (file.Size() < kHeaderBytes)
@@ -108,8 +51,8 @@ void Database::InUse() const {
 }
 
 std::shared_ptr<Database> Database::Open(const std::string& path, const std::string& password, bool readOnly,
-                                         platform::FileSystem& files) {
-    auto database = std::make_shared<Database>(files, path, readOnly);
+                                         platform::FileSystem& files, WorkerPool& pool) {
+    auto database = std::make_shared<Database>(files, path, readOnly, pool);
     database->Guarded([&] {
         PageFile& file = database->file_;
         const Header header = ReadFileHeader(file);
@@ -126,55 +69,42 @@ std::shared_ptr<Database> Database::Open(const std::string& path, const std::str
             database->InUse();
         PreparePages(file, header, password);
         database->objects_ = ReadCatalog(file, database->layout_);
-        database->tablesByName_.Reserve(database->objects_.size());
-        for (std::size_t n = 0; n < database->objects_.size(); ++n)
-            if (database->objects_[n].type == CatalogObject::kLocalTable)
-                database->tablesByName_.Add(FoldedName(database->objects_[n].name), n);
         // The helpers start reading while the caller builds its catalog.
         std::vector<std::uint32_t> pages;
         // The tables a pass looks at, in the order it does.
         for (const CatalogObject& object : database->objects_)
             if (object.type == CatalogObject::kLocalTable && object.definitionPage != 0 && object.TypeText() == "TABLE")
                 pages.push_back(object.definitionPage);
-        database->ahead_ = DefinitionsAhead::Start(database->file_, database->layout_, std::move(pages));
+        database->ahead_ = DefinitionsAhead::Start(database->file_, database->layout_, std::move(pages), pool);
     });
     return database;
 }
 
-Database::Kept* Database::FindKept(std::uint32_t page) const {
-    for (std::size_t n = 1; n <= kKeptDefinitions; ++n) {
-        Kept& kept = kept_[(keptNext_ + kKeptDefinitions - n) % kKeptDefinitions];
-        if (kept.definition && kept.definition->page == page) return &kept;
+LoadedTable Database::ReadTable(std::uint32_t page) const {
+    LoadedTable table;
+    if (page == 0) {
+        table.definition = std::make_shared<const TableDefinition>();
+        return table;
     }
-    return nullptr;
+    // A helper may have read a written page before the write.
+    if (ahead_ && !Written(page)) {
+        if (std::optional<AheadResult> ready = ahead_->Take(page); ready && ready->definition) {
+            table.definition = std::move(ready->definition);
+            table.aheadColumn = ready->column;
+            table.aheadMaximum = ready->maximum;
+            table.aheadRows = ready->rows;
+            return table;
+        }
+    }
+    table.definition = Definition(page);
+    return table;
 }
 
 std::shared_ptr<const TableDefinition> Database::Definition(std::uint32_t page) const {
-    if (const Kept* kept = FindKept(page)) return kept->definition;
-    Kept read;
-    if (ahead_) {
-        if (std::optional<AheadResult> ready = ahead_->Take(page); ready && ready->definition) {
-            read.definition = std::move(ready->definition);
-            read.column = ready->column;
-            read.maximum = ready->maximum;
-            read.rows = ready->rows;
-        }
-    }
-    if (!read.definition)
-        read.definition =
-            Guarded([&] { return std::make_shared<const TableDefinition>(ReadTableDefinition(file_, layout_, page)); });
-    read.counterUnused = !Written(page);
-    Kept& placed = kept_[keptNext_];
-    placed = std::move(read);
-    keptNext_ = (keptNext_ + 1) % kKeptDefinitions;
-    return placed.definition;
+    return Guarded([&] { return std::make_shared<const TableDefinition>(ReadTableDefinition(file_, layout_, page)); });
 }
 
 std::int32_t Database::Counter(std::uint32_t definitionPage) const {
-    if (Kept* kept = FindKept(definitionPage); kept != nullptr && kept->counterUnused) {
-        kept->counterUnused = false;
-        return kept->definition->counter;
-    }
     return Guarded([&] { return ReadCounter(file_, layout_, definitionPage); });
 }
 
@@ -186,32 +116,36 @@ void Database::WriteCounter(std::uint32_t definitionPage, std::int32_t expected,
         // Noted before the write: a write that fails part-way may still
         // have changed the page.
         written_.insert(definitionPage);
-        if (Kept* kept = FindKept(definitionPage)) kept->counterUnused = false;
         file_.WriteCounter(layout_, definitionPage, expected, desired);
     });
 }
 
+std::optional<std::int32_t> Database::ColumnMax(LoadedTable& table, const ColumnDefinition& column) const {
+    const TableDefinition& definition = *table.definition;
+    if (table.aheadColumn < definition.columns.size() && &definition.columns[table.aheadColumn] == &column) {
+        table.aheadColumn = SIZE_MAX;
+        // As the pass's own scan would have counted them.
+        if (rows_ != nullptr) rows_->fetch_add(table.aheadRows, std::memory_order_relaxed);
+        return table.aheadMaximum;
+    }
+    return Guarded([&] { return ColumnMaximum(file_, layout_, definition, column, &buffers_); });
+}
+
 std::optional<std::int32_t> Database::ColumnMax(const std::string& table, const std::string& column) const {
-    const std::size_t found = tablesByName_.FindNext(table, objects_);
-    if (found == SIZE_MAX) {
+    if (!tablesIndexed_) {
+        for (std::size_t n = 0; n < objects_.size(); ++n)
+            if (objects_[n].type == CatalogObject::kLocalTable) tablesByName_.emplace(FoldedName(objects_[n].name), n);
+        tablesIndexed_ = true;
+    }
+    const auto found = tablesByName_.find(FoldedName(table));
+    if (found == tablesByName_.end()) {
         throw Error(errc::NoSuchTable, "The database engine cannot find the input table or query '" + table +
                                            "'. Make sure it exists and that its name is spelled correctly.");
     }
-    return Guarded([&] {
-        const auto definition = Definition(objects_[found].definitionPage);
-        const ColumnDefinition* named = definition->Find(column);
-        if (named == nullptr) throw Error(errc::ItemNotFound, "Unknown column '" + column + "' in table '" + table + "'.");
-        // Read ahead for this definition and column: taken once.
-        if (Kept* kept = FindKept(definition->page); kept != nullptr && kept->definition == definition &&
-                                                      kept->column != SIZE_MAX &&
-                                                      &definition->columns[kept->column] == named) {
-            kept->column = SIZE_MAX;
-            // As the pass's own scan would have counted them.
-            if (rows_ != nullptr) rows_->fetch_add(kept->rows, std::memory_order_relaxed);
-            return kept->maximum;
-        }
-        return ColumnMaximum(file_, layout_, *definition, *named, &buffers_);
-    });
+    LoadedTable loaded = ReadTable(objects_[found->second].definitionPage);
+    const ColumnDefinition* named = loaded.definition->Find(column);
+    if (named == nullptr) throw Error(errc::ItemNotFound, "Unknown column '" + column + "' in table '" + table + "'.");
+    return ColumnMax(loaded, *named);
 }
 
 }  // namespace pelmora::jet

@@ -2,15 +2,16 @@
 // entry point turns damage found in the file into Error 3343.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "core/WorkerPool.h"
 #include "db/jet/DefinitionsAhead.h"
 #include "db/jet/Header.h"
 #include "db/jet/InUse.h"
@@ -33,6 +34,18 @@ Header ReadFileHeader(PageFile& file);
 // ... then the size, the password and the codec.
 void PreparePages(PageFile& file, const Header& header, const std::string& password);
 
+// A local table as a pass holds it: its definition and, when a helper read
+// it ahead, the maximum of the column it counted.
+struct LoadedTable {
+    std::shared_ptr<const TableDefinition> definition;
+    // The index in definition->columns of the column whose maximum is in
+    // `maximum`, SIZE_MAX for none; `rows`: the rows that count reached,
+    // counted for the progress when the maximum is taken.
+    std::size_t aheadColumn = SIZE_MAX;
+    std::optional<std::int32_t> aheadMaximum;
+    std::uint64_t aheadRows = 0;
+};
+
 class Database {
 public:
     // Opens the file at `path` (a full path) and reads its catalog. Raises
@@ -42,22 +55,27 @@ public:
     // raises 3045 when another program has the database open, and then
     // holds Jet's user-lock range of the file until Close, so that others
     // see it in use; a read-only open reads it anyway (see WasInUse).
+    // Helpers run on `pool`'s workers; with none, everything runs on the
+    // caller's thread.
     static std::shared_ptr<Database> Open(const std::string& path, const std::string& password, bool readOnly,
-                                          platform::FileSystem& files = platform::SystemFileSystem());
+                                          platform::FileSystem& files = platform::SystemFileSystem(),
+                                          WorkerPool& pool = WorkerPool::None());
 
+    // In the order of their MSysObjects rows as stored.
     const std::vector<CatalogObject>& Objects() const { return objects_; }
     // The full path it was opened with.
     const std::string& Path() const { return file_.Path(); }
 
-    // The table's definition. The last few asked for are kept: a pass asks
-    // for one table's columns, seed and maximum in a row.
+    // The definition of the local table whose definition starts at `page`,
+    // read now, or moments ago by a helper reading ahead (which then may
+    // have found the maximum of one column as well). Its counter is the
+    // file's as of that read; a page this database has written since it
+    // opened is always read afresh. A page of 0 (no definition in this
+    // file) gives a table without columns.
+    LoadedTable ReadTable(std::uint32_t page) const;
+    // The definition alone, read afresh.
     std::shared_ptr<const TableDefinition> Definition(std::uint32_t page) const;
-    // The AutoNumber counter of the table. The first call after its
-    // definition was read takes the counter that read found (moments ago, on
-    // this thread or a helper's): one read per table instead of two. Any
-    // later call, and any call for a page this database has written since
-    // it opened, reads the page file afresh. Whatever the counter was based
-    // on, WriteCounter compares with the file itself before writing.
+    // The AutoNumber counter of the table, read afresh.
     std::int32_t Counter(std::uint32_t definitionPage) const;
     // The engine's only write: stores `desired` as the counter at once, only
     // those 4 bytes, and only when the file still holds `expected` there (the
@@ -75,8 +93,13 @@ public:
     // Lock files found beside the database that nobody holds.
     const std::vector<std::string>& StaleLockFiles() const { return use_.staleLockFiles; }
 
-    // Runs the maximum query: Error 3078 for an unknown table, 3265 for an
-    // unknown column, 13 for a column that is not an integer.
+    // The largest stored value of `column`, one of `table`'s columns, or
+    // none when no row holds one; Error 13 for a column that is not an
+    // integer. A maximum a helper found ahead for this very column is
+    // taken, once.
+    std::optional<std::int32_t> ColumnMax(LoadedTable& table, const ColumnDefinition& column) const;
+    // The same by names, as a query gives them (without regard to case):
+    // Error 3078 for a name that is no local table, 3265 for an unknown column.
     std::optional<std::int32_t> ColumnMax(const std::string& table, const std::string& column) const;
 
     // Counts into `rows` the rows of each data page the maximum's scans
@@ -93,7 +116,7 @@ public:
         file_.Close();
     }
 
-    Database(platform::FileSystem& files, const std::string& path, bool readOnly);
+    Database(platform::FileSystem& files, const std::string& path, bool readOnly, WorkerPool& pool);
 
 private:
     template <typename F>
@@ -102,57 +125,17 @@ private:
     [[noreturn]] void InUse() const;
 
     platform::FileSystem& files_;
+    WorkerPool& pool_;
     PageFile file_;
     UseCheck use_;
     Layout layout_;
     std::vector<CatalogObject> objects_;
     // Local tables by folded name, the first of a name as the catalog lists
-    // them: open addressing over a power-of-two table, so no node per name
-    // and no division per probe (a pass looks up every table it checks).
-    class NameIndex {
-    public:
-        void Reserve(std::size_t count);
-        // Keeps the first object of a name.
-        void Add(std::string folded, std::size_t object);
-        // The object named `name` (without regard to case), SIZE_MAX for
-        // none. First tried: the entry after the one found last, when
-        // `name` is its object's name as stored (a pass asks for the
-        // tables in catalog order); else the folded name is looked up.
-        std::size_t FindNext(const std::string& name, const std::vector<CatalogObject>& objects) const;
-
-    private:
-        struct Entry {
-            std::string folded;
-            std::size_t hash;
-            std::size_t object;
-        };
-        void Place(std::size_t entry);
-        // The entry of the folded name, whose hash is `hash`, or SIZE_MAX.
-        std::size_t EntryOf(const std::string& folded, std::size_t hash) const;
-        std::vector<Entry> entries_;
-        mutable std::size_t next_ = 0;  // the entry after the one FindNext found last
-        std::vector<std::uint32_t> slots_;  // 0: empty, else an index into entries_ + 1
-    };
-    NameIndex tablesByName_;
-    static constexpr std::size_t kKeptDefinitions = 8;
-    struct Kept {
-        std::shared_ptr<const TableDefinition> definition;
-        // The maximum of definition->columns[column] read ahead, until asked
-        // for once; SIZE_MAX: none.
-        std::size_t column = SIZE_MAX;
-        std::optional<std::int32_t> maximum;
-        std::uint64_t rows = 0;  // the rows its scan counted, counted when it is taken
-        bool counterUnused = false;  // definition->counter not yet handed out by Counter
-    };
-    // A ring, the oldest at keptNext_ (replaced next); empty ones have no
-    // definition.
-    mutable std::array<Kept, kKeptDefinitions> kept_;
-    mutable std::size_t keptNext_ = 0;
-    // The one kept for the definition at `page`, the most recent first
-    // (the pass asks for the table it has just read); null for none.
-    Kept* FindKept(std::uint32_t page) const;
+    // them, made at the first look-up by name: only queries by name use it.
+    mutable std::unordered_map<std::string, std::size_t> tablesByName_;
+    mutable bool tablesIndexed_ = false;
     // Definition pages whose counter this database has written: their
-    // counter is always read afresh.
+    // definition is always read afresh.
     std::unordered_set<std::uint32_t> written_;
     bool Written(std::uint32_t page) const { return !written_.empty() && written_.count(page) != 0; }
     mutable ScanBuffers buffers_;  // for the maximum's scans, one after the other

@@ -1,13 +1,7 @@
 #include "db/jet/DefinitionsAhead.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <system_error>
-#include <thread>
-
-#include "db/jet/TableScan.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
 #include <immintrin.h>
@@ -19,7 +13,7 @@ namespace {
 
 // Tells the processor that this is a spin, so that it spares the other
 // hardware thread of its core.
-inline void Pause() {
+inline void CpuRelax() {
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
     _mm_pause();
 #endif
@@ -27,144 +21,60 @@ inline void Pause() {
 
 }  // namespace
 
-// The helpers of the process: started by the first database that reads
-// ahead, then idle between databases, joined at exit. One database has
-// them at a time; the others go on alone (several passes at once would
-// only crowd each other on the memory bus).
-struct DefinitionsAhead::Shared {
-    // Three: a helper's table (its pages copied out of the page cache, its
-    // definition parsed, its scan) costs about 2.7 times what the pass does
-    // with the result, so two fall behind and leave the pass a quarter of
-    // the tables to read itself; four crowd each other in the page cache.
-    static constexpr unsigned kMaxThreads = 3;
-
-    std::mutex mutex;
-    std::condition_variable work;  // a helper waits for a job
-    std::condition_variable done;  // the pass waits for a job, the owner for its helpers
-    DefinitionsAhead* owner = nullptr;
-    bool exiting = false;
-    unsigned idle = 0;  // helpers asleep, waiting for work
-    bool wakePending = false;  // woken, and none of them has run yet
-    // Bumped whenever the pass frees room in the ring: a helper without
-    // work spins on it a while before it sleeps.
-    std::atomic<std::uint64_t> moves{0};
-    // The pass frees a job every few tens of microseconds while it keeps
-    // up: a helper that spins this long takes the next one without being
-    // woken, a system call on the pass's side and a scheduling delay.
-    static constexpr std::chrono::microseconds kSpin{100};
-    std::vector<std::thread> threads;
-
-    static unsigned ThreadCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads); }
-
-    // Under the mutex.
-    void StartThreads() {
-        if (!threads.empty()) return;
-        for (unsigned n = 0; n < ThreadCount(); ++n) threads.emplace_back([this, n] { Work(n); });
-    }
-
-    ~Shared() {
-        {
-            const std::lock_guard lock(mutex);
-            exiting = true;
-        }
-        work.notify_all();
-        for (std::thread& thread : threads) thread.join();
-    }
-
-    void Work(unsigned helper) {
-        ScanBuffers buffers;  // this helper's, from one scan to the next
-        std::unique_lock lock(mutex);
-        for (;;) {
-            bool spunInVain = false;
-            while (!exiting && (owner == nullptr || !owner->HasWork())) {
-                if (owner != nullptr && !spunInVain) {
-                    const std::uint64_t seen = moves.load(std::memory_order_relaxed);
-                    lock.unlock();
-                    const auto from = std::chrono::steady_clock::now();
-                    for (unsigned spins = 1; moves.load(std::memory_order_acquire) == seen; ++spins) {
-                        Pause();
-                        if (spins % 64 == 0 && std::chrono::steady_clock::now() - from >= kSpin) {
-                            spunInVain = true;
-                            break;
-                        }
-                    }
-                    lock.lock();
-                    continue;
-                }
-                ++idle;
-                work.wait(lock);
-                --idle;
-                spunInVain = false;
-                wakePending = false;  // one of them runs: the next wake-up is worth its call
-            }
-            if (exiting) return;
-            DefinitionsAhead& ahead = *owner;
-            const std::size_t index = ahead.nextJob_++;
-            Job& job = ahead.jobs_[index % kJobs];
-            job.tag.store(Tag(index, kWorking), std::memory_order_relaxed);
-            ++ahead.busy_;
-            lock.unlock();
-            ahead.Fill(job, index, *ahead.readers_[helper], buffers);
-            lock.lock();
-            job.tag.store(Tag(index, kReady), std::memory_order_release);
-            --ahead.busy_;
-            // Only someone waiting is woken: a wake-up costs more than a small table.
-            if (ahead.stop_ && ahead.busy_ == 0) done.notify_all();
-        }
-    }
-};
-
-namespace {
-
-DefinitionsAhead::Shared& Helpers() {
-    static DefinitionsAhead::Shared helpers;
-    return helpers;
-}
-
-}  // namespace
-
-DefinitionsAhead::DefinitionsAhead(const PageFile& file, const Layout& layout, std::vector<std::uint32_t> pages)
-    : layout_(layout), pages_(std::move(pages)) {
-    for (unsigned n = 0; n < Shared::ThreadCount(); ++n) readers_.push_back(file.ConcurrentReader());
+DefinitionsAhead::DefinitionsAhead(const PageFile& file, const Layout& layout, std::vector<std::uint32_t> pages,
+                                   WorkerPool& pool, unsigned helpers)
+    : pool_(pool), layout_(layout), pages_(std::move(pages)) {
+    for (unsigned n = 0; n < helpers; ++n) helpers_.push_back(std::make_unique<Helper>(*this, file.ConcurrentReader()));
 }
 
 std::unique_ptr<DefinitionsAhead> DefinitionsAhead::Start(const PageFile& file, const Layout& layout,
-                                                          std::vector<std::uint32_t> pages) {
-    if (!file.IsPlain() || pages.size() < kManyTables) return nullptr;
-    Shared& helpers = Helpers();
-    {
-        const std::lock_guard lock(helpers.mutex);
-        if (helpers.owner != nullptr) return nullptr;
-    }
-    auto ahead = std::make_unique<DefinitionsAhead>(file, layout, std::move(pages));
-    {
-        const std::lock_guard lock(helpers.mutex);
-        if (helpers.owner != nullptr) return nullptr;
-        try {
-            helpers.StartThreads();
-        } catch (const std::system_error&) {
-            // No thread to be had: the pass goes on alone, with those
-            // started, if any.
-        }
-        if (helpers.threads.empty()) return nullptr;
-        helpers.owner = ahead.get();
-        helpers.wakePending = false;
-    }
-    helpers.work.notify_all();
+                                                          std::vector<std::uint32_t> pages, WorkerPool& pool) {
+    const unsigned helpers = std::min(pool.Workers(), kMaxHelpers);
+    if (!file.IsPlain() || pages.size() < kManyTables || helpers == 0) return nullptr;
+    auto ahead = std::make_unique<DefinitionsAhead>(file, layout, std::move(pages), pool, helpers);
+    ahead->Wake();
     return ahead;
 }
 
 DefinitionsAhead::~DefinitionsAhead() { Release(); }
 
 void DefinitionsAhead::Release() {
-    Shared& helpers = Helpers();
-    std::unique_lock lock(helpers.mutex);
-    if (released_) return;
-    stop_ = true;
+    {
+        const std::lock_guard lock(mutex_);
+        if (released_) return;
+        stop_ = true;
+        released_ = true;
+    }
     stopping_ = true;
-    helpers.done.wait(lock, [&] { return busy_ == 0; });
-    if (helpers.owner == this) helpers.owner = nullptr;
-    released_ = true;
+    // A helper not yet started is taken back; one at work ends its table.
+    for (const std::unique_ptr<Helper>& helper : helpers_) pool_.Withdraw(*helper);
+}
+
+void DefinitionsAhead::Wake() {
+    for (const std::unique_ptr<Helper>& helper : helpers_) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (helper->active || !HasWork()) continue;
+            helper->active = true;
+        }
+        // Its last turn may still be on its way out of the pool's hands.
+        pool_.Withdraw(*helper);
+        pool_.Submit(*helper);
+    }
+}
+
+void DefinitionsAhead::Help(Helper& helper) {
+    std::unique_lock lock(mutex_);
+    while (HasWork()) {
+        const std::size_t index = nextJob_++;
+        Job& job = jobs_[index % kJobs];
+        job.tag.store(Tag(index, kWorking), std::memory_order_relaxed);
+        lock.unlock();
+        Fill(job, index, *helper.reader, helper.buffers);
+        lock.lock();
+        job.tag.store(Tag(index, kReady), std::memory_order_release);
+    }
+    helper.active = false;
 }
 
 bool DefinitionsAhead::HasWork() const {
@@ -172,7 +82,7 @@ bool DefinitionsAhead::HasWork() const {
            (jobs_[nextJob_ % kJobs].tag.load(std::memory_order_relaxed) & 3) != kWorking;
 }
 
-void DefinitionsAhead::Fill(Job& job, std::size_t index, const PageFile& reader, ScanBuffers& buffers) const {
+void DefinitionsAhead::Fill(Job& job, std::size_t index, PageFile& reader, ScanBuffers& buffers) {
     // A table's pages mostly follow its definition, up to the next table's:
     // when the job's definitions come in page order, its windows stop where
     // the next job's first definition begins, so that the helper that has
@@ -188,16 +98,24 @@ void DefinitionsAhead::Fill(Job& job, std::size_t index, const PageFile& reader,
     for (std::size_t k = 0; k < kTablesPerJob; ++k) {
         AheadResult& result = job.results[k];
         result = AheadResult{};
-        // Published however this table ends.
+        // Published however this table ends; the pass is woken only when
+        // it waits (seq_cst with its flag: one of the two sees the other).
         struct Publish {
+            DefinitionsAhead& ahead;
             std::atomic<std::uint64_t>& done;
             std::uint64_t value;
-            ~Publish() { done.store(value, std::memory_order_release); }
+            ~Publish() {
+                done.store(value, std::memory_order_seq_cst);
+                if (ahead.passWaits_.load(std::memory_order_seq_cst)) {
+                    const std::lock_guard lock(ahead.mutex_);
+                    ahead.written_.notify_all();
+                }
+            }
         };
         const std::size_t at = index * kTablesPerJob + k;
         if (at >= pages_.size() || stopping_.load(std::memory_order_relaxed)) break;
         result.page = pages_[at];
-        const Publish publish{job.done[k], std::uint64_t{index} + 1};
+        const Publish publish{*this, job.done[k], std::uint64_t{index} + 1};
         // Whatever raises here is left to the pass, which raises it itself.
         try {
             result.definition = std::make_shared<const TableDefinition>(ReadTableDefinition(reader, layout_, result.page));
@@ -234,29 +152,26 @@ std::optional<AheadResult> DefinitionsAhead::Take(std::uint32_t page) {
     cursor_ = at + 1;
     const std::size_t index = at / kTablesPerJob;
 
-    Shared& helpers = Helpers();
     Job& job = jobs_[index % kJobs];
     if (index > head_) {
         // The jobs before are done with: their room takes the next ones.
-        // Idle helpers are woken once half the ring is free, not for every
-        // job: a wake-up costs more than a small table.
+        // Helpers that ran out of work are handed over again once half the
+        // ring is free, not for every job: handing one over costs more than
+        // a small table.
         bool wake = false;
         {
-            const std::lock_guard lock(helpers.mutex);
+            const std::lock_guard lock(mutex_);
             head_ = index;
-            helpers.moves.fetch_add(1, std::memory_order_release);
-            // Once: until one of them runs, waking them again is a system call for nothing.
-            wake = helpers.idle > 0 && !helpers.wakePending && head_ + kJobs >= nextJob_ + kJobs / 2;
-            if (wake) helpers.wakePending = true;
+            wake = head_ + kJobs >= nextJob_ + kJobs / 2;
         }
-        if (wake) helpers.work.notify_all();
+        if (wake) Wake();
     }
     const std::uint64_t tag = job.tag.load(std::memory_order_acquire);
     if (tag != Tag(index, kWorking) && tag != Tag(index, kReady)) {
         // The helpers have not come this far: they go on a job further,
         // so that they are ahead again when the pass has done this one
         // and the next itself.
-        const std::lock_guard lock(helpers.mutex);
+        const std::lock_guard lock(mutex_);
         const std::uint64_t now = job.tag.load(std::memory_order_relaxed);
         if (now != Tag(index, kWorking) && now != Tag(index, kReady) && nextJob_ <= index) nextJob_ = index + 2;
         return std::nullopt;
@@ -267,28 +182,29 @@ std::optional<AheadResult> DefinitionsAhead::Take(std::uint32_t page) {
     const std::uint64_t written = std::uint64_t{index} + 1;
     if (done.load(std::memory_order_acquire) != written) {
         if (index == gaveUpOn_) return std::nullopt;
+        // A result is mostly a few microseconds away, and waking from a sleep
+        // takes longer than that: a short spin first (bench/README.md).
         const auto from = std::chrono::steady_clock::now();
-        // A spin: a wake-up from a sleep costs more than a small table, and
-        // so does a yield while the helper is on a processor of its own.
-        // Past half the wait it may be waiting for this processor, which is
-        // then yielded now and then.
         for (unsigned spins = 1; done.load(std::memory_order_acquire) != written; ++spins) {
-            Pause();
-            if (spins % 64 != 0) continue;
-            const auto waited = std::chrono::steady_clock::now() - from;
-            if (waited >= maxWait_) {
-                gaveUpOn_ = index;
-                ++waits_.gaveUp;
-                return std::nullopt;
-            }
-            if (waited >= maxWait_ / 2) std::this_thread::yield();
+            CpuRelax();
+            if (spins % 64 == 0 && std::chrono::steady_clock::now() - from >= kSpinBeforeSleep) break;
+        }
+        std::unique_lock lock(mutex_);
+        passWaits_.store(true, std::memory_order_seq_cst);
+        const bool arrived = written_.wait_for(
+            lock, maxWait_, [&] { return done.load(std::memory_order_seq_cst) == written; });
+        passWaits_.store(false, std::memory_order_relaxed);
+        if (!arrived) {
+            gaveUpOn_ = index;
+            ++waits_.gaveUp;
+            return std::nullopt;
         }
         ++waits_.handed;
     }
     // A result written is the pass's until head_ moves past its job.
     std::optional<AheadResult> result = std::move(job.results[at % kTablesPerJob]);
     job.results[at % kTablesPerJob] = AheadResult{};
-    // The last one: the helpers may serve another database.
+    // The last one: the helpers give their workers back.
     if (cursor_ == pages_.size()) Release();
     return result;
 }

@@ -1,7 +1,7 @@
 // Reading ahead of a pass over many tables: while the pass looks at one
-// table, helper threads read the definitions of the next ones and the
-// maximum of each one's first long AutoNumber column, into a ring of a
-// bounded number of results. The pass takes a result that is ready, waits
+// table, helpers on the program's worker pool read the definitions of the
+// next ones and the maximum of each one's first long AutoNumber column, into
+// a ring of a bounded number of results. The pass takes a result that is ready, waits
 // for one a helper is making, and reads for itself only what no helper has
 // taken; whatever raised on a helper is dropped, so that the pass meets the
 // same error itself, in the same order.
@@ -9,19 +9,21 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "core/WorkerPool.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
 #include "db/jet/TableDefinition.h"
+#include "db/jet/TableScan.h"
 
 namespace pelmora::jet {
-
-class ScanBuffers;
 
 // What a helper found for one table.
 struct AheadResult {
@@ -38,25 +40,31 @@ struct AheadResult {
 
 class DefinitionsAhead {
 public:
-    // Catalogs with fewer tables are over before threads pay for themselves.
+    // Catalogs with fewer tables are over before helpers pay for themselves.
     static constexpr std::size_t kManyTables = 64;
     // Tables of more rows are left to the pass, whose scan has helpers of
     // its own.
     static constexpr std::uint32_t kMaxRowsAhead = 20000;
     static constexpr std::size_t kTablesPerJob = 16;
     static constexpr std::size_t kJobs = 16;  // the ring: kJobs * kTablesPerJob results at most
+    // Three at most: a helper's table costs more than what the pass does
+    // with its result, so two fall behind; four crowd each other in the
+    // page cache (bench/README.md).
+    static constexpr unsigned kMaxHelpers = 3;
     // How long the pass waits for a table a helper is reading before it
     // reads the table itself: a small table takes a few microseconds, so
     // a helper that takes longer is off its processor (a loaded machine).
     static constexpr std::chrono::microseconds kMaxWait{200};
+    // Of that wait, how long the pass spins before it sleeps.
+    static constexpr std::chrono::microseconds kSpinBeforeSleep{20};
 
     // Starts reading ahead over the definitions at `pages`, in the order the
-    // pass will ask for them, with the process's helpers; null when the file
-    // is not stored plain, when there are fewer than kManyTables, or when
-    // another database has the helpers (it goes on alone).
+    // pass will ask for them, on up to kMaxHelpers of `pool`'s workers; null
+    // when the file is not stored plain, when there are fewer than
+    // kManyTables, or when the pool has no workers.
     static std::unique_ptr<DefinitionsAhead> Start(const PageFile& file, const Layout& layout,
-                                                   std::vector<std::uint32_t> pages);
-    // Waits for the helpers to put down what they are at and lets them go.
+                                                   std::vector<std::uint32_t> pages, WorkerPool& pool);
+    // Waits for the helpers to put down what they are at.
     ~DefinitionsAhead();
     DefinitionsAhead(const DefinitionsAhead&) = delete;
     DefinitionsAhead& operator=(const DefinitionsAhead&) = delete;
@@ -79,11 +87,10 @@ public:
     };
     Waits WaitsSoFar() const { return waits_; }
 
-    struct Shared;  // the helpers' side (DefinitionsAhead.cpp)
-    DefinitionsAhead(const PageFile& file, const Layout& layout, std::vector<std::uint32_t> pages);
+    DefinitionsAhead(const PageFile& file, const Layout& layout, std::vector<std::uint32_t> pages, WorkerPool& pool,
+                     unsigned helpers);
 
 private:
-    friend struct Shared;
     // A job's number and state in one word, so that the pass sees a ready
     // job without the mutex: number * 4 + state.
     enum State : std::uint64_t { kUnclaimed = 0, kWorking = 1, kReady = 2 };
@@ -95,21 +102,41 @@ private:
         std::atomic<std::uint64_t> done[kTablesPerJob] = {};
         AheadResult results[kTablesPerJob];
     };
+    // One helper: a task on the pool that takes jobs while there are any,
+    // with its own reader and scan buffers. It ends when it runs out of
+    // work rather than hold a worker, and the pass hands it over again
+    // once there is room for more.
+    struct Helper final : WorkerPool::Task {
+        Helper(DefinitionsAhead& owner, std::unique_ptr<PageFile> reader) : owner(owner), reader(std::move(reader)) {}
+        void Run() override { owner.Help(*this); }
+        DefinitionsAhead& owner;
+        std::unique_ptr<PageFile> reader;
+        ScanBuffers buffers;  // no pool: a helper's scans go alone
+        bool active = false;  // handed to the pool; guarded by mutex_
+    };
 
-    // On a helper: the results of job `job`.
-    void Fill(Job& job, std::size_t index, const PageFile& reader, ScanBuffers& buffers) const;
+    // On a helper: jobs until none is left to take.
+    void Help(Helper& helper);
+    // The results of job `job`.
+    void Fill(Job& job, std::size_t index, PageFile& reader, ScanBuffers& buffers);
+    // Under mutex_.
     bool HasWork() const;
+    // Hands the helpers that have ended back to the pool, when there is work.
+    void Wake();
     void Release();
 
+    WorkerPool& pool_;
     const Layout& layout_;
     std::vector<std::uint32_t> pages_;
-    std::vector<std::unique_ptr<PageFile>> readers_;  // one per helper
+    std::vector<std::unique_ptr<Helper>> helpers_;
     Job jobs_[kJobs];
-    // Guarded by the helpers' mutex:
+    std::mutex mutex_;
+    std::condition_variable written_;  // the pass waits for a result
+    std::atomic<bool> passWaits_{false};
+    // Guarded by mutex_:
     std::size_t head_ = 0;     // the oldest job still wanted
     std::size_t nextJob_ = 0;  // the next job a helper takes
     bool stop_ = false;
-    std::size_t busy_ = 0;  // helpers at work for this one
     bool released_ = false;
     std::atomic<bool> stopping_{false};  // the helpers put down their job at once
     // The pass's own: the next table it is expected to ask for.

@@ -18,8 +18,8 @@ namespace {
                 "Select max(<column>) as <alias> from <table>.");
 }
 
-// A token as a stretch of the text: the query is parsed once per table, and
-// only its three names are copied out.
+// A token as a stretch of the text: only the query's three names are copied
+// out.
 struct Token {
     enum Kind { Word, Bracketed, Open, Close } kind;
     std::size_t begin = 0;  // Bracketed: inside the brackets
@@ -27,9 +27,8 @@ struct Token {
     bool doubled = false;  // Bracketed: holds "]]"
 };
 
-// What each byte may be in the query's text, looked up once per byte: the
-// parse runs once per table, and branching per character class cost more
-// than the rest of it. Bytes of non-ASCII characters count as letters.
+// What each byte may be in the query's text, looked up once per byte.
+// Bytes of non-ASCII characters count as letters.
 enum CharClass : std::uint8_t { kOther, kBlank, kWordChar, kOpen, kClose, kBracket };
 
 constexpr std::array<CharClass, 256> MakeClasses() {
@@ -125,50 +124,9 @@ std::string Name(const std::string& text, const Token& token) {
     return text.substr(token.begin, token.end - token.begin);
 }
 
-// The query as the seed pass writes it, "Select max([c]) as sIDMax from
-// [t]", read without tokens: the one form every table asks for. Anything
-// else (other spelling, blanks, bare names, an odd name) goes to the full
-// parse, which accepts or refuses it as always.
-bool BracketedName(std::string_view text, std::size_t& at, std::string& name) {
-    // `at` is just past the "[": the name runs to the first "]" not doubled.
-    bool any = false;
-    while (at < text.size()) {
-        const char c = text[at];
-        if (static_cast<unsigned char>(c) < 0x20) return false;
-        if (c == ']') {
-            if (at + 1 < text.size() && text[at + 1] == ']') {
-                name.push_back(']');
-                any = true;
-                at += 2;
-                continue;
-            }
-            ++at;
-            return any;
-        }
-        name.push_back(c);
-        any = true;
-        ++at;
-    }
-    return false;
-}
-
-bool UsualQuery(const std::string& text, MaxQuery& query) {
-    static constexpr std::string_view kHead = "Select max([", kMiddle = ") as sIDMax from [";
-    const std::string_view view(text);
-    if (view.substr(0, kHead.size()) != kHead) return false;
-    std::size_t at = kHead.size();
-    if (!BracketedName(view, at, query.column)) return false;
-    if (view.substr(at, kMiddle.size()) != kMiddle) return false;
-    at += kMiddle.size();
-    if (!BracketedName(view, at, query.table) || at != view.size()) return false;
-    query.alias = "sIDMax";
-    return true;
-}
-
 }  // namespace
 
 MaxQuery ParseMaxQuery(const std::string& text) {
-    if (MaxQuery usual; UsualQuery(text, usual)) return usual;
     Token t[kQueryTokens];
     if (Tokenize(text, t) != kQueryTokens) SyntaxError();
     if (!IsKeyword(text, t[0], "select") || !IsKeyword(text, t[1], "max") || t[2].kind != Token::Open ||

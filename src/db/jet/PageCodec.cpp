@@ -1,6 +1,5 @@
 #include "db/jet/PageCodec.h"
 
-#include "db/jet/OfficeCrypto.h"
 #include "db/jet/Rc4.h"
 
 namespace pelmora::jet {
@@ -23,16 +22,5 @@ private:
 }  // namespace
 
 std::unique_ptr<PageCodec> MakeJetRc4Codec(std::uint32_t encodingKey) { return std::make_unique<JetRc4Codec>(encodingKey); }
-
-std::unique_ptr<PageCodec> MakePageCodec(const Header& header, const std::string& password) {
-    if (header.encodingKey == 0) return nullptr;
-    switch (header.layout->protection) {
-    case PageProtection::Rc4PageKey: return MakeJetRc4Codec(header.encodingKey);
-    case PageProtection::OfficeCrypto:
-        return MakeOfficeCodec(Bytes(header.encryptionInfo.data(), header.encryptionInfo.size()), header.encodingKey,
-                               password);
-    }
-    Damaged(0, "header: unknown page protection");
-}
 
 }  // namespace pelmora::jet

@@ -66,7 +66,7 @@ public:
     // range holds no page outside it, so that no two threads read the same
     // window. Pages outside it are read in whole windows. end == first:
     // no range.
-    void KeepWindowsWithin(std::uint32_t first, std::uint32_t end) const {
+    void KeepWindowsWithin(std::uint32_t first, std::uint32_t end) {
         keepFirst_ = first;
         keepEnd_ = end;
     }
@@ -125,8 +125,8 @@ private:
     };
     mutable Window windows_[2];
     mutable std::size_t lastWindow_ = 0;  // the one used last; a miss replaces the other
-    mutable std::uint32_t keepFirst_ = 0;  // see KeepWindowsWithin
-    mutable std::uint32_t keepEnd_ = 0;
+    std::uint32_t keepFirst_ = 0;  // see KeepWindowsWithin
+    std::uint32_t keepEnd_ = 0;
     // The window holding pages first .. first + count - 1, or none.
     const Window* Holding(std::uint32_t first, std::uint32_t count) const;
     void ForgetWindows() const {

@@ -1,14 +1,11 @@
 #include "db/jet/TableScan.h"
 
+#include "db/jet/PageMaximum.h"
+#include "db/jet/ReadAhead.h"
+
 #include <algorithm>
 #include <atomic>
-#include <bit>
-#include <condition_variable>
-#include <cstring>
-#include <deque>
 #include <limits>
-#include <mutex>
-#include <thread>
 
 namespace pelmora::jet {
 
@@ -68,26 +65,16 @@ Bytes RowView::Variable(const ColumnDefinition& column) const {
     return bytes_.Slice(start, end - start);
 }
 
-namespace {
-// Scans under way in the process: with others running (cli -j) the cores
-// and the memory bus are busy already, and helpers would only slow them.
-std::atomic<int> scansUnderWay{0};
-}  // namespace
-
 TableScan::TableScan(const PageFile& file, const Layout& layout, const TableDefinition& table,
                      std::size_t maxTargets, std::size_t aheadAfterRuns, ScanBuffers* buffers)
     : maxTargets_(std::max<std::size_t>(1, maxTargets)),
       file_(file),
       layout_(layout),
       definitionPage_(table.page),
-      usageMapPointer_(table.usageMap),
-      pages_(file, layout, table.usageMap),
+      source_(file, layout, table.usageMap),
+      resolver_(layout, table.page, table.usageMap),
       aheadAfterRuns_(aheadAfterRuns),
-      buffers_(buffers) {
-    // A scan that never takes helpers (one made on a helper thread) leaves
-    // them to the others.
-    if (aheadAfterRuns_ != SIZE_MAX) ++scansUnderWay;
-}
+      buffers_(buffers) {}
 
 bool TableScan::NextPageInBatch() {
     while (batchNext_ < batchCount_) {
@@ -98,7 +85,7 @@ bool TableScan::NextPageInBatch() {
         // values, index pages); only the table's data pages count. A page
         // read ahead may have been counted for moved rows since.
         if (page.U8(0) != Layout::kDataPage || page.U32(Layout::kOwnerPage) != definitionPage_) continue;
-        if (ahead_ && IsTakenOver(number)) continue;
+        if (ahead_ && source_.IsTakenOver(number)) continue;
         page_ = page.data();
         pageNumber_ = number;
         rowCount_ = DataPage(page, layout_).RowCount();
@@ -113,30 +100,7 @@ bool TableScan::NextPageInBatch() {
 }
 
 bool TableScan::GatherRun(std::uint32_t& first, std::uint32_t& count) {
-    // Pages already counted for moved rows are left out.
-    const auto nextMarked = [&](std::uint32_t& page) {
-        while (pages_.Next(page)) {
-            TakeFlushedBefore(page);
-            if (!IsTakenOver(page)) return true;
-        }
-        return false;
-    };
-    if (havePending_) TakeFlushedBefore(pending_);
-    const bool pending = havePending_ && !IsTakenOver(pending_);
-    havePending_ = false;
-    if (pending) first = pending_;
-    else if (!nextMarked(first)) return false;
-    count = 1;
-    std::uint32_t page;
-    while (count < kBatchPages && nextMarked(page)) {
-        if (page != first + count) {
-            pending_ = page;
-            havePending_ = true;
-            break;
-        }
-        ++count;
-    }
-    return true;
+    return source_.NextRun(first, count, [&](std::uint32_t page) { TakeFlushedBefore(page); });
 }
 
 bool TableScan::NextPage() {
@@ -191,127 +155,6 @@ bool TableScan::NextSlow() {
 
 namespace {
 
-// Little-endian words at `at`, bounds checked by the caller: one load each
-// in the loops below, where assembling them byte by byte costs registers.
-template <typename Word>
-inline Word LoadLittleEndian(const std::uint8_t* at) {
-    Word value = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&value, at, sizeof value);
-    } else {
-        for (std::size_t i = 0; i < sizeof value; ++i) value = static_cast<Word>(value | Word{at[i]} << (8 * i));
-    }
-    return value;
-}
-inline std::uint16_t Le16(const std::uint8_t* at) { return LoadLittleEndian<std::uint16_t>(at); }
-inline std::uint32_t Le32(const std::uint8_t* at) { return LoadLittleEndian<std::uint32_t>(at); }
-
-// The value of a fixed integer column in the row at `row` (`size` bytes),
-// or kNone when the row has it null or predates it. Reads what RowView
-// reads, on plain values, for the row loop; the widths are constants
-// there, which leaves registers for the rest.
-template <std::size_t CountSize, std::size_t Width>
-[[gnu::always_inline]] inline std::int64_t FixedValue(const std::uint8_t* row, std::size_t size, std::size_t valueAt, std::size_t number,
-                        std::uint32_t page) {
-    Require(size >= CountSize, page, "row: shorter than its column count");
-    const std::size_t columns = CountSize == 1 ? row[0] : row[0] | row[1] << 8;
-    if (number >= columns) return INT64_MIN;  // the row predates the column
-    const std::size_t maskSize = (columns + 7) / 8;
-    Require(maskSize + CountSize <= size, page, "row: its column count leaves no room for its null mask");
-    const std::size_t mask = size - maskSize;
-    if ((row[mask + number / 8] >> (number % 8) & 1) == 0) return INT64_MIN;
-    Require(valueAt + Width <= mask, page, "row: the column's value runs into the null mask");
-    const std::uint8_t* v = row + valueAt;
-    if constexpr (Width == 4)
-        return static_cast<std::int32_t>(v[0] | v[1] << 8 | v[2] << 16 | static_cast<std::uint32_t>(v[3]) << 24);
-    else if constexpr (Width == 2)
-        return static_cast<std::int16_t>(v[0] | v[1] << 8);
-    else
-        return v[0];
-}
-
-// FixedValue for the rows of one loop: nearly every row of a table has the
-// same column count, so where its null mask lies and how long a row must
-// be to hold it and the value are worked out again only when the count
-// changes. Any row the quick test does not pass goes through FixedValue,
-// which raises what is wrong with it.
-template <std::size_t CountSize, std::size_t Width>
-struct FixedReader {
-    std::size_t valueAt;
-    std::size_t number;
-    std::size_t columns = SIZE_MAX;  // the count the fields below are for
-    // The smallest row that holds the mask and the value; SIZE_MAX when
-    // the rows predate the column, so that the quick test fails.
-    std::size_t minSize = 0;
-    std::size_t maskBack = 0;  // the column's mask byte lies this far before the row's end
-    std::uint8_t bit = 0;      // and this is its bit
-    bool predates = false;
-
-    // The value, or false where the quick test does not pass. Few values
-    // live in the loop (the row loops keep theirs in registers).
-    [[gnu::always_inline]] bool Quick(const std::uint8_t* row, std::size_t size, std::int64_t& value) {
-        if (size >= CountSize) [[likely]] {
-            const std::size_t count = CountSize == 1 ? row[0] : Le16(row);
-            if (count != columns) [[unlikely]] {
-                columns = count;
-                const std::size_t maskSize = (count + 7) / 8;
-                predates = number >= count;
-                minSize = predates ? SIZE_MAX : maskSize + std::max(CountSize, valueAt + Width);
-                maskBack = maskSize - number / 8;
-                bit = static_cast<std::uint8_t>(1u << (number % 8));
-            }
-            if (size >= minSize) [[likely]] {
-                const std::uint8_t* v = row + valueAt;
-                if ((row[size - maskBack] & bit) == 0)
-                    value = INT64_MIN;
-                else if constexpr (Width == 4)
-                    value = static_cast<std::int32_t>(Le32(v));
-                else if constexpr (Width == 2)
-                    value = static_cast<std::int16_t>(Le16(v));
-                else
-                    value = v[0];
-                return true;
-            }
-            if (predates) {
-                value = INT64_MIN;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    [[gnu::always_inline]] std::int64_t Value(const std::uint8_t* row, std::size_t size, std::uint32_t page) {
-        std::int64_t value;
-        if (Quick(row, size, value)) [[likely]] return value;
-        return FixedValue<CountSize, Width>(row, size, valueAt, number, page);
-    }
-};
-
-struct FixedInteger {
-    std::size_t countSize;  // bytes of the row's column count
-    std::size_t valueAt;    // the value's offset in the row
-    std::size_t width;      // 1, 2 or 4 bytes
-    std::size_t number;     // the column's bit in the null mask
-
-    std::int64_t Value(const std::uint8_t* row, std::size_t size, std::uint32_t page) const {
-        const bool one = countSize == 1;
-        switch (width) {
-        case 4: return one ? FixedValue<1, 4>(row, size, valueAt, number, page) : FixedValue<2, 4>(row, size, valueAt, number, page);
-        case 2: return one ? FixedValue<1, 2>(row, size, valueAt, number, page) : FixedValue<2, 2>(row, size, valueAt, number, page);
-        default: return one ? FixedValue<1, 1>(row, size, valueAt, number, page) : FixedValue<2, 1>(row, size, valueAt, number, page);
-        }
-    }
-};
-
-FixedInteger FixedOf(const ColumnDefinition& column, const Layout& layout) {
-    return {layout.rowColumnCountSize, layout.rowColumnCountSize + column.fixedOffset,
-            std::size_t{column.type == kInt32 ? 4u : column.type == kInt16 ? 2u : 1u}, column.number};
-}
-
-bool IsFixedInteger(const ColumnDefinition& column) {
-    return column.IsFixed() && (column.type == kByte || column.type == kInt16 || column.type == kInt32);
-}
-
 std::int64_t ValueOf(const RowView& row, const ColumnDefinition& column) {
     return row.IsNull(column) ? INT64_MIN : std::int64_t{row.Integer(column)};
 }
@@ -319,116 +162,17 @@ std::int64_t ValueOf(const RowView& row, const ColumnDefinition& column) {
 }  // namespace
 
 std::int64_t TableScan::PageMaximum(const ColumnDefinition& column) {
-    const FixedInteger fixed = FixedOf(column, layout_);
-    const bool one = fixed.countSize == 1;
-    switch (fixed.width) {
-    case 4: return one ? PageMaximumOf<1, 4>(column) : PageMaximumOf<2, 4>(column);
-    case 2: return one ? PageMaximumOf<1, 2>(column) : PageMaximumOf<2, 2>(column);
-    default: return one ? PageMaximumOf<1, 1>(column) : PageMaximumOf<2, 1>(column);
-    }
+    return WithWidths(FixedOf(column, layout_), [&]<std::size_t CountSize, std::size_t Width>() {
+        return PageMaximumOf<CountSize, Width>(column);
+    });
 }
-
-namespace {
-
-// The row loop over rows `from` .. `rowCount` - 1 of a page, the maximum
-// kept in `maximum`; a moved row goes to `moved(start, rowEnd)`, which
-// returns false to stop the loop there (then false comes back). `end` is
-// where the next row ends, as it was and as the loop leaves it.
-template <std::size_t CountSize, std::size_t Width, typename Moved>
-[[gnu::always_inline]] inline bool RowsMaximum(const std::uint8_t* page, std::size_t pageSize, std::size_t rowTable,
-                                               std::size_t rowsStart, std::size_t from, std::size_t rowCount,
-                                               std::size_t& end, std::size_t valueAt, std::size_t columnNumber,
-                                               std::uint32_t number, std::int64_t& maximum, Moved&& moved) {
-    const std::uint8_t* slots = page + rowTable;
-    std::size_t rowsEnd = end;
-    std::int64_t best = maximum;
-    bool whole = true;
-    FixedReader<CountSize, Width> reader{valueAt, columnNumber};
-    for (std::size_t n = from; n < rowCount; ++n) {
-        const std::uint16_t slot = Le16(slots + 2 * n);
-        const std::size_t start = slot & DataPage::kOffsetMask;
-        const std::size_t rowEnd = rowsEnd;
-        rowsEnd = std::min(start, pageSize);
-        if (slot & DataPage::kDeleted) continue;
-        Require(start >= rowsStart && start < rowEnd, number, "data page: row outside the row area");
-        if (slot & DataPage::kMoved) [[unlikely]] {
-            if (!moved(start, rowEnd, best)) {
-                whole = false;
-                break;
-            }
-            continue;
-        }
-        best = std::max(best, reader.Value(page + start, rowEnd - start, number));
-    }
-    end = rowsEnd;
-    maximum = best;
-    return whole;
-}
-
-// The maximum over the rows of a page, in `maximum`, when none of them is
-// moved and none would make RowsMaximum raise; else false. Runs of deleted
-// slots, as on a page of moved rows' new homes, are passed four at a time.
-template <std::size_t CountSize, std::size_t Width>
-bool QuietPageMaximum(const std::uint8_t* page, std::size_t pageSize, std::size_t rowTable, std::size_t rowCount,
-                      std::size_t valueAt, std::size_t columnNumber, std::int64_t& maximum) {
-    const std::uint8_t* slots = page + rowTable;
-    const std::size_t rowsStart = rowTable + 2 * rowCount;
-    std::size_t rowsEnd = pageSize;
-    std::int64_t best = INT64_MIN;
-    FixedReader<CountSize, Width> reader{valueAt, columnNumber};
-    for (std::size_t n = 0; n < rowCount;) {
-        const std::uint16_t slot = Le16(slots + 2 * n++);
-        const std::size_t start = slot & DataPage::kOffsetMask;
-        const std::size_t rowEnd = rowsEnd;
-        rowsEnd = std::min(start, pageSize);
-        if (slot & DataPage::kDeleted) {
-            constexpr std::uint64_t kAllDeleted = 0x8000800080008000;
-            for (; n + 4 <= rowCount; n += 4) {
-                const std::uint64_t four = std::uint64_t{Le32(slots + 2 * n)} | std::uint64_t{Le32(slots + 2 * n + 4)} << 32;
-                if ((four & kAllDeleted) != kAllDeleted) break;
-                rowsEnd = std::min<std::size_t>(four >> 48 & DataPage::kOffsetMask, pageSize);
-            }
-            continue;
-        }
-        if ((slot & DataPage::kMoved) || start < rowsStart || start >= rowEnd) return false;
-        std::int64_t value;
-        if (!reader.Quick(page + start, rowEnd - start, value)) return false;
-        best = std::max(best, value);
-    }
-    maximum = best;
-    return true;
-}
-
-// What a helper thread counts of a page read ahead: the maximum over its
-// rows when it is a data page of the table with no moved row and nothing
-// damaged, else kUncounted, and the scan looks at it itself (and raises
-// what is wrong there, in page order).
-template <std::size_t CountSize, std::size_t Width>
-std::int64_t CountPlainPage(const std::uint8_t* data, const Layout& layout, std::uint32_t definitionPage,
-                            std::size_t valueAt, std::size_t columnNumber, std::uint32_t number,
-                            std::int64_t uncounted) {
-    try {
-        const Bytes bytes(data, layout.pageSize, number);
-        if (bytes.U8(0) != Layout::kDataPage || bytes.U32(Layout::kOwnerPage) != definitionPage) return uncounted;
-        const std::size_t rowCount = bytes.U16(layout.pageRowCount);
-        const std::size_t rowsStart = layout.pageRowTable + 2 * rowCount;
-        if (rowsStart > layout.pageSize) return uncounted;
-        std::size_t end = layout.pageSize;
-        std::int64_t maximum = INT64_MIN;
-        const bool whole = RowsMaximum<CountSize, Width>(data, layout.pageSize, layout.pageRowTable, rowsStart, 0,
-                                                         rowCount, end, valueAt, columnNumber, number, maximum,
-                                                         [](std::size_t, std::size_t, std::int64_t&) { return false; });
-        return whole ? maximum : uncounted;
-    } catch (...) {
-        return uncounted;
-    }
-}
-
-}  // namespace
 
 // A full queue of moved rows on a helper: the targets, the helper's own
 // reader of the file and of the table's map, and what the flush found.
-struct TableScan::FlushJob {
+struct TableScan::FlushJob final : WorkerPool::Task {
+    void Run() override { scan->RunFlushJob(*this, *column); }
+    const TableScan* scan = nullptr;
+    const ColumnDefinition* column = nullptr;
     std::unique_ptr<Target[]> targets;  // maxTargets_ of them
     std::size_t queued = 0;
     bool sorted = true;
@@ -442,250 +186,22 @@ struct TableScan::FlushJob {
     std::size_t chains = 0;  // targets[0 .. chains): rows moved again
     std::vector<std::uint32_t> takenOver;
     std::exception_ptr error;
-    // Set by the helper with the helpers' lock held, so that the scan can
-    // wait for it on their condition; read without the lock to look.
-    std::atomic<bool> done{false};
 };
 
-// A few helper threads that read the runs after the one in hand and count
-// their plain pages, into a ring of buffers: a bounded amount of memory
-// whatever the table's size. A helper takes several runs at a time, so that
-// handing them over costs little beside the reading. The scan still takes
-// the runs in page order and looks at every page the helpers left to it,
-// so the maximum, the moved rows' queue and the first error raised are
-// those of a scan without helpers. Threads and buffers stay from one scan
-// to the next: starting them, and faulting the buffers in, costs more than
-// a small table's scan.
-class ReadAhead {
-public:
-    static constexpr std::size_t kRunsPerJob = 8;
+ScanBuffers::ScanBuffers(WorkerPool* pool) : pool_(pool) {}
 
-    struct Job {
-        std::uint32_t first[kRunsPerJob];
-        std::uint32_t count[kRunsPerJob];
-        std::size_t runs = 0;
-        std::size_t next = 0;  // the run the scan takes next
-        std::size_t nextAt = 0;  // its first page among the job's pages
-        std::unique_ptr<std::uint8_t[]> pages;  // the runs' pages one after the other
-        std::size_t pageSize = 0;               // the page size `pages` was made for
-        std::int64_t counted[kRunsPerJob * TableScan::kBatchPages];
-        // Raised when the scan reaches run `errorAt`: the read's error, or
-        // the map's while finding that run.
-        std::exception_ptr error;
-        std::size_t errorAt = 0;
-        bool ready = false;
-    };
+ScanBuffers::~ScanBuffers() = default;
 
-    ReadAhead() {
-        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-        jobs_ = std::vector<Job>(threads + 2);
-        for (unsigned n = 0; n < threads; ++n) threads_.emplace_back([this] { Work(); });
-    }
-    ~ReadAhead() {
-        {
-            const std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        work_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
-    }
-
-    // For the maximum of `column` over `scan`, which has the pool until End.
-    void Begin(TableScan& scan, const ColumnDefinition& column) {
-        const std::lock_guard lock(mutex_);
-        scan_ = &scan;
-        column_ = &column;
-        oldest_ = queued_ = 0;
-        inHand_ = mapDone_ = draining_ = false;
-    }
-    // Waits for the helpers to put the scan down.
-    void End() {
-        std::unique_lock lock(mutex_);
-        waiting_.clear();
-        flushes_.clear();
-        done_.wait(lock, [&] { return busy_ == 0; });
-        scan_ = nullptr;
-        column_ = nullptr;
-    }
-
-    // Fills every free buffer with the next runs, and hands them to the helpers.
-    void Refill() {
-        const std::size_t pageSize = scan_->layout_.pageSize;
-        while (!mapDone_ && !draining_ && queued_ < jobs_.size()) {
-            Job& job = jobs_[(oldest_ + queued_++) % jobs_.size()];
-            job.runs = job.next = job.nextAt = 0;
-            job.error = nullptr;
-            try {
-                while (job.runs < kRunsPerJob && scan_->GatherRun(job.first[job.runs], job.count[job.runs])) ++job.runs;
-                if (job.runs < kRunsPerJob) mapDone_ = true;
-            } catch (...) {
-                job.error = std::current_exception();
-                job.errorAt = job.runs;
-                mapDone_ = true;
-            }
-            // Not zero-filled: every byte is read into before it is looked at.
-            if (!job.pages || job.pageSize != pageSize) {
-                job.pages.reset(new std::uint8_t[kRunsPerJob * TableScan::kBatchPages * pageSize]);
-                job.pageSize = pageSize;
-            }
-            {
-                const std::lock_guard lock(mutex_);
-                job.ready = false;
-                waiting_.push_back(&job);
-            }
-            work_.notify_one();
-        }
-    }
-
-    // A full queue of moved rows, flushed by the next free helper.
-    void Flush(TableScan::FlushJob& job) {
-        {
-            const std::lock_guard lock(mutex_);
-            flushes_.push_back(&job);
-        }
-        work_.notify_one();
-    }
-    void WaitFlushed(const TableScan::FlushJob& job) {
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return job.done.load(std::memory_order_relaxed); });
-    }
-
-    // No more runs are handed out: Take comes to the end of those read, and
-    // the scan reads the rest itself.
-    void Drain() { draining_ = true; }
-    // Take has come to the end of what was read before Drain, not of the map.
-    bool Drained() const { return draining_ && !mapDone_ && queued_ == 0; }
-
-    // The next run in page order: false when there is none; raises what the
-    // helpers met there.
-    bool Take(std::uint32_t& first, std::uint32_t& count, const std::uint8_t*& pages, const std::int64_t*& counted) {
-        for (;;) {
-            if (queued_ == 0) return false;
-            Job& job = jobs_[oldest_];
-            if (!inHand_) {
-                std::unique_lock lock(mutex_);
-                done_.wait(lock, [&] { return job.ready; });
-                inHand_ = true;
-            }
-            if (job.error && job.next == job.errorAt) std::rethrow_exception(job.error);
-            if (job.next < job.runs) {
-                first = job.first[job.next];
-                count = job.count[job.next];
-                pages = job.pages.get() + job.nextAt * scan_->layout_.pageSize;
-                counted = job.counted + job.nextAt;
-                job.nextAt += count;
-                ++job.next;
-                return true;
-            }
-            // Done with: its buffer takes the next runs.
-            inHand_ = false;
-            oldest_ = (oldest_ + 1) % jobs_.size();
-            --queued_;
-            Refill();
-        }
-    }
-
-private:
-    static constexpr unsigned kMaxThreads = 4;
-
-    void Work() {
-        for (;;) {
-            Job* job = nullptr;
-            TableScan::FlushJob* flush = nullptr;
-            {
-                std::unique_lock lock(mutex_);
-                work_.wait(lock, [&] { return stop_ || !waiting_.empty() || !flushes_.empty(); });
-                if (stop_) return;
-                if (!flushes_.empty()) {
-                    flush = flushes_.front();
-                    flushes_.pop_front();
-                } else {
-                    job = waiting_.front();
-                    waiting_.pop_front();
-                }
-                ++busy_;
-            }
-            if (flush != nullptr) scan_->RunFlushJob(*flush, *column_);
-            else Fill(*job);
-            {
-                const std::lock_guard lock(mutex_);
-                if (job != nullptr) job->ready = true;
-                if (flush != nullptr) flush->done.store(true, std::memory_order_release);
-                --busy_;
-            }
-            done_.notify_all();
-        }
-    }
-
-    void Fill(Job& job) const {
-        const Layout& layout = scan_->layout_;
-        const FixedInteger fixed = FixedOf(*column_, layout);
-        std::size_t at = 0;
-        for (std::size_t r = 0; r < job.runs; ++r) {
-            std::uint8_t* pages = job.pages.get() + at * layout.pageSize;
-            try {
-                scan_->file_.ReadPagesConcurrently(job.first[r], job.count[r], pages);
-            } catch (...) {
-                // The runs after it are not looked at: the scan stops here.
-                job.error = std::current_exception();
-                job.errorAt = r;
-                return;
-            }
-            const auto count = [&]<std::size_t CountSize, std::size_t Width>() {
-                for (std::uint32_t k = 0; k < job.count[r]; ++k)
-                    job.counted[at + k] = CountPlainPage<CountSize, Width>(
-                        pages + static_cast<std::size_t>(k) * layout.pageSize, layout, scan_->definitionPage_,
-                        fixed.valueAt, fixed.number, job.first[r] + k, TableScan::kUncounted);
-            };
-            const bool one = fixed.countSize == 1;
-            switch (fixed.width) {
-            case 4: one ? count.template operator()<1, 4>() : count.template operator()<2, 4>(); break;
-            case 2: one ? count.template operator()<1, 2>() : count.template operator()<2, 2>(); break;
-            default: one ? count.template operator()<1, 1>() : count.template operator()<2, 1>(); break;
-            }
-            at += job.count[r];
-        }
-    }
-
-    // Set by Begin while no helper works, read by the helpers after.
-    TableScan* scan_ = nullptr;
-    const ColumnDefinition* column_ = nullptr;
-    std::vector<Job> jobs_;
-    std::size_t oldest_ = 0;  // the job the scan takes its runs from
-    std::size_t queued_ = 0;  // jobs handed out and not done with, the one in hand included
-    bool inHand_ = false;
-    bool mapDone_ = false;  // no run is left to find
-    bool draining_ = false;
-    std::mutex mutex_;
-    std::condition_variable work_;
-    std::condition_variable done_;
-    std::deque<Job*> waiting_;
-    std::deque<TableScan::FlushJob*> flushes_;
-    std::size_t busy_ = 0;  // jobs a helper is filling or flushing
-    bool stop_ = false;
-    std::vector<std::thread> threads_;  // last: they start on the members above
-};
-
-namespace {
-
-// The helpers of the process, started by the first scan that needs them,
-// and who has them.
-ReadAhead& Helpers() {
-    static ReadAhead helpers;
-    return helpers;
+ReadAhead* ScanBuffers::Helpers() {
+    if (pool_ == nullptr || pool_->Workers() == 0) return nullptr;
+    if (!ahead_) ahead_ = std::make_unique<ReadAhead>(*pool_);
+    return ahead_.get();
 }
-std::mutex& HelpersClaim() {
-    static std::mutex claim;
-    return claim;
-}
-
-}  // namespace
 
 TableScan::~TableScan() {
     // No helper may still work on this scan's jobs when they go.
     if (flushHelpers_) flushHelpers_->End();
     if (ahead_) ahead_->End();
-    if (aheadAfterRuns_ != SIZE_MAX) --scansUnderWay;
 }
 
 bool TableScan::TakeAheadRun() {
@@ -704,10 +220,9 @@ bool TableScan::TakeAheadRun() {
 bool TableScan::ReadNextRun(const ColumnDefinition* column) {
     if (column != nullptr && !askedForHelpers_ && runsRead_ >= aheadAfterRuns_ && file_.IsPlain() && !MostlyMoved()) {
         askedForHelpers_ = true;
-        if (scansUnderWay.load() == 1) claim_ = std::unique_lock(HelpersClaim(), std::try_to_lock);
-        if (claim_.owns_lock()) {
-            ahead_ = &Helpers();
-            ahead_->Begin(*this, *column);
+        ahead_ = Helpers();
+        if (ahead_) {
+            ahead_->Begin(file_, layout_, definitionPage_, FixedOf(*column, layout_), mapRuns_);
             ahead_->Refill();
         }
     }
@@ -717,7 +232,6 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
         // The rest of the table is the scan's alone, and the helpers free.
         ahead_->End();
         ahead_ = nullptr;
-        claim_.unlock();
     }
     // Flushes done on the helpers free their jobs for the next full queue.
     if (flushInFlight_ != 0) TakeFlushed(0);
@@ -824,21 +338,6 @@ std::int64_t TableScan::AddTarget(const ColumnDefinition& column, Bytes pointerR
     return maximum;
 }
 
-std::int64_t TableScan::Resolve(const ColumnDefinition& column, Target* targets, Target target,
-                                const DataPage& page, std::size_t& waiting) const {
-    const std::uint16_t row = PointerRow(target.pointer);
-    const Bytes bytes = page.Row(row);
-    if (page.Slot(row) & DataPage::kMoved) {
-        // Moved again: the next pointer waits in the queue, in a place
-        // already read.
-        if (target.hops >= kMaxHops)
-            Damaged(page.Number(), "moved row: a chain of more than " + std::to_string(kMaxHops) + " pointers");
-        targets[waiting++] = {bytes.U32(0), target.hops + 1};
-        return kNone;
-    }
-    return FixedOf(column, layout_).Value(bytes.data(), bytes.size(), page.Number());
-}
-
 std::int64_t TableScan::ResolveInBatch(const ColumnDefinition& column) {
     // Targets on the pages in hand are read from them; the others wait.
     std::int64_t maximum = kNone;
@@ -864,125 +363,10 @@ std::int64_t TableScan::ResolveInBatch(const ColumnDefinition& column) {
             const DataPage page(bytes, layout_);
             Require(page.IsDataOf(definitionPage_), number, "moved row: its new place is no data page of the table");
             const std::size_t before = waiting;
-            maximum = std::max(maximum, Resolve(column, targets_.get(), target, page, waiting));
+            maximum = std::max(maximum, resolver_.Resolve(column, targets_.get(), target, page, waiting));
             again = again || waiting != before;  // a chain that may go on in these pages
         }
         queued_ = waiting;
-    }
-    return maximum;
-}
-
-template <std::size_t CountSize, std::size_t Width>
-std::int64_t TableScan::ResolveOnPageOf(const ColumnDefinition& column, Target* targets, Bytes bytes,
-                                        const DataPage& page, std::size_t& at, std::size_t stop,
-                                        std::size_t& waiting) const {
-    // What is the same for every target on the page, in locals; the row
-    // table fits the page (DataPage checked it), so a slot is read as is.
-    const std::uint32_t number = bytes.page();
-    const std::uint8_t* data = bytes.data();
-    const std::size_t pageSize = bytes.size();
-    const std::size_t rowCount = page.RowCount();
-    const std::size_t rowsStart = layout_.pageRowTable + 2 * rowCount;
-    const std::uint8_t* slots = data + layout_.pageRowTable;
-    FixedReader<CountSize, Width> reader{CountSize + column.fixedOffset, column.number};
-    std::int64_t maximum = kNone;
-    // Resolve writes at n or below, read already.
-    std::size_t n = at;
-    // Offsets from the row area's start: a row lies inside it when
-    // start < end <= span, and a moved row's flag, kept in its start, puts
-    // it past the span.
-    const std::size_t span = pageSize - rowsStart;
-    for (; n < stop; ++n) {
-        // A plain row inside the row area is read here; any other (moved
-        // again, or out of place) goes to Resolve, which raises what is
-        // wrong with it.
-        const std::size_t row = PointerRow(targets[n].pointer);
-        if (row < rowCount) [[likely]] {
-            const std::size_t start = (Le16(slots + 2 * row) & (DataPage::kMoved | DataPage::kOffsetMask)) - rowsStart;
-            const std::size_t end =
-                (row == 0 ? pageSize : Le16(slots + 2 * row - 2) & DataPage::kOffsetMask) - rowsStart;
-            if (start < end && end <= span) [[likely]] {
-                maximum = std::max(maximum, reader.Value(data + rowsStart + start, end - start, number));
-                continue;
-            }
-        }
-        maximum = std::max(maximum, Resolve(column, targets, targets[n], page, waiting));
-    }
-    at = n;
-    return maximum;
-}
-
-std::int64_t TableScan::ResolveOnPage(const ColumnDefinition& column, Target* targets, Bytes bytes,
-                                      const DataPage& page, std::size_t& at, std::size_t stop,
-                                      std::size_t& waiting) const {
-    const FixedInteger fixed = FixedOf(column, layout_);
-    const bool one = fixed.countSize == 1;
-    switch (fixed.width) {
-    case 4: return one ? ResolveOnPageOf<1, 4>(column, targets, bytes, page, at, stop, waiting)
-                       : ResolveOnPageOf<2, 4>(column, targets, bytes, page, at, stop, waiting);
-    case 2: return one ? ResolveOnPageOf<1, 2>(column, targets, bytes, page, at, stop, waiting)
-                       : ResolveOnPageOf<2, 2>(column, targets, bytes, page, at, stop, waiting);
-    default: return one ? ResolveOnPageOf<1, 1>(column, targets, bytes, page, at, stop, waiting)
-                        : ResolveOnPageOf<2, 1>(column, targets, bytes, page, at, stop, waiting);
-    }
-}
-
-namespace {
-
-// The index past the targets on the page of targets[n], which are sorted
-// from n to `end`: some thirty to a page, found in a few probes.
-template <typename Target>
-std::size_t PastPage(const Target* targets, std::size_t n, std::size_t end) {
-    const std::uint32_t page = PointerPage(targets[n].pointer);
-    const auto on = [&](std::size_t k) { return PointerPage(targets[k].pointer) == page; };
-    std::size_t lo = n, step = 1;  // lo is on the page
-    while (lo + step < end && on(lo + step)) {
-        lo += step;
-        step *= 2;
-    }
-    std::size_t hi = std::min(lo + step, end);  // past the page, or the end
-    while (hi - lo > 1) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        (on(mid) ? lo : hi) = mid;
-    }
-    return hi;
-}
-
-}  // namespace
-
-template <typename Read, typename MayTake, typename Taken>
-std::int64_t TableScan::FlushQueue(const ColumnDefinition& column, const PageFile& file, Read&& read,
-                                   Target* targets, std::size_t queued, bool sorted, std::uint8_t* buffer,
-                                   std::optional<UsageMap>& marks, MayTake&& mayTake, Taken&& taken,
-                                   std::size_t& waiting) const {
-    // Rows moved in order, as a table that grew row by row has them, need no sorting.
-    const auto byPointer = [](const Target& a, const Target& b) { return a.pointer < b.pointer; };
-    if (!sorted) std::sort(targets, targets + queued, byPointer);
-    std::int64_t maximum = kNone;
-    waiting = 0;  // chains found on the way, for the next flush
-    std::size_t at = 0;
-    while (at < queued) {
-        // A run of consecutive target pages, read at once; past[k]: the
-        // end of the targets on page first + k.
-        const std::uint32_t first = PointerPage(targets[at].pointer);
-        std::size_t past[kBatchPages];
-        std::uint32_t count = 0;
-        for (std::size_t n = at; count < kBatchPages && n < queued && PointerPage(targets[n].pointer) == first + count;)
-            past[count++] = n = PastPage(targets, n, queued);
-        read(first, count, buffer);
-        for (std::uint32_t k = 0; k < count; ++k) {
-            const std::uint32_t number = first + k;
-            const Bytes bytes(buffer + static_cast<std::size_t>(k) * layout_.pageSize, layout_.pageSize, number);
-            const DataPage page(bytes, layout_);
-            Require(page.IsDataOf(definitionPage_), number, "moved row: its new place is no data page of the table");
-            maximum = std::max(maximum, ResolveOnPage(column, targets, bytes, page, at, past[k], waiting));
-            if (mayTake(number)) {
-                if (const auto counted = TakeOverCount(column, bytes, page, file, marks)) {
-                    taken(number);
-                    maximum = std::max(maximum, *counted);
-                }
-            }
-        }
     }
     return maximum;
 }
@@ -997,81 +381,27 @@ std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
     const bool scanStarted = batchCount_ != 0;
     const std::uint32_t scanned = scanStarted ? batchFirst_ + batchCount_ - 1 : 0;
     std::size_t waiting = 0;
-    const std::int64_t maximum = FlushQueue(
+    const std::int64_t maximum = resolver_.Flush(
         column, file_,
         [&](std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) { file_.ReadPages(first, count, buffer); },
         targets_.get(), queued_, sorted, targetPages_.data(), marks_,
-        [&](std::uint32_t page) { return (!scanStarted || page > scanned) && !IsTakenOver(page); },
-        [&](std::uint32_t page) { MarkTakenOver(page); }, waiting);
+        [&](std::uint32_t page) { return (!scanStarted || page > scanned) && !source_.IsTakenOver(page); },
+        [&](std::uint32_t page) { source_.MarkTakenOver(page); }, waiting);
     queued_ = waiting;
     return maximum;
-}
-
-void TableScan::MarkTakenOver(std::uint32_t page) {
-    if (takenOver_.empty()) takenOver_.resize(file_.PageCount() / 64 + 1);
-    takenOver_[page / 64] |= std::uint64_t{1} << (page % 64);
-}
-
-template <std::size_t CountSize, std::size_t Width>
-std::int64_t TableScan::PageMaximumAlone(const ColumnDefinition& column, Bytes bytes, const DataPage& page) const {
-    const std::size_t rowCount = page.RowCount();
-    std::size_t end = layout_.pageSize;
-    std::int64_t maximum = kNone;
-    RowsMaximum<CountSize, Width>(bytes.data(), layout_.pageSize, layout_.pageRowTable,
-                                  layout_.pageRowTable + 2 * rowCount, 0, rowCount, end,
-                                  CountSize + column.fixedOffset, column.number, bytes.page(), maximum,
-                                  // A page with moved rows is never taken over.
-                                  [](std::size_t, std::size_t, std::int64_t&) { return true; });
-    return maximum;
-}
-
-std::optional<std::int64_t> TableScan::TakeOverCount(const ColumnDefinition& column, Bytes bytes,
-                                                     const DataPage& page, const PageFile& file,
-                                                     std::optional<UsageMap>& marks) const {
-    // Only a page the scan would read anyway, and one without moved rows
-    // of its own (those would need room in the full queue); any other page
-    // is left to the scan and read again there. The usual page, with
-    // neither moved rows nor damage, is counted in one pass over its slots;
-    // any other takes the scan's own loop, which raises as it would there.
-    const FixedInteger fixed = FixedOf(column, layout_);
-    std::int64_t quiet = kNone;
-    const auto quietly = [&]<std::size_t CountSize, std::size_t Width>() {
-        return QuietPageMaximum<CountSize, Width>(bytes.data(), bytes.size(), layout_.pageRowTable, page.RowCount(),
-                                                  fixed.valueAt, fixed.number, quiet);
-    };
-    const bool one = fixed.countSize == 1;
-    bool counted;
-    switch (fixed.width) {
-    case 4: counted = one ? quietly.template operator()<1, 4>() : quietly.template operator()<2, 4>(); break;
-    case 2: counted = one ? quietly.template operator()<1, 2>() : quietly.template operator()<2, 2>(); break;
-    default: counted = one ? quietly.template operator()<1, 1>() : quietly.template operator()<2, 1>(); break;
-    }
-    if (!counted) {
-        for (std::uint16_t row = 0; row < page.RowCount(); ++row)
-            if ((page.Slot(row) & (DataPage::kDeleted | DataPage::kMoved)) == DataPage::kMoved) return std::nullopt;
-    }
-    if (!marks) marks.emplace(file, layout_, usageMapPointer_);
-    if (!marks->Marks(bytes.page())) return std::nullopt;
-    if (counted) return quiet;
-    switch (fixed.width) {
-    case 4: return one ? PageMaximumAlone<1, 4>(column, bytes, page) : PageMaximumAlone<2, 4>(column, bytes, page);
-    case 2: return one ? PageMaximumAlone<1, 2>(column, bytes, page) : PageMaximumAlone<2, 2>(column, bytes, page);
-    default: return one ? PageMaximumAlone<1, 1>(column, bytes, page) : PageMaximumAlone<2, 1>(column, bytes, page);
-    }
 }
 
 bool TableScan::TakeFlushHelpers(const ColumnDefinition& column) {
     if (flushHelpers_) return true;
     if (triedFlushHelpers_) return false;
     triedFlushHelpers_ = true;
-    // As for reading ahead: a file stored plain, while no other scan runs,
+    // As for reading ahead: a file stored plain, with a pool of workers,
     // and not while the helpers read ahead for this one.
-    if (aheadAfterRuns_ == SIZE_MAX || !file_.IsPlain() || ahead_ != nullptr) return false;
-    if (scansUnderWay.load() == 1) claim_ = std::unique_lock(HelpersClaim(), std::try_to_lock);
-    if (!claim_.owns_lock()) return false;
+    if (!file_.IsPlain() || ahead_ != nullptr) return false;
+    flushHelpers_ = Helpers();
+    if (flushHelpers_ == nullptr) return false;
     askedForHelpers_ = true;  // the helpers flush; they do not read ahead as well
-    flushHelpers_ = &Helpers();
-    flushHelpers_->Begin(*this, column);
+    flushHelpers_->Begin(file_, layout_, definitionPage_, FixedOf(column, layout_), mapRuns_);
     flushColumn_ = &column;
     flushJobs_.resize(kFlushJobs);
     return true;
@@ -1106,10 +436,11 @@ std::int64_t TableScan::FlushFull(const ColumnDefinition& column) {
     job.chains = 0;
     job.takenOver.clear();
     job.error = nullptr;
-    job.done.store(false, std::memory_order_relaxed);
+    job.scan = this;
+    job.column = &column;
     ++flushInFlight_;
     flushLowest_ = std::min(flushLowest_, job.lowest);
-    flushHelpers_->Flush(job);
+    flushHelpers_->Hand(job);
     return kNone;
 }
 
@@ -1117,7 +448,7 @@ void TableScan::RunFlushJob(FlushJob& job, const ColumnDefinition& column) const
     try {
         if (job.pages.empty()) job.pages.resize(static_cast<std::size_t>(kBatchPages) * layout_.pageSize);
         const PageFile& reader = *job.reader;
-        job.maximum = FlushQueue(
+        job.maximum = resolver_.Flush(
             column, reader,
             [&](std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) {
                 reader.ReadPagesConcurrently(first, count, buffer);
@@ -1133,8 +464,8 @@ void TableScan::RunFlushJob(FlushJob& job, const ColumnDefinition& column) const
 void TableScan::TakeFlushed(std::size_t atLeast) {
     for (std::size_t taken = 0; flushInFlight_ != 0; ++taken) {
         FlushJob& job = *flushJobs_[flushOldest_];
-        if (taken >= atLeast && !job.done.load(std::memory_order_acquire)) break;
-        flushHelpers_->WaitFlushed(job);
+        if (taken >= atLeast && !job.Finished()) break;
+        flushHelpers_->WaitFor(job);
         flushOldest_ = (flushOldest_ + 1) % kFlushJobs;
         --flushInFlight_;
         flushLowest_ = UINT32_MAX;
@@ -1144,7 +475,7 @@ void TableScan::TakeFlushed(std::size_t atLeast) {
         raisingFlushed_ = true;
         if (job.error) std::rethrow_exception(job.error);
         flushedMaximum_ = std::max(flushedMaximum_, job.maximum);
-        for (const std::uint32_t page : job.takenOver) MarkTakenOver(page);
+        for (const std::uint32_t page : job.takenOver) source_.MarkTakenOver(page);
         for (std::size_t n = 0; n < job.chains; ++n)
             flushedMaximum_ = std::max(flushedMaximum_, FollowChain(*flushColumn_, job.targets[n]));
         raisingFlushed_ = false;
@@ -1160,7 +491,7 @@ std::int64_t TableScan::FollowChain(const ColumnDefinition& column, Target targe
         Require(page.IsDataOf(definitionPage_), number, "moved row: its new place is no data page of the table");
         Target next;
         std::size_t waiting = 0;
-        const std::int64_t value = Resolve(column, &next, target, page, waiting);
+        const std::int64_t value = resolver_.Resolve(column, &next, target, page, waiting);
         if (waiting == 0) return value;
         target = next;
     }
@@ -1170,7 +501,7 @@ std::exception_ptr TableScan::WaitForFlushes() {
     std::exception_ptr first;
     for (; flushInFlight_ != 0; --flushInFlight_) {
         FlushJob& job = *flushJobs_[flushOldest_];
-        flushHelpers_->WaitFlushed(job);
+        flushHelpers_->WaitFor(job);
         if (!first) first = job.error;
         flushOldest_ = (flushOldest_ + 1) % kFlushJobs;
     }

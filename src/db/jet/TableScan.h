@@ -11,14 +11,17 @@
 #include <climits>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "core/WorkerPool.h"
 #include "db/jet/Bytes.h"
 #include "db/jet/DataPage.h"
 #include "db/jet/Layout.h"
+#include "db/jet/MovedRows.h"
 #include "db/jet/PageFile.h"
+#include "db/jet/PageSource.h"
+#include "db/jet/ReadAhead.h"
 #include "db/jet/TableDefinition.h"
 #include "db/jet/UsageMap.h"
 
@@ -71,24 +74,32 @@ private:
     std::size_t nullMask_ = 0;  // offset of the null mask
 };
 
-// A scan's run buffer, kept from one scan to the next: allocating it afresh
-// for each of many small tables costs more than their reading. One scan at
-// a time uses it.
+// A scan's run buffer and its helpers' buffers, kept from one scan to the
+// next: allocating them afresh for each of many small tables costs more than
+// their reading. One scan at a time uses them.
 class ScanBuffers {
 public:
+    // `pool`: where the scans' helpers run; null, or a pool of no workers:
+    // the scans go alone.
+    explicit ScanBuffers(WorkerPool* pool = nullptr);
+    ~ScanBuffers();
+    ScanBuffers(const ScanBuffers&) = delete;
+    ScanBuffers& operator=(const ScanBuffers&) = delete;
+
     // Where the scans add the rows of each data page they reach, for a
     // progress display on another thread; null: not counted.
     void CountRowsInto(std::atomic<std::uint64_t>* rows) { rows_ = rows; }
 
 private:
     friend class TableScan;
+    // The helpers, made at the first scan that takes them; null without workers.
+    ReadAhead* Helpers();
     std::unique_ptr<std::uint8_t[]> batch_;
     std::size_t batchBytes_ = 0;
     std::atomic<std::uint64_t>* rows_ = nullptr;
+    WorkerPool* pool_;
+    std::unique_ptr<ReadAhead> ahead_;
 };
-
-// The helper threads of the process (TableScan.cpp).
-class ReadAhead;
 
 class TableScan {
 public:
@@ -96,18 +107,16 @@ public:
     // the number of moved rows (8 bytes each).
     static constexpr std::size_t kMaxTargets = 8192;
     // Runs the maximum's loop reads itself before it hands the reading and
-    // the plain pages' maxima to helper threads: a small table is over
+    // the plain pages' maxima to the helpers: a small table is over
     // before threads would pay for themselves.
     static constexpr std::size_t kAheadAfterRuns = 8;
 
     // `maxTargets`: how many moved rows the maximum's loop queues before
     // reading their pages (a smaller queue shows the reading mid-scan on a
-    // small file). `aheadAfterRuns`: when the helper threads start (0: at
-    // once, SIZE_MAX: never); they only read files stored plain.
-    // The helpers are the process's, for one scan at a time: scans of
-    // several databases at once (cli -j) would only crowd each other on
-    // the memory bus, so the others go on alone. `buffers`: a run buffer
-    // to reuse, else the scan allocates its own.
+    // small file). `aheadAfterRuns`: when the helpers start (0: at once,
+    // SIZE_MAX: never); they only read files stored plain, and only run
+    // on the pool of `buffers`. `buffers`: the buffers to reuse, else the
+    // scan allocates its own and goes alone.
     TableScan(const PageFile& file, const Layout& layout, const TableDefinition& table,
               std::size_t maxTargets = kMaxTargets, std::size_t aheadAfterRuns = kAheadAfterRuns,
               ScanBuffers* buffers = nullptr);
@@ -139,20 +148,13 @@ public:
     std::optional<std::int32_t> IntegerMaximum(const ColumnDefinition& column);
 
 private:
-    friend class ReadAhead;
-
-    // A moved row still to be read where its pointer leads.
-    struct Target {
-        std::uint32_t pointer;
-        std::uint32_t hops;  // pointers followed to get here
-    };
-    // Below every 32-bit value, so no flag is needed for "none yet".
-    static constexpr std::int64_t kNone = INT64_MIN;
+    using Target = MovedRow;
+    static constexpr std::int64_t kNone = MovedRows::kNone;
     // Above every 32-bit value: a page the helpers left to the scan.
-    static constexpr std::int64_t kUncounted = INT64_MAX;
-    static constexpr std::uint32_t kBatchPages = 16;
-    // A row moved more than once leaves a short chain; a long one is damage.
-    static constexpr std::uint32_t kMaxHops = 8;
+    static constexpr std::int64_t kUncounted = ReadAhead::kUncounted;
+    static constexpr std::uint32_t kBatchPages = ReadAhead::kRunPages;
+    static constexpr std::uint32_t kMaxHops = MovedRows::kMaxHops;
+    static_assert(kBatchPages == MovedRows::kRunPages && kBatchPages == PageSource::kRunPages);
 
     std::uint16_t SlotWord(std::uint16_t row) const {
         const std::uint8_t* at = page_ + layout_.pageRowTable + 2 * std::size_t{row};
@@ -166,7 +168,7 @@ private:
     // The next run of consecutive marked pages not yet counted: false when
     // there is none.
     bool GatherRun(std::uint32_t& first, std::uint32_t& count);
-    // ReadNextRun with the helper threads: the runs ahead are read, and
+    // ReadNextRun with the helpers: the runs ahead are read, and
     // their plain pages counted, while this one is looked at.
     bool TakeAheadRun();
     Bytes FollowMoved(Bytes pointerRow);
@@ -178,40 +180,12 @@ private:
     // Queues the moved row whose pointer is `pointerRow`; what comes back
     // is the maximum over the rows a full queue made it read.
     std::int64_t AddTarget(const ColumnDefinition& column, Bytes pointerRow, std::uint32_t hops);
-    // The target's row on `page`, or, when it moved again, kNone and the next
-    // pointer stored at targets[waiting++].
-    std::int64_t Resolve(const ColumnDefinition& column, Target* targets, Target target, const DataPage& page,
-                         std::size_t& waiting) const;
     std::int64_t ResolveInBatch(const ColumnDefinition& column);
-    // Resolves targets[at .. stop), which lie on `page`, moving `at` to
-    // stop: the flush's loop, kept tight for a million moved rows.
-    std::int64_t ResolveOnPage(const ColumnDefinition& column, Target* targets, Bytes bytes, const DataPage& page,
-                               std::size_t& at, std::size_t stop, std::size_t& waiting) const;
-    template <std::size_t CountSize, std::size_t Width>
-    std::int64_t ResolveOnPageOf(const ColumnDefinition& column, Target* targets, Bytes bytes, const DataPage& page,
-                                 std::size_t& at, std::size_t stop, std::size_t& waiting) const;
-    // The flush's work on targets[0 .. queued), which touches none of the
-    // scan's own state, so that a helper can do it too: their pages are
-    // read with `read` in runs and the targets resolved; the rows moved
-    // again are left at targets[0 .. waiting). A page the scan has not
-    // read yet (mayTake) is counted here when it can be, and named to
-    // `taken`.
-    template <typename Read, typename MayTake, typename Taken>
-    std::int64_t FlushQueue(const ColumnDefinition& column, const PageFile& file, Read&& read, Target* targets,
-                            std::size_t queued, bool sorted, std::uint8_t* buffer, std::optional<UsageMap>& marks,
-                            MayTake&& mayTake, Taken&& taken, std::size_t& waiting) const;
     // The queue flushed on this thread.
     std::int64_t FlushTargets(const ColumnDefinition& column);
     // A full queue: handed to a helper when the scan has them for it, else
     // flushed here.
     std::int64_t FlushFull(const ColumnDefinition& column);
-    // The maximum of a page read for moved rows, counted for the scan, or
-    // none when the scan is to read it itself.
-    std::optional<std::int64_t> TakeOverCount(const ColumnDefinition& column, Bytes bytes, const DataPage& page,
-                                              const PageFile& file, std::optional<UsageMap>& marks) const;
-    template <std::size_t CountSize, std::size_t Width>
-    std::int64_t PageMaximumAlone(const ColumnDefinition& column, Bytes bytes, const DataPage& page) const;
-    void MarkTakenOver(std::uint32_t page);
 
     // Full queues flushed on the helpers while the scan goes on (TableScan.cpp).
     struct FlushJob;
@@ -230,6 +204,9 @@ private:
     std::int64_t FollowChain(const ColumnDefinition& column, Target target);
     // Waits for every job in flight; the first error one of them raised.
     std::exception_ptr WaitForFlushes();
+    // The helpers this scan may take: none for a scan that never takes them
+    // or that has no pool with workers.
+    ReadAhead* Helpers() const { return aheadAfterRuns_ == SIZE_MAX || buffers_ == nullptr ? nullptr : buffers_->Helpers(); }
     // Brings lowestTarget_, highestTarget_ and sorted_ up to the targets
     // queued since: once per batch, away from the row loop. Pointers that
     // arrive in order, as they do from a table that grew row by row, need
@@ -259,16 +236,13 @@ private:
         noted_ = 0;
         sorted_ = true;
     }
-    bool IsTakenOver(std::uint32_t page) const {
-        return !takenOver_.empty() && (takenOver_[page / 64] >> (page % 64) & 1) != 0;
-    }
 
     std::size_t maxTargets_;
     const PageFile& file_;
     const Layout& layout_;
     std::uint32_t definitionPage_;
-    std::uint32_t usageMapPointer_;
-    UsageMap pages_;
+    PageSource source_;
+    MovedRows resolver_;
     std::unique_ptr<std::uint8_t[]> ownBatch_;
     const std::uint8_t* batch_ = nullptr;  // the pages in hand: ownBatch_ or a helper's
     // Per page of the batch, its maximum when a helper counted it (a data
@@ -288,14 +262,17 @@ private:
     std::size_t movedPages_ = 0;
     std::size_t plainPages_ = 0;
     ScanBuffers* buffers_;
-    std::unique_lock<std::mutex> claim_;  // of the helpers, while ahead_ is set
+    // The map's runs, as the helpers take them.
+    struct MapRuns final : ReadAhead::RunSource {
+        explicit MapRuns(TableScan& scan) : scan(scan) {}
+        bool NextRun(std::uint32_t& first, std::uint32_t& count) override { return scan.GatherRun(first, count); }
+        TableScan& scan;
+    } mapRuns_{*this};
     bool askedForHelpers_ = false;
     ReadAhead* ahead_ = nullptr;  // while the helpers read for this scan
     std::uint32_t batchFirst_ = 0;  // page number of the batch's first page
     std::uint32_t batchCount_ = 0;
     std::uint32_t batchNext_ = 0;  // index in the batch of the next page to look at
-    bool havePending_ = false;
-    std::uint32_t pending_ = 0;  // page taken from the map but not yet read
     // The current data page: its row table was checked to fit when loaded.
     const std::uint8_t* page_ = nullptr;
     std::uint32_t pageNumber_ = kNoPage;
@@ -319,7 +296,6 @@ private:
     std::uint32_t lowestTarget_ = UINT32_MAX;  // pages of those targets, none when lowest > highest
     std::uint32_t highestTarget_ = 0;
     std::vector<std::uint8_t> targetPages_;
-    std::vector<std::uint64_t> takenOver_;  // one bit per page of the file
     std::optional<UsageMap> marks_;         // the table's map, asked page by page
 
     // Flushes on the helpers, in the order they were handed over. A job may

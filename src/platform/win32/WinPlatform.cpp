@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/FileError.h"
+#include "platform/Processors.h"
 #include "platform/SystemPlatform.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinText.h"
@@ -166,5 +167,13 @@ fs::path ProgramFolder() {
 std::optional<fs::path> SystemLogFolder() { return std::nullopt; }
 
 }  // namespace system
+
+unsigned UsableProcessors() {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
+    unsigned processors = 0;
+    for (; process != 0; process &= process - 1) ++processors;
+    return processors;
+}
 
 }  // namespace pelmora::platform

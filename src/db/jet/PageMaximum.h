@@ -1,0 +1,267 @@
+// The page-maximum kernels: the loops that find the largest value of one
+// fixed integer column over the rows of one data page, kept apart from the
+// scan so that they hold no state of their own. They are pure: each reads
+// only the bytes it is given and writes only its results.
+//
+// What every kernel takes from its caller (checked by assertions in debug
+// and sanitizer builds):
+// - CountSize is 1 or 2 (bytes of a row's column count) and Width is 1, 2
+//   or 4 (the value's bytes); WithWidths is the one place that picks them.
+// - `page` holds `pageSize` bytes, and a page's row table (2 bytes a row
+//   from `rowTable`) lies inside them: rowTable + 2 * rowCount <= pageSize.
+// Everything taken from the bytes themselves is checked before it is used:
+// a row outside the row area, a column count or null mask that does not
+// fit, a value running into the mask raise FormatError (Require), except
+// in the quiet kernels (QuietPageMaximum, CountPlainPage), which instead
+// leave such a page to the scan to raise in page order.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/Assert.h"
+#include "db/jet/Bytes.h"
+#include "db/jet/DataPage.h"
+#include "db/jet/Layout.h"
+#include "db/jet/TableDefinition.h"
+
+namespace pelmora::jet {
+
+// Little-endian words at `at`, bounds checked by the caller: one load each
+// in the loops below, where assembling them byte by byte costs registers.
+template <typename Word>
+inline Word LoadLittleEndian(const std::uint8_t* at) {
+    Word value = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, at, sizeof value);
+    } else {
+        for (std::size_t i = 0; i < sizeof value; ++i) value = static_cast<Word>(value | Word{at[i]} << (8 * i));
+    }
+    return value;
+}
+inline std::uint16_t Le16(const std::uint8_t* at) { return LoadLittleEndian<std::uint16_t>(at); }
+inline std::uint32_t Le32(const std::uint8_t* at) { return LoadLittleEndian<std::uint32_t>(at); }
+
+// The value of a fixed integer column in the row at `row` (`size` bytes),
+// or kNone when the row has it null or predates it. Reads what RowView
+// reads, on plain values, for the row loop; the widths are constants
+// there, which leaves registers for the rest.
+template <std::size_t CountSize, std::size_t Width>
+[[gnu::always_inline]] inline std::int64_t FixedValue(const std::uint8_t* row, std::size_t size, std::size_t valueAt, std::size_t number,
+                        std::uint32_t page) {
+    Require(size >= CountSize, page, "row: shorter than its column count");
+    const std::size_t columns = CountSize == 1 ? row[0] : row[0] | row[1] << 8;
+    if (number >= columns) return INT64_MIN;  // the row predates the column
+    const std::size_t maskSize = (columns + 7) / 8;
+    Require(maskSize + CountSize <= size, page, "row: its column count leaves no room for its null mask");
+    const std::size_t mask = size - maskSize;
+    if ((row[mask + number / 8] >> (number % 8) & 1) == 0) return INT64_MIN;
+    Require(valueAt + Width <= mask, page, "row: the column's value runs into the null mask");
+    const std::uint8_t* v = row + valueAt;
+    if constexpr (Width == 4)
+        return static_cast<std::int32_t>(v[0] | v[1] << 8 | v[2] << 16 | static_cast<std::uint32_t>(v[3]) << 24);
+    else if constexpr (Width == 2)
+        return static_cast<std::int16_t>(v[0] | v[1] << 8);
+    else
+        return v[0];
+}
+
+// FixedValue for the rows of one loop: nearly every row of a table has the
+// same column count, so where its null mask lies and how long a row must
+// be to hold it and the value are worked out again only when the count
+// changes. Any row the quick test does not pass goes through FixedValue,
+// which raises what is wrong with it.
+template <std::size_t CountSize, std::size_t Width>
+struct FixedReader {
+    std::size_t valueAt;
+    std::size_t number;
+    std::size_t columns = SIZE_MAX;  // the count the fields below are for
+    // The smallest row that holds the mask and the value; SIZE_MAX when
+    // the rows predate the column, so that the quick test fails.
+    std::size_t minSize = 0;
+    std::size_t maskBack = 0;  // the column's mask byte lies this far before the row's end
+    std::uint8_t bit = 0;      // and this is its bit
+    bool predates = false;
+
+    // The value, or false where the quick test does not pass. Few values
+    // live in the loop (the row loops keep theirs in registers).
+    [[gnu::always_inline]] bool Quick(const std::uint8_t* row, std::size_t size, std::int64_t& value) {
+        if (size >= CountSize) [[likely]] {
+            const std::size_t count = CountSize == 1 ? row[0] : Le16(row);
+            if (count != columns) [[unlikely]] {
+                columns = count;
+                const std::size_t maskSize = (count + 7) / 8;
+                predates = number >= count;
+                minSize = predates ? SIZE_MAX : maskSize + std::max(CountSize, valueAt + Width);
+                maskBack = maskSize - number / 8;
+                bit = static_cast<std::uint8_t>(1u << (number % 8));
+            }
+            if (size >= minSize) [[likely]] {
+                const std::uint8_t* v = row + valueAt;
+                if ((row[size - maskBack] & bit) == 0)
+                    value = INT64_MIN;
+                else if constexpr (Width == 4)
+                    value = static_cast<std::int32_t>(Le32(v));
+                else if constexpr (Width == 2)
+                    value = static_cast<std::int16_t>(Le16(v));
+                else
+                    value = v[0];
+                return true;
+            }
+            if (predates) {
+                value = INT64_MIN;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    [[gnu::always_inline]] std::int64_t Value(const std::uint8_t* row, std::size_t size, std::uint32_t page) {
+        std::int64_t value;
+        if (Quick(row, size, value)) [[likely]] return value;
+        return FixedValue<CountSize, Width>(row, size, valueAt, number, page);
+    }
+};
+
+// A fixed byte, 16-bit or 32-bit integer column as the kernels read it.
+struct FixedInteger {
+    std::size_t countSize;  // bytes of the row's column count
+    std::size_t valueAt;    // the value's offset in the row
+    std::size_t width;      // 1, 2 or 4 bytes
+    std::size_t number;     // the column's bit in the null mask
+
+    // FixedValue with this column's widths.
+    std::int64_t Value(const std::uint8_t* row, std::size_t size, std::uint32_t page) const;
+};
+
+inline FixedInteger FixedOf(const ColumnDefinition& column, const Layout& layout) {
+    return {layout.rowColumnCountSize, layout.rowColumnCountSize + column.fixedOffset,
+            std::size_t{column.type == kInt32 ? 4u : column.type == kInt16 ? 2u : 1u}, column.number};
+}
+
+inline bool IsFixedInteger(const ColumnDefinition& column) {
+    return column.IsFixed() && (column.type == kByte || column.type == kInt16 || column.type == kInt32);
+}
+
+// Calls kernel.template operator()<CountSize, Width>() with the widths of
+// `fixed` as constants: the one place where a row loop is picked for a
+// column, so that every loop has its widths in registers.
+template <typename Kernel>
+[[gnu::always_inline]] inline decltype(auto) WithWidths(const FixedInteger& fixed, Kernel&& kernel) {
+    PELMORA_ASSERT(fixed.countSize == 1 || fixed.countSize == 2);
+    PELMORA_ASSERT(fixed.width == 1 || fixed.width == 2 || fixed.width == 4);
+    const bool one = fixed.countSize == 1;
+    switch (fixed.width) {
+    case 4: return one ? kernel.template operator()<1, 4>() : kernel.template operator()<2, 4>();
+    case 2: return one ? kernel.template operator()<1, 2>() : kernel.template operator()<2, 2>();
+    default: return one ? kernel.template operator()<1, 1>() : kernel.template operator()<2, 1>();
+    }
+}
+
+inline std::int64_t FixedInteger::Value(const std::uint8_t* row, std::size_t size, std::uint32_t page) const {
+    return WithWidths(*this, [&]<std::size_t CountSize, std::size_t Width>() {
+        return FixedValue<CountSize, Width>(row, size, valueAt, number, page);
+    });
+}
+
+// The row loop over rows `from` .. `rowCount` - 1 of a page, the maximum
+// kept in `maximum`; a moved row goes to `moved(start, rowEnd)`, which
+// returns false to stop the loop there (then false comes back). `end` is
+// where the next row ends, as it was and as the loop leaves it.
+template <std::size_t CountSize, std::size_t Width, typename Moved>
+[[gnu::always_inline]] inline bool RowsMaximum(const std::uint8_t* page, std::size_t pageSize, std::size_t rowTable,
+                                               std::size_t rowsStart, std::size_t from, std::size_t rowCount,
+                                               std::size_t& end, std::size_t valueAt, std::size_t columnNumber,
+                                               std::uint32_t number, std::int64_t& maximum, Moved&& moved) {
+    PELMORA_ASSERT(rowTable + 2 * rowCount == rowsStart && rowsStart <= pageSize);
+    PELMORA_ASSERT(from <= rowCount && end <= pageSize);
+    const std::uint8_t* slots = page + rowTable;
+    std::size_t rowsEnd = end;
+    std::int64_t best = maximum;
+    bool whole = true;
+    FixedReader<CountSize, Width> reader{valueAt, columnNumber};
+    for (std::size_t n = from; n < rowCount; ++n) {
+        const std::uint16_t slot = Le16(slots + 2 * n);
+        const std::size_t start = slot & DataPage::kOffsetMask;
+        const std::size_t rowEnd = rowsEnd;
+        rowsEnd = std::min(start, pageSize);
+        if (slot & DataPage::kDeleted) continue;
+        Require(start >= rowsStart && start < rowEnd, number, "data page: row outside the row area");
+        if (slot & DataPage::kMoved) [[unlikely]] {
+            if (!moved(start, rowEnd, best)) {
+                whole = false;
+                break;
+            }
+            continue;
+        }
+        best = std::max(best, reader.Value(page + start, rowEnd - start, number));
+    }
+    end = rowsEnd;
+    maximum = best;
+    return whole;
+}
+
+// The maximum over the rows of a page, in `maximum`, when none of them is
+// moved and none would make RowsMaximum raise; else false. Runs of deleted
+// slots, as on a page of moved rows' new homes, are passed four at a time.
+template <std::size_t CountSize, std::size_t Width>
+inline bool QuietPageMaximum(const std::uint8_t* page, std::size_t pageSize, std::size_t rowTable, std::size_t rowCount,
+                      std::size_t valueAt, std::size_t columnNumber, std::int64_t& maximum) {
+    PELMORA_ASSERT(rowTable + 2 * rowCount <= pageSize);
+    const std::uint8_t* slots = page + rowTable;
+    const std::size_t rowsStart = rowTable + 2 * rowCount;
+    std::size_t rowsEnd = pageSize;
+    std::int64_t best = INT64_MIN;
+    FixedReader<CountSize, Width> reader{valueAt, columnNumber};
+    for (std::size_t n = 0; n < rowCount;) {
+        const std::uint16_t slot = Le16(slots + 2 * n++);
+        const std::size_t start = slot & DataPage::kOffsetMask;
+        const std::size_t rowEnd = rowsEnd;
+        rowsEnd = std::min(start, pageSize);
+        if (slot & DataPage::kDeleted) {
+            constexpr std::uint64_t kAllDeleted = 0x8000800080008000;
+            for (; n + 4 <= rowCount; n += 4) {
+                const std::uint64_t four = std::uint64_t{Le32(slots + 2 * n)} | std::uint64_t{Le32(slots + 2 * n + 4)} << 32;
+                if ((four & kAllDeleted) != kAllDeleted) break;
+                rowsEnd = std::min<std::size_t>(four >> 48 & DataPage::kOffsetMask, pageSize);
+            }
+            continue;
+        }
+        if ((slot & DataPage::kMoved) || start < rowsStart || start >= rowEnd) return false;
+        std::int64_t value;
+        if (!reader.Quick(page + start, rowEnd - start, value)) return false;
+        best = std::max(best, value);
+    }
+    maximum = best;
+    return true;
+}
+
+// What a helper counts of a page read ahead: the maximum over its
+// rows when it is a data page of the table with no moved row and nothing
+// damaged, else kUncounted, and the scan looks at it itself (and raises
+// what is wrong there, in page order).
+template <std::size_t CountSize, std::size_t Width>
+inline std::int64_t CountPlainPage(const std::uint8_t* data, const Layout& layout, std::uint32_t definitionPage,
+                            std::size_t valueAt, std::size_t columnNumber, std::uint32_t number,
+                            std::int64_t uncounted) {
+    try {
+        const Bytes bytes(data, layout.pageSize, number);
+        if (bytes.U8(0) != Layout::kDataPage || bytes.U32(Layout::kOwnerPage) != definitionPage) return uncounted;
+        const std::size_t rowCount = bytes.U16(layout.pageRowCount);
+        const std::size_t rowsStart = layout.pageRowTable + 2 * rowCount;
+        if (rowsStart > layout.pageSize) return uncounted;
+        std::size_t end = layout.pageSize;
+        std::int64_t maximum = INT64_MIN;
+        const bool whole = RowsMaximum<CountSize, Width>(data, layout.pageSize, layout.pageRowTable, rowsStart, 0,
+                                                         rowCount, end, valueAt, columnNumber, number, maximum,
+                                                         [](std::size_t, std::size_t, std::int64_t&) { return false; });
+        return whole ? maximum : uncounted;
+    } catch (...) {
+        return uncounted;
+    }
+}
+
+}  // namespace pelmora::jet
