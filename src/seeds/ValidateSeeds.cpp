@@ -47,7 +47,13 @@ std::optional<NewSeed> NeededRepair(PassDatabase& database, jet::LoadedTable& ta
     const bool atOrBelowMaximum = !maximum.IsNull() && oldSeed <= maximum.ToDouble();
     if (oldSeed >= 0 && !atOrBelowMaximum) return std::nullopt;
 
-    std::int32_t newSeed = CheckedIncrement(NullToDefault(maximum, Variant::FromInt16(0)).ToInt32());
+    const std::int32_t largest = NullToDefault(maximum, Variant::FromInt16(0)).ToInt32();
+    // No seed is left above the largest AutoNumber: the user must know which
+    // column holds it.
+    if (largest == std::numeric_limits<std::int32_t>::max())
+        throw Error(errc::Overflow, "Overflow",
+                    "column " + column.name + " already holds 2147483647, the largest AutoNumber value");
+    std::int32_t newSeed = CheckedIncrement(largest);
     // Every stored value negative: the seed still starts at 1.
     if (newSeed < 1) newSeed = 1;
     return NewSeed{oldSeed, newSeed};

@@ -251,7 +251,9 @@ TEST_F(CheckCommandTest, AFailureInThePassNamesTheTableAndWhetherItsSeedWasWritt
         fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
 
     EXPECT_EQ(Run({"overflow.mdb"}), cli::kRepaired | cli::kRepairsLeft);
-    EXPECT_NE(err_.str().find("overflow.mdb: table Beta (seed not written): error 6: Overflow\n"), std::string::npos)
+    EXPECT_NE(err_.str().find("overflow.mdb: table Beta (seed not written): error 6: Overflow (column ID already "
+                              "holds 2147483647, the largest AutoNumber value)\n"),
+              std::string::npos)
         << err_.str();
     EXPECT_NE(out_.str().find("Alpha ID 4 => 11\n"), std::string::npos) << out_.str();
 
