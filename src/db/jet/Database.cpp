@@ -18,7 +18,7 @@ decltype(auto) Database::Guarded(F&& work) const {
 }
 
 Database::Database(platform::FileSystem& files, const std::string& path, bool readOnly, WorkerPool& pool)
-    : files_(files), pool_(pool), file_(files, path, readOnly), layout_(*Layout::ForVersionByte(1)), buffers_(&pool) {}
+    : files_(files), file_(files, path, readOnly), layout_(*Layout::ForVersionByte(1)), buffers_(&pool) {}
 
 Header ReadFileHeader(PageFile& file) {
     if (file.Size() < kHeaderBytes)

@@ -125,7 +125,6 @@ private:
     [[noreturn]] void InUse() const;
 
     platform::FileSystem& files_;
-    WorkerPool& pool_;
     PageFile file_;
     UseCheck use_;
     Layout layout_;
