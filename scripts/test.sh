@@ -75,7 +75,7 @@ sanitized_suite() {
     -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" \
     -DPELMORA_BUILD_BENCH=OFF ${PELMORA_SHARED_DIR:+-DPELMORA_SHARED_DIR="$PELMORA_SHARED_DIR"} >/dev/null
   cmake --build "$dir" -j"$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 900 "$@"
+  run_ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 900 "$@"
 }
 
 if [ "${PELMORA_ASAN:-1}" != 0 ]; then
