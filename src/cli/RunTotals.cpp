@@ -51,9 +51,12 @@ RunTotals RunTotals::Of(const std::vector<FileOutcome>& files) {
 }
 
 std::string EndLine(const RunTotals& totals) {
-    std::string line = "pelmora-check: " + std::to_string(totals.checked) + " databases checked: " +
-                       std::to_string(totals.repaired) + " repaired (" + std::to_string(totals.tables) +
-                       " tables), " + std::to_string(totals.needing) + " still needing repair, " +
+    const auto count = [](auto n, const char* one, const char* many) {
+        return std::to_string(n) + ' ' + (n == 1 ? one : many);
+    };
+    std::string line = "pelmora-check: " + count(totals.checked, "database", "databases") + " checked: " +
+                       std::to_string(totals.repaired) + " repaired (" + count(totals.tables, "table", "tables") +
+                       "), " + std::to_string(totals.needing) + " still needing repair, " +
                        std::to_string(totals.failed) + " failed, " + std::to_string(totals.healthy) + " healthy";
     if (totals.interrupted > 0) line += ", " + std::to_string(totals.interrupted) + " interrupted";
     if (totals.notChecked > 0) line += ", " + std::to_string(totals.notChecked) + " not checked";

@@ -234,7 +234,7 @@ TEST_F(CheckCommandTest, OtherUsersOfADatabase) {
                               "'; file already in use.\n"
                               "pelmora-check: " + stale + ": note: lock file '" + staleLock.string() +
                               "' is held by no program (left behind); the database is not in use\n"
-                              "pelmora-check: 2 databases checked: 1 repaired (1 tables), 0 still needing repair, "
+                              "pelmora-check: 2 databases checked: 1 repaired (1 table), 0 still needing repair, "
                               "1 failed, 0 healthy\n");
     EXPECT_EQ(test::ReadAll(held), heldBefore);
     EXPECT_NE(out_.str().find("Table11 id 11 => 53\n"), std::string::npos) << out_.str();

@@ -90,7 +90,7 @@ TEST_F(ExitStatus, BitsOverAllFilesAndTheEndLineThatCountsThem) {
          "3 databases checked: 1 repaired (13 tables), 1 still needing repair, 1 failed, 0 healthy"},
         {{"overflow.mdb", "clean.mdb", "-r", "empty"},
          cli::kRepaired | cli::kRepairsLeft | cli::kNotChecked,
-         "3 databases checked: 1 repaired (1 tables), 1 still needing repair, 1 failed, 1 healthy"},
+         "3 databases checked: 1 repaired (1 table), 1 still needing repair, 1 failed, 1 healthy"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -158,7 +158,7 @@ TEST_F(ExitStatus, QuietPrintsOnlyRepairsErrorsAndTheEnd) {
     EXPECT_EQ(out_.str(), "Alpha ID 4 => 11\n");
     EXPECT_EQ(err_.str(), "pelmora-check: q/overflow.mdb: table Beta (seed not written): error 6: Overflow (column ID "
                           "already holds 2147483647, the largest AutoNumber value)\n"
-                          "pelmora-check: 2 databases checked: 1 repaired (1 tables), 1 still needing repair, "
+                          "pelmora-check: 2 databases checked: 1 repaired (1 table), 1 still needing repair, "
                           "0 failed, 1 healthy\n");
 
     ASSERT_EQ(Run({"--quiet", "--json", "-n", "q/seeds.mdb", "q/missing.mdb"}),
