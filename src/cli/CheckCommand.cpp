@@ -186,16 +186,23 @@ FileOutcome CheckTarget(const Run& run, std::size_t index, const Target& target,
         CheckDatabase(run, index, target.path, *sink, results, rows);
     } catch (const Error& error) {
         if (!outcome.Failed()) Report(report, error);
-        // A nightly job's log should show the failure too; a log that cannot
-        // be written is itself reported.
+        // A nightly job's log should show the failure too, and for a table
+        // whether its seed reached the file: the log may be the only record.
+        // A log that cannot be written is itself reported.
+        std::string where;
+        if (const std::optional<Failure>& failure = outcome.Reported(); failure && failure->table)
+            where = "table " + *failure->table + " (" + SeedState(failure->counterWritten) + "): ";
         try {
             run.output.Log(index, "Error " + std::to_string(error.Number()) + " checking " + target.path + ": " +
-                                      error.Description());
+                                      where + error.Description());
         } catch (const Error& logError) {
-            outcome.LogFailed();
+            outcome.WriteFailed();
             run.output.Err(index, RunLogErrorLine(logError));
         }
     }
+    // Lines of this file that standard output did not take: the file counts
+    // as failed, whatever its pass found.
+    if (run.output.OutputFailure()) outcome.WriteFailed();
     return outcome.Outcome();
 }
 
@@ -309,9 +316,11 @@ int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out
         const std::vector<FileOutcome> checked = CheckAll(run, round);
         targets.insert(targets.end(), round.begin(), round.end());
         outcomes.insert(outcomes.end(), checked.begin(), checked.end());
+        // Read once: a signal that comes after this stops the next round's
+        // files before they open, and that round reports it.
         signal = run.InterruptedBy();
         outputFailed = output.OutputFailure().has_value();
-        if (run.Stopping()) break;
+        if (signal != nullptr || outputFailed) break;
         round = linked.NextRound();
     }
 

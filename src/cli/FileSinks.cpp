@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-
 namespace pelmora::cli {
 
 namespace {
@@ -16,15 +15,6 @@ std::string JsonLine(const json& object) {
     return object.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
 }
 
-const char* SeedState(CounterWrite written) {
-    switch (written) {
-    case CounterWrite::Written: return "seed written";
-    case CounterWrite::Unknown: return "seed may have been written";
-    case CounterWrite::NotWritten: break;
-    }
-    return "seed not written";
-}
-
 // true, false, or null when the file may or may not hold it: a reader that
 // tests for true alone still never takes an unknown seed for a written one.
 json SeedWritten(CounterWrite written) {
@@ -33,6 +23,15 @@ json SeedWritten(CounterWrite written) {
 }
 
 }  // namespace
+
+const char* SeedState(CounterWrite written) {
+    switch (written) {
+    case CounterWrite::Written: return "seed written";
+    case CounterWrite::Unknown: return "seed may have been written";
+    case CounterWrite::NotWritten: break;
+    }
+    return "seed not written";
+}
 
 std::string VerifyingLine(const std::string& file, bool dryRun) {
     return "Verifying database " + file + (dryRun ? " (dry run: nothing is written)" : "");

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cli/OrderedOutput.h"
-#include "core/Error.h"
 #include "cli/RunTotals.h"
+#include "core/Error.h"
 #include "report/Results.h"
 
 namespace pelmora::cli {
@@ -63,6 +63,9 @@ std::unique_ptr<FileSink> MakeFileSink(bool json, bool quiet, OrderedOutput& out
 // The last line of a --json run: the counts of the end line, how long the
 // run took and its exit status; interruptedBy names the signal, if any.
 std::string JsonEndLine(const RunTotals& totals, double seconds, const char* interruptedBy);
+
+// "seed written", "seed not written" or "seed may have been written".
+const char* SeedState(CounterWrite written);
 
 // The first line of a file in the text and in the run log.
 std::string VerifyingLine(const std::string& file, bool dryRun);

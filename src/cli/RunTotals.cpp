@@ -16,6 +16,7 @@ void OutcomeSink::OnRepair(const Repair& repair) {
 
 void OutcomeSink::OnFailure(const Failure& failure) {
     failed_ = true;
+    reported_ = failure;
     if (failure.number == errc::UserInterrupt)
         outcome_.status |= kInterrupted;
     // Within a table the pass stopped with the rest of the file unchecked; a
@@ -26,7 +27,7 @@ void OutcomeSink::OnFailure(const Failure& failure) {
         outcome_.status |= kNotChecked;
 }
 
-void OutcomeSink::LogFailed() {
+void OutcomeSink::WriteFailed() {
     failed_ = true;
     outcome_.status |= kNotChecked;
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "report/Results.h"
@@ -26,13 +27,18 @@ public:
     void OnFailure(const Failure& failure) override;
 
     bool Failed() const { return failed_; }
-    // A failure not reported as a result: the run log could not be written.
-    void LogFailed();
+    // The failure reported, if any: which table, and whether its seed had
+    // reached the file.
+    const std::optional<Failure>& Reported() const { return reported_; }
+    // A failure not reported as a result: the run log or standard output
+    // could not be written.
+    void WriteFailed();
     const FileOutcome& Outcome() const { return outcome_; }
 
 private:
     FileOutcome outcome_;
     bool failed_ = false;
+    std::optional<Failure> reported_;
 };
 
 // The counts of the end line and the end event. A file may count both as

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -256,6 +257,11 @@ TEST_F(CheckCommandTest, AFailureInThePassNamesTheTableAndWhetherItsSeedWasWritt
               std::string::npos)
         << err_.str();
     EXPECT_NE(out_.str().find("Alpha ID 4 => 11\n"), std::string::npos) << out_.str();
+    // The log, which may be a nightly run's only record, says so too.
+    const std::vector<std::string> logged = test::RunLogMessages(dir_.path());
+    EXPECT_NE(std::find(logged.begin(), logged.end(),
+                        "Error 6 checking overflow.mdb: table Beta (seed not written): Overflow"),
+              logged.end());
 
     // The first line goes to 5 March's log; every later line to 1 November's,
     // which is a folder and cannot be written.

@@ -284,6 +284,10 @@ TEST(BrokenOutput, APipeClosedOrADiskFullStopsTheRunWithEveryRepairLogged) {
             }
         }
         EXPECT_EQ(failedIn, 1) << log;
+        // The file whose lines standard output refused counts as failed.
+        if (pipe) {
+            EXPECT_NE(err.find(" 1 failed, "), std::string::npos) << err;
+        }
     }
 }
 
