@@ -47,7 +47,9 @@ void TextSink::OnLinks(const LinkedDatabase& linked, const std::optional<Error>&
     // The paths come from the file: Err spells out their control characters,
     // so that none can forge a line.
     std::string line = "pelmora-check: " + file_ + ": note: " + std::to_string(linked.tables) +
-                       (linked.tables == 1 ? " table is" : " tables are") + " linked to '" + linked.stored + "'";
+                       (linked.tables == 1 ? " table is" : " tables are") + " linked to " +
+                       (linked.damage ? std::string("a database whose path cannot be read")
+                                      : "'" + linked.stored + "'");
     if (linked.path && *linked.path != linked.stored) line += " (" + *linked.path + ")";
     if (unreachable) {
         line += ", not reachable from here: error " + std::to_string(unreachable->Number()) + ": " +
@@ -82,7 +84,7 @@ void JsonSink::OnLinks(const LinkedDatabase& linked, const std::optional<Error>&
     if (quiet_) return;
     json object = {{"file", file_},
                    {"event", "links"},
-                   {"database", linked.stored},
+                   {"database", linked.damage ? json(nullptr) : json(linked.stored)},
                    {"path", linked.path ? json(*linked.path) : json(nullptr)},
                    {"tables", linked.tables},
                    {"reachable", !unreachable}};

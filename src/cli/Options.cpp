@@ -65,7 +65,7 @@ constexpr const char* kUsage =
     "  {\"file\":F,\"event\":\"start\",\"dry_run\":B}\n"
     "  {\"file\":F,\"event\":\"repair\",\"table\":T,\"column\":C,\"old_seed\":N,\"new_seed\":N,\"written\":B}\n"
     "  {\"file\":F,\"event\":\"summary\",\"repaired\":N,\"written\":B}\n"
-    "  {\"file\":F,\"event\":\"links\",\"database\":S,\"path\":P,\"tables\":N,\"reachable\":B}\n"
+    "  {\"file\":F,\"event\":\"links\",\"database\":S|null,\"path\":P,\"tables\":N,\"reachable\":B}\n"
     "  {\"file\":F,\"event\":\"error\",\"number\":N,\"description\":S,\"detail\":S}\n"
     "  {\"file\":null,\"event\":\"end\",\"checked\":N,\"repaired\":N,\"tables_repaired\":N,\n"
     "   \"needing_repair\":N,\"failed\":N,\"healthy\":N,\"interrupted\":N,\"not_checked\":N,\n"

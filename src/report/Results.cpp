@@ -21,7 +21,8 @@ std::string SummaryLine(const Summary& summary) {
 }
 
 std::string LinkedTablesLine(const LinkedDatabase& linked) {
-    return "Linked tables: " + std::to_string(linked.tables) + " in " + linked.stored;
+    return "Linked tables: " + std::to_string(linked.tables) + " in " +
+           (linked.damage ? std::string("a database whose path cannot be read") : linked.stored);
 }
 
 void RunLogSink::Write(const std::string& message) const {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "core/Error.h"
+
 namespace pelmora {
 
 struct Repair {
@@ -45,6 +47,9 @@ struct LinkedDatabase {
     std::string stored;               // its path as the database stores it
     std::optional<std::string> path;  // that file seen from here; none where this system cannot name it
     std::size_t tables = 0;           // tables linked to it
+    // The tables whose link could not be read (damaged) are counted in one
+    // entry of their own, with no path, and this says why.
+    std::optional<Error> damage;
 };
 
 // Where a pass sends what it finds, in the order it finds it.
@@ -66,7 +71,8 @@ std::string RepairLine(const Repair& repair);
 // not say it did.
 std::string SummaryLine(const Summary& summary);
 // "Linked tables: <count> in <path as stored>", after the summary line of
-// a database whose tables are linked to others.
+// a database whose tables are linked to others ("... in a database whose
+// path cannot be read" for damaged links).
 std::string LinkedTablesLine(const LinkedDatabase& linked);
 
 }  // namespace pelmora

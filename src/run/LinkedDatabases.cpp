@@ -12,9 +12,14 @@ std::vector<LinkedDatabase> LinkedDatabases(const Connection& connection) {
     const jet::Database& database = *open;
     const std::string folder = platform::PathText(platform::PathFromText(database.Path()).parent_path());
     std::vector<LinkedDatabase> linked;
+    LinkedDatabase damaged;
     for (const jet::CatalogObject& object : database.Objects()) {
+        if (object.linkDamage) {
+            if (damaged.tables++ == 0) damaged.damage = object.linkDamage;
+            continue;
+        }
         if (object.linkedDatabase.empty()) continue;
-        LinkedDatabase entry{object.linkedDatabase, platform::StoredPathFrom(folder, object.linkedDatabase), 1};
+        LinkedDatabase entry{object.linkedDatabase, platform::StoredPathFrom(folder, object.linkedDatabase), 1, {}};
         bool known = false;
         for (LinkedDatabase& seen : linked) {
             known = entry.path ? seen.path == entry.path : !seen.path && seen.stored == entry.stored;
@@ -25,10 +30,12 @@ std::vector<LinkedDatabase> LinkedDatabases(const Connection& connection) {
         }
         if (!known) linked.push_back(std::move(entry));
     }
+    if (damaged.tables > 0) linked.push_back(std::move(damaged));
     return linked;
 }
 
 std::optional<Error> Unreachable(const LinkedDatabase& linked, platform::FileSystem& files) {
+    if (linked.damage) return linked.damage;
     if (!linked.path)
         return Error(errc::FileNotFound, "Could not find file '" + linked.stored + "'.",
                      "a drive or network path that this system does not open");

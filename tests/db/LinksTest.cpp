@@ -55,7 +55,9 @@ std::size_t Find(const std::vector<unsigned char>& bytes, const std::vector<unsi
     return static_cast<std::size_t>(at - bytes.begin());
 }
 
-TEST(LinksTest, ADamagedLinkValueIsDamageNamedAtOpen) {
+// Only the notes need the links: damage there is named on the link, and the
+// database still opens for its own tables.
+TEST(LinksTest, ADamagedLinkValueIsDamageNamedOnItsLink) {
     const std::vector<unsigned char> original = ReadAll(Fixture(kFront));
     // The three memo headers: length, kind, then the long-value pointer.
     const std::size_t oneRow = Find(original, {0x42, 0, 0, 0x40, 0x00, 0x63, 0, 0});
@@ -86,9 +88,15 @@ TEST(LinksTest, ADamagedLinkValueIsDamageNamedAtOpen) {
         Put32(bytes, c.at, c.value);
         const auto file = dir.path() / "front.accdb";
         WriteAll(file, bytes);
-        const Error error = CaughtError([&] { OpenJet(file, "", adModeRead); });
-        EXPECT_EQ(error.Number(), errc::UnrecognizedFormat);
-        EXPECT_NE(error.Detail().find(c.detail), std::string::npos) << error.Detail();
+        const std::shared_ptr<Connection> connection = OpenJet(file, "", adModeRead);
+        std::vector<const jet::CatalogObject*> damaged;
+        for (const jet::CatalogObject& object : connection->Database()->Objects())
+            if (object.linkDamage) damaged.push_back(&object);
+        ASSERT_EQ(damaged.size(), 1u);
+        const Error& damage = *damaged[0]->linkDamage;
+        EXPECT_EQ(damage.Number(), errc::UnrecognizedFormat);
+        EXPECT_NE(damage.Detail().find(c.detail), std::string::npos) << damage.Detail();
+        EXPECT_EQ(damaged[0]->linkedDatabase, "");
     }
 }
 

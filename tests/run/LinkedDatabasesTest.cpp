@@ -83,10 +83,18 @@ TEST(LinkedDatabases, OneEntryPerDatabaseInTheOrderOfItsFirstTable) {
     ASSERT_TRUE(missing.has_value());
     EXPECT_EQ(missing->Number(), errc::FileNotFound);
     // A path this system cannot name is not looked for.
-    const std::optional<Error> drive = Unreachable(LinkedDatabase{"Z:\\back.accdb", std::nullopt, 1});
+    const std::optional<Error> drive = Unreachable(LinkedDatabase{"Z:\\back.accdb", std::nullopt, 1, {}});
     ASSERT_TRUE(drive.has_value());
     EXPECT_EQ(drive->Number(), errc::FileNotFound);
     EXPECT_EQ(drive->Description(), "Could not find file 'Z:\\back.accdb'.");
+    // A link that could not be read is not looked for: its damage says why.
+    const LinkedDatabase damaged{"", std::nullopt, 2,
+                                 FormatError("front.accdb", 7, "catalog: a memo value of an unknown kind")};
+    const std::optional<Error> unread = Unreachable(damaged);
+    ASSERT_TRUE(unread.has_value());
+    EXPECT_EQ(unread->Number(), errc::UnrecognizedFormat);
+    EXPECT_EQ(unread->Detail(), "page 7: catalog: a memo value of an unknown kind");
+    EXPECT_EQ(LinkedTablesLine(damaged), "Linked tables: 2 in a database whose path cannot be read");
 
     // Asked of the file system given, for reading; its error is the answer.
     RefusingFiles files;

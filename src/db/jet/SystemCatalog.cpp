@@ -216,7 +216,12 @@ std::vector<CatalogObject> ReadCatalog(const PageFile& file, const Layout& layou
     }
     Require(haveTables, kCatalogDefinitionPage, "catalog: no Tables container");
     for (const LinkFields& fields : links) {
-        if (parents[fields.object] == tablesId) ReadLink(file, layout, fields, objects[fields.object]);
+        if (parents[fields.object] != tablesId) continue;
+        try {
+            ReadLink(file, layout, fields, objects[fields.object]);
+        } catch (const FormatError& damage) {
+            objects[fields.object].linkDamage = damage;
+        }
     }
 
     std::size_t kept = 0;

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/Error.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
 
@@ -28,6 +30,10 @@ struct CatalogObject {
     // Empty for every other object, and for links to other kinds of file
     // (Excel, text, dBASE: their `Connect` names the kind).
     std::string linkedDatabase;
+    // A linked table whose `Database` or `Connect` value is damaged: why it
+    // could not be read. The rest of the catalog does not need it, so the
+    // database still opens and its own tables are still checked.
+    std::optional<Error> linkDamage;
 
     // "TABLE", "SYSTEM TABLE", "ACCESS TABLE", "LINK", "PASS-THROUGH", "VIEW":
     // one text of each for the whole process, so a catalog refers to it.
