@@ -17,6 +17,7 @@
 #include "cli/RunTotals.h"
 #include "core/Error.h"
 #include "platform/PathText.h"
+#include "platform/Platform.h"
 #include "report/ResultSinks.h"
 #include "report/RunLog.h"
 #include "run/DatabaseConnection.h"
@@ -112,11 +113,20 @@ void NoteOtherUsers(const Run& run, std::size_t index, const std::string& file, 
 
 // Notes each database that tables of this one are linked to, and hands
 // those that can be read to the next round when links are followed.
-void NoteLinks(const Run& run, std::size_t index, const Connection& database, FileSink& sink) {
+// A link is followed only where the front-end's owner could have reached
+// the back-end anyway (platform::MayFollowLink).
+void NoteLinks(const Run& run, std::size_t index, const std::string& file, const Connection& database,
+               FileSink& sink) {
     for (const LinkedDatabase& linked : LinkedDatabases(database)) {
         const std::optional<Error> unreachable = Unreachable(linked);
         sink.OnLinks(linked, unreachable);
-        if (run.links && !unreachable) run.links->Found(index, *linked.path);
+        if (!run.links || unreachable) continue;
+        if (platform::MayFollowLink(platform::PathFromText(file), platform::PathFromText(*linked.path))) {
+            run.links->Found(index, *linked.path);
+        } else {
+            run.output.Err(index, "pelmora-check: " + file + ": note: " + *linked.path +
+                                      " is not followed: it belongs to another user than this database\n");
+        }
     }
 }
 
@@ -149,7 +159,7 @@ void CheckDatabase(const Run& run, std::size_t index, const std::string& file, F
     ConnectCatalog(members);
     const Connection& connection = members.DbConnection();
     if (!run.options.quiet) NoteOtherUsers(run, index, file, connection);
-    NoteLinks(run, index, connection, sink);
+    NoteLinks(run, index, file, connection, sink);
     connection.CountRowsInto(&rows);
     const bool readOnly = !dryRun && connection.IsReadOnly();
     SeedPassOptions options;

@@ -55,6 +55,13 @@ std::filesystem::path UserConfigFolder();
 // Whether this process may create files in folder (its effective ids).
 bool CanWriteFolder(const std::filesystem::path& folder);
 
+// Whether a database that `from` links to may be checked on from's word:
+// `from` belongs to this process's user or to root, or `to` has the same
+// owner as `from`. A file planted by another user can then lead a check,
+// which may run as root, only to files that user owns. Anything that cannot
+// be told (a file gone) answers false. On Windows every link may be followed.
+bool MayFollowLink(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Creates folder and any missing parents, each with mode 700 (on Windows
 // with the access the user's profile passes on); an existing folder is left
 // as it is. Raises Error.

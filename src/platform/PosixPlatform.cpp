@@ -60,6 +60,12 @@ bool CanWriteFolder(const fs::path& folder) {
     return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+bool MayFollowLink(const fs::path& from, const fs::path& to) {
+    struct stat front {}, back {};
+    if (::stat(from.c_str(), &front) != 0 || ::stat(to.c_str(), &back) != 0) return false;
+    return front.st_uid == ::geteuid() || front.st_uid == 0 || back.st_uid == front.st_uid;
+}
+
 bool IsInstalledProgramFolder(const fs::path& folder) {
     // A program copied beside the databases never lies in a folder named
     // so; one installed by a package or by hand always does.

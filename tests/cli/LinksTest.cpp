@@ -1,6 +1,7 @@
 // A split database: pelmora-check notes the databases a front-end links
 // to, and with --follow-links checks each one it can reach, once a run.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -112,6 +113,27 @@ TEST_F(LinksTest, ADatabaseIsCheckedOnceARunWhetherNamedOrFound) {
                                      backEnd_ + "\n" + kBackEndRepairs;
         EXPECT_EQ(out_.str(), expected);
     }
+}
+
+// A front-end that another user put in a folder checked as root leads the
+// check only to files that user owns.
+TEST_F(LinksTest, AnotherUsersFrontEndIsFollowedOnlyToThatUsersFiles) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of another user need root to make";
+    constexpr uid_t kOther = 65534;  // nobody
+    ASSERT_EQ(::chown("front.accdb", kOther, kOther), 0);
+    const auto before = test::ReadAll(backEnd_);
+    EXPECT_EQ(Run({"--follow-links", "front.accdb"}), cli::kNothingToRepair);
+    EXPECT_EQ(out_.str(), kFrontEndLines);
+    EXPECT_NE(err_.str().find("pelmora-check: front.accdb: note: " + backEnd_ +
+                              " is not followed: it belongs to another user than this database\n"),
+              std::string::npos)
+        << err_.str();
+    EXPECT_EQ(test::ReadAll(backEnd_), before);
+
+    // The same user's back-end is followed.
+    ASSERT_EQ(::chown(backEnd_.c_str(), kOther, kOther), 0);
+    EXPECT_EQ(Run({"--follow-links", "front.accdb"}), cli::kRepaired);
+    EXPECT_EQ(out_.str(), std::string(kFrontEndLines) + "Verifying database " + backEnd_ + "\n" + kBackEndRepairs);
 }
 
 TEST_F(LinksTest, ALinkedDatabaseThatFailsFailsTheRunAsANamedOneWould) {

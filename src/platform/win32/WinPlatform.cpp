@@ -109,6 +109,8 @@ bool IsWithin(const std::wstring& folder, const std::wstring& top) {
 
 }  // namespace
 
+bool MayFollowLink(const fs::path&, const fs::path&) { return true; }
+
 bool IsInstalledProgramFolder(const fs::path& folder) {
     for (REFKNOWNFOLDERID id : {FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86}) {
         PWSTR top = nullptr;
