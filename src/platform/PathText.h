@@ -15,7 +15,8 @@ std::string PathText(const std::filesystem::path& path);
 // The file that a path stored in a database names, seen from here: a
 // relative path is taken against `folder` (the database's own), the others
 // as stored. None where this system cannot name such a file: a Windows
-// drive, UNC or rooted path on POSIX. Access writes backslashes, which POSIX
+// drive, UNC or rooted path on POSIX, a device name (\\.\..., \\?\...) on
+// Windows. Access writes backslashes, which POSIX
 // takes as its separator in a relative path.
 std::optional<std::string> StoredPathFrom(const std::string& folder, const std::string& stored);
 

@@ -25,6 +25,10 @@ TEST(StoredPath, RelativePathsAreTheDatabasesFolderAndOthersAsThisSystemNamesThe
         {"Z:\\share\\back.accdb", "Z:\\share\\back.accdb"},
         {"\\\\server\\share\\back.mdb", "\\\\server\\share\\back.mdb"},
         {"\\back.mdb", "C:\\back.mdb"},  // the folder's drive
+        // Devices and raw names are never opened on a file's word.
+        {"\\\\.\\pipe\\x", std::nullopt},
+        {"\\\\?\\C:\\back.mdb", std::nullopt},
+        {"//./COM1", std::nullopt},
         {"", std::nullopt},
     };
 #else
