@@ -61,7 +61,12 @@ void TextSink::OnLinks(const LinkedDatabase& linked, const std::optional<Error>&
     output_.Err(index_, line + '\n');
 }
 
-void TextSink::OnRepair(const Repair& repair) { output_.Out(index_, TerminalText(RepairLine(repair) + '\n')); }
+void TextSink::OnRepair(const Repair& repair) {
+    // Without the file's first line, a quiet run's repair line names its
+    // file itself, so that lines of many files can be told apart.
+    const std::string prefix = quiet_ ? file_ + ": " : std::string();
+    output_.Out(index_, TerminalText(prefix + RepairLine(repair) + '\n'));
+}
 
 void TextSink::OnSummary(const Summary& summary) {
     if (!quiet_) output_.Out(index_, TerminalText(SummaryLine(summary) + '\n'));

@@ -155,7 +155,8 @@ TEST_F(ExitStatus, AReadOnlyDatabaseIsReportedInFull) {
 TEST_F(ExitStatus, QuietPrintsOnlyRepairsErrorsAndTheEnd) {
     Prepare("q");
     ASSERT_EQ(Run({"-q", "q/clean.mdb", "q/overflow.mdb"}), cli::kRepaired | cli::kRepairsLeft);
-    EXPECT_EQ(out_.str(), "Alpha ID 4 => 11\n");
+    // Each repair line names its file, as no first line does.
+    EXPECT_EQ(out_.str(), "q/overflow.mdb: Alpha ID 4 => 11\n");
     EXPECT_EQ(err_.str(), "pelmora-check: q/overflow.mdb: table Beta (seed not written): error 6: Overflow (column ID "
                           "already holds 2147483647, the largest AutoNumber value)\n"
                           "pelmora-check: 2 databases checked: 1 repaired (1 table), 1 still needing repair, "
