@@ -8,6 +8,7 @@
 #              before each run of either program: wall time
 #   peak RSS   of pelmora-check, the largest over its runs
 #   bash bench/run.sh     (BENCH_RUNS=7 warm runs, BENCH_COLD_RUNS=5 cold)
+#   PELMORA_CHECK=path    times that pelmora-check instead of the build's
 # Every run is measured by bench_measure (wait4 of the child alone); runs are
 # interleaved, cat then check, so that a change in the machine's load hits
 # both alike; the figure is the median. Each database is unpacked into a
@@ -44,7 +45,7 @@ done
 
 PELMORA_BUILD_DIR=$build_dir bash "$top/scripts/setup.sh" >/dev/null
 measure=$build_dir/bench_measure
-checker=$build_dir/pelmora-check
+checker=${PELMORA_CHECK:-$build_dir/pelmora-check}
 for program in "$measure" "$checker"; do
   [ -x "$program" ] || { echo "run.sh: $program was not built" >&2; exit 1; }
 done
