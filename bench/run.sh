@@ -1,125 +1,123 @@
 #!/usr/bin/env bash
-# Times the engine on every benchmark database, side by side in one run with
-#   cat file > /dev/null (warm cache),
-#   bench_engine file (the seed pass's engine calls), and
-#   pelmora-check --dry-run file (when build/pelmora-check exists),
-# each several times (median), and prints per file the times, their ratio
-# to cat, the peak RSS, and the targets.
-#   bash bench/run.sh            (BENCH_RUNS=5 by default)
-# Each database is unpacked into a temporary folder, checked against its
-# sha256, and removed after its turn.
+# Times pelmora-check --dry-run --no-log on every benchmark database side by
+# side with cat FILE > /dev/null, in one run, and prints each ratio to cat
+# beside its target:
+#   one CPU    both under taskset -c 0, warm cache: wall time
+#   all CPUs   unpinned, warm cache: wall time, and CPU time (user + sys)
+#   cold       the file dropped from the page cache (bench_measure --evict)
+#              before each run of either program: wall time
+#   peak RSS   of pelmora-check, the largest over its runs
+#   bash bench/run.sh     (BENCH_RUNS=7 warm runs, BENCH_COLD_RUNS=5 cold)
+#   PELMORA_CHECK=path    times that pelmora-check instead of the build's
+# Every run is measured by bench_measure (wait4 of the child alone); runs are
+# interleaved, cat then check, so that a change in the machine's load hits
+# both alike; the figure is the median. Each database is unpacked into a
+# temporary folder (on a disk, not tmpfs, for the cold runs), checked
+# against its sha256, and removed after its turn.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${PELMORA_BUILD_DIR:-$top/build}
 bench_dir=${PELMORA_SHARED_DIR:-$top/../shared}/bench
-runs=${BENCH_RUNS:-5}
+runs=${BENCH_RUNS:-7}
+cold_runs=${BENCH_COLD_RUNS:-5}
 
-# One line per file: archive in $bench_dir, target for check / cat, sha256
-# of the unpacked file ("-": not checked).
+# One line per file: archive in $bench_dir, one-CPU target, cold target,
+# sha256 of the unpacked file ("-": not checked).
 files=(
-  "large-v2000.mdb.gz  1.3 c4b11fd4e4ff198a6b22a3b6b718993202cf857ce10ff2d17acdefa8f74b863d"
-  "tables-8000.mdb.gz  1.5 d0fbf0bed36c2fc59a6422e69470f1698bfb1c5b5cb5242da8e7f5d86fe6d29e"
-  "moved-1M.mdb.gz     1.5 df8a8c222aefa1227d7cdd3fc72473437545b36f73f57addf50703bd31cfb474"
-  "wide255-50k.mdb.gz  1.5 2e322765f9675af4c366b980116262d3b980f2db7aa5996a71060513aaf3b4f2"
-  "large-v2016.accdb.gz 1.3 657de290a3f11aca2b2791f79ded0e572013f51ff282605c0cb6f0af8bd9a72a"
+  "large-v2000.mdb.gz   1.3 1.1 c4b11fd4e4ff198a6b22a3b6b718993202cf857ce10ff2d17acdefa8f74b863d"
+  "tables-8000.mdb.gz   1.5 1.3 d0fbf0bed36c2fc59a6422e69470f1698bfb1c5b5cb5242da8e7f5d86fe6d29e"
+  "moved-1M.mdb.gz      1.5 1.1 df8a8c222aefa1227d7cdd3fc72473437545b36f73f57addf50703bd31cfb474"
+  "wide255-50k.mdb.gz   1.5 1.1 2e322765f9675af4c366b980116262d3b980f2db7aa5996a71060513aaf3b4f2"
+  "large-v2016.accdb.gz 1.5 1.1 657de290a3f11aca2b2791f79ded0e572013f51ff282605c0cb6f0af8bd9a72a"
+  "tables-32000.mdb.gz  1.5 1.1 1e66f82e78cb7b36c281bf567c00f6654308a7f846c29d99910e5682173d9cc3"
 )
+wall_target=1.0  # all CPUs, wall time
+cpu_target=1.5   # all CPUs, CPU time
 rss_target_mb=16
 for entry in "${files[@]}"; do
   archive=$bench_dir/${entry%% *}
   [ -f "$archive" ] || { echo "run.sh: $archive is absent (the benchmark files are not in the repository; set PELMORA_SHARED_DIR)" >&2; exit 1; }
 done
-
-for program in gzip sha256sum; do
-  command -v "$program" >/dev/null || { echo "run.sh: $program is missing (Debian package gzip, coreutils)" >&2; exit 1; }
+for program in gzip sha256sum taskset; do
+  command -v "$program" >/dev/null || { echo "run.sh: $program is missing (Debian package gzip, coreutils, util-linux)" >&2; exit 1; }
 done
-[ -x /usr/bin/time ] || { echo "run.sh: /usr/bin/time is missing (Debian package time)" >&2; exit 1; }
 
 PELMORA_BUILD_DIR=$build_dir bash "$top/scripts/setup.sh" >/dev/null
+measure=$build_dir/bench_measure
+checker=${PELMORA_CHECK:-$build_dir/pelmora-check}
+for program in "$measure" "$checker"; do
+  [ -x "$program" ] || { echo "run.sh: $program was not built" >&2; exit 1; }
+done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-bench.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/pelmora-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-checker=
-if [ -x "$build_dir/pelmora-check" ]; then
-  # Run from a folder of its own: the tool writes its run log beside itself.
-  mkdir "$work/check"
-  cp "$build_dir/pelmora-check" "$work/check/"
-  checker=$work/check/pelmora-check
+if [ "$(stat -f -c %T "$work")" = tmpfs ]; then
+  echo "run.sh: $work is on tmpfs, where nothing can be dropped from the cache; set TMPDIR to a folder on a disk" >&2
+  exit 1
 fi
 
-now_ns() { date +%s%N; }
-# Runs "$@" once and sets elapsed_ms to its wall time. Not meant for a
-# command substitution: a failure has to stop the whole run.
-time_ms() {
-  local start end
-  start=$(now_ns)
-  "$@" >/dev/null 2>&1 || { echo "run.sh: $1 failed" >&2; exit 1; }
-  end=$(now_ns)
-  elapsed_ms=$(awk -v ns=$((end - start)) 'BEGIN {printf "%.1f", ns / 1e6}')
+# Runs one measured command: "$1" is pinned, warm or cold, the rest the
+# command. Appends "wall cpu rss" to the sample list named by $what.
+run_one() {
+  local mode=$1 wall cpu rss code
+  shift
+  case $mode in
+  pinned) read -r wall cpu rss code < <("$measure" taskset -c 0 "$@") ;;
+  warm) read -r wall cpu rss code < <("$measure" "$@") ;;
+  cold) read -r wall cpu rss code < <("$measure" --evict "$db" "$@") ;;
+  esac
+  # A dry run that finds repairs exits 4; 8 and above is a failure.
+  [ "${code:-99}" -lt 8 ] || { echo "run.sh: $* exited with $code" >&2; exit 1; }
+  samples["$what.$mode.wall"]+="$wall "
+  samples["$what.$mode.cpu"]+="$cpu "
+  samples["$what.$mode.rss"]+="$rss "
 }
-median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
+median() { printf '%s\n' $1 | sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
+largest() { printf '%s\n' $1 | sort -g | tail -1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-verdict() { awk -v v="$1" -v t="$2" 'BEGIN {print (v <= t) ? "ok" : "MISSED"}'; }
-peak_rss_mb() {
-  # The program's own exit status (4 for a dry run that finds repairs) is not the point here.
-  { /usr/bin/time -v "$@" 2>&1 >/dev/null || true; } | awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2 / 1024}'
-}
-
-run_cat() { cat "$db"; }
-run_engine() { "$build_dir/bench_engine" "$db"; }
-# A dry run that finds repairs exits 4; 8 and above is a failure.
-run_check() {
-  local status=0
-  (cd "$work" && "$checker" --dry-run "$(basename "$db")") || status=$?
-  [ "$status" -lt 8 ]
-}
+# "1.23/1.5" and, when over the target, a "!" after it.
+against() { awk -v v="$1" -v t="$2" 'BEGIN {printf "%s/%s%s", v, t, (v <= t) ? "" : "!"}'; }
 
 rows=()
 for entry in "${files[@]}"; do
-  read -r archive target sha <<<"$entry"
-  db=$work/${archive%.gz}
+  read -r archive one_target cold_target sha <<<"$entry"
+  name=${archive%.gz}
+  db=$work/$name
   gzip -dc "$bench_dir/$archive" >"$db"
   [ "$sha" = - ] || echo "$sha  $db" | sha256sum -c --quiet -
-  echo "== ${archive%.gz}: $(stat -c %s "$db") bytes"
-  "$build_dir/bench_engine" "$db" 2>/dev/null | awk 'NR <= 3 {print "  max: " $0}'
+  echo "== $name: $(stat -c %s "$db") bytes, load average $(cut -d' ' -f1-3 /proc/loadavg)"
   cat "$db" >/dev/null  # warm the cache
 
-  declare -A ms=()
-  # Interleaved, so that a change in the machine's load hits all alike.
   declare -A samples=()
   for ((i = 0; i < runs; i++)); do
-    for what in cat engine check; do
-      [ "$what" != check ] || [ -n "$checker" ] || continue
-      time_ms "run_$what"
-      samples[$what]+="$elapsed_ms "
+    for mode in pinned warm; do
+      what=cat run_one "$mode" cat "$db"
+      what=check run_one "$mode" "$checker" --dry-run --no-log "$db"
     done
   done
-  for what in "${!samples[@]}"; do
-    ms[$what]=$(printf '%s\n' ${samples[$what]} | median)
-    echo "  $what: median ${ms[$what]} ms of ${samples[$what]}"
+  for ((i = 0; i < cold_runs; i++)); do
+    what=cat run_one cold cat "$db"
+    what=check run_one cold "$checker" --dry-run --no-log "$db"
   done
-
-  engine_rss=$(peak_rss_mb "$build_dir/bench_engine" "$db")
-  engine_cat=$(ratio "${ms[engine]}" "${ms[cat]}")
-  if [ -n "$checker" ]; then
-    check_rss=$(cd "$work" && peak_rss_mb "$checker" --dry-run "$(basename "$db")")
-    check_cat=$(ratio "${ms[check]}" "${ms[cat]}")
-    check_ms=${ms[check]}
-  else
-    check_rss=- check_cat=- check_ms=-
-  fi
-  rows+=("$(printf '%-18s %7.1f %7.1f %6s %-6s %7s %6s %-6s %6s %6s %-6s' "${archive%.gz}" "${ms[cat]}" \
-    "${ms[engine]}" "$engine_cat" "$(verdict "$engine_cat" "$target")" "$check_ms" "$check_cat" \
-    "$([ "$check_cat" = - ] && echo - || verdict "$check_cat" "$target")" "$engine_rss" "$check_rss" \
-    "$(verdict "$engine_rss" "$rss_target_mb")")")
-  unset ms samples
+  declare -A med=()
+  for key in "${!samples[@]}"; do med[$key]=$(median "${samples[$key]}"); done
+  for mode in pinned warm cold; do
+    echo "  $mode: cat ${med[cat.$mode.wall]} ms (cpu ${med[cat.$mode.cpu]}), check ${med[check.$mode.wall]} ms (cpu ${med[check.$mode.cpu]})"
+  done
+  rss_mb=$(awk -v kb="$(largest "${samples[check.warm.rss]} ${samples[check.pinned.rss]}")" 'BEGIN {printf "%.1f", kb / 1024}')
+  rows+=("$(printf '%-18s %-12s %-12s %-12s %-12s %-10s' "$name" \
+    "$(against "$(ratio "${med[check.pinned.wall]}" "${med[cat.pinned.wall]}")" "$one_target")" \
+    "$(against "$(ratio "${med[check.warm.wall]}" "${med[cat.warm.wall]}")" "$wall_target")" \
+    "$(against "$(ratio "${med[check.warm.cpu]}" "${med[cat.warm.cpu]}")" "$cpu_target")" \
+    "$(against "$(ratio "${med[check.cold.wall]}" "${med[cat.cold.wall]}")" "$cold_target")" \
+    "$(against "$rss_mb" "$rss_target_mb")")")
+  unset samples med
   rm -f "$db"
 done
 
 echo
-echo "$runs runs each, medians in ms; targets: engine and check within the file's ratio of cat"
-echo "(given per file in the list), engine peak RSS <= $rss_target_mb MB"
-printf '%-18s %7s %7s %6s %-6s %7s %6s %-6s %6s %6s %-6s\n' file cat engine /cat "" check /cat "" \
-  "RSS-e" "RSS-c" ""
+echo "pelmora-check --dry-run --no-log / cat, medians of $runs warm and $cold_runs cold runs;"
+echo "each figure / its target, \"!\" where missed; RSS: peak MB of pelmora-check"
+printf '%-18s %-12s %-12s %-12s %-12s %-10s\n' file "one CPU" "all: wall" "all: CPU" cold "RSS MB"
 printf '%s\n' "${rows[@]}"
-[ -n "$checker" ] || echo "pelmora-check: skipped ($build_dir/pelmora-check does not exist yet)"

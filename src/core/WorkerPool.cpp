@@ -85,7 +85,11 @@ void WorkerPool::Work() {
         task.Run();
         lock.lock();
         task.state_.store(Task::kDone, std::memory_order_release);
+        // Woken under the mutex, a waiter would only block on it again: a
+        // second switch for each task on a busy pool.
+        lock.unlock();
         done_.notify_all();
+        lock.lock();
     }
 }
 

@@ -55,11 +55,15 @@ bool UsageMap::LoadBitmap(std::size_t entry) {
         return word == 0;
     };
     // Blocks of 64 bytes first, their words or-ed together with no loop
-    // and no branch inside a block.
+    // and no branch inside a block; the words in locals of their own, as
+    // an array they went through the stack.
     const auto zeroBlock = [&](std::size_t at) {
-        std::uint64_t w[8];
-        std::memcpy(w, bits + at, sizeof w);
-        return ((w[0] | w[1]) | (w[2] | w[3]) | (w[4] | w[5]) | (w[6] | w[7])) == 0;
+        const auto word = [&](std::size_t k) {
+            std::uint64_t value;
+            std::memcpy(&value, bits + at + 8 * k, sizeof value);
+            return value;
+        };
+        return ((word(0) | word(1)) | (word(2) | word(3)) | (word(4) | word(5)) | (word(6) | word(7))) == 0;
     };
     std::size_t from = 0;
     while (from + 64 <= length && zeroBlock(from)) from += 64;
