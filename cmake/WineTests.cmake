@@ -15,9 +15,10 @@ endif()
 set(PELMORA_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 # The C locale in UTF-8: Wine then takes English (United States) for the
 # user (the tests pin its time stamps and code page 1252), and host file
-# names in UTF-8.
-set(PELMORA_WINE_ENVIRONMENT
-  WINEPREFIX=${PELMORA_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LANG=C.UTF-8 LC_ALL=C.UTF-8)
+# names in UTF-8. PELMORA_WINE_SETTINGS is all but the prefix, for the
+# tests that have a prefix of their own.
+set(PELMORA_WINE_SETTINGS WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LANG=C.UTF-8 LC_ALL=C.UTF-8)
+set(PELMORA_WINE_ENVIRONMENT WINEPREFIX=${PELMORA_WINEPREFIX} ${PELMORA_WINE_SETTINGS})
 
 # One fixture makes the prefix (with Carlito standing in for Calibri) before
 # any test runs under it.
