@@ -218,13 +218,7 @@ TEST_F(RunLog, AFailedWriteLeavesNoTornLineForTheNextRun) {
     const std::string first = "3/5/2024 2:07:09 PM:  first\r\n";
     {
         const LimitFileSize limit(first.size() + 10);
-        try {
-            WriteLog("T00 ID 1 => 2");
-            ADD_FAILURE() << "no error raised";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.Number(), 75);
-            EXPECT_EQ(e.Description(), "Path/File access error: " + log.string());
-        }
+        ExpectError([] { WriteLog("T00 ID 1 => 2"); }, 75, "Path/File access error: " + log.string());
     }
     ASSERT_EQ(Contents(log), first + "3/5/2024 2");
     WriteLog("second");
@@ -401,13 +395,8 @@ TEST_F(RunLog, AFailureRaisesANumberedErrorNamingTheFile) {
         platform::SetProgramFolderForTesting(folder);
         const std::vector<std::string> before = NamesIn(scratch.path());
         const bool logExisted = fs::exists(fs::symlink_status(folder / "Pelmora202435.log"));
-        try {
-            WriteLog("x");
-            ADD_FAILURE() << "no error raised";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.Number(), c.number);
-            EXPECT_EQ(e.Description(), std::string(c.text) + ": " + (folder / "Pelmora202435.log").string());
-        }
+        ExpectError([] { WriteLog("x"); }, c.number,
+                    std::string(c.text) + ": " + (folder / "Pelmora202435.log").string());
         EXPECT_EQ(NamesIn(scratch.path()), before);
         EXPECT_EQ(fs::exists(fs::symlink_status(folder / "Pelmora202435.log")), logExisted);
         EXPECT_EQ(NamesIn(outside.path()), std::vector<std::string>{"theirs.log"});
