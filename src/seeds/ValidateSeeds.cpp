@@ -36,11 +36,11 @@ std::optional<NewSeed> NeededRepair(PassDatabase& database, jet::LoadedTable& ta
     if (column.type != jet::kInt32) return std::nullopt;
 
     // The seed is the counter + 1 for a long AutoNumber; a GUID one has
-    // none, which does not convert.
+    // none to compare, as converting its null seed would say.
+    if (!column.IsLongAutoNumber()) throw Error(errc::TypeMismatch, "Type mismatch");
     const std::int32_t counter = table.definition->counter;
-    const bool hasSeed = column.IsLongAutoNumber();
-    if (hasSeed && counter == std::numeric_limits<std::int32_t>::max()) throw Error(errc::Overflow, "Overflow");
-    const std::int32_t oldSeed = (hasSeed ? Variant::FromInt32(counter + 1) : Variant::Null()).ToInt32();
+    if (counter == std::numeric_limits<std::int32_t>::max()) throw Error(errc::Overflow, "Overflow");
+    const std::int32_t oldSeed = counter + 1;
     const Variant maximum = GetColumnMax(database, column, table);
 
     // A null maximum (no rows) never calls for repair by itself.
