@@ -78,7 +78,6 @@ void TextSink::OnFailure(const Failure& failure) {
     line += "error " + std::to_string(failure.number) + ": " + failure.description;
     if (!failure.detail.empty()) line += " (" + failure.detail + ")";
     output_.Err(index_, line + '\n');
-    failed_ = true;
 }
 
 void JsonSink::OnStart(bool dryRun) {
@@ -132,7 +131,6 @@ void JsonSink::OnFailure(const Failure& failure) {
         object["seed_written"] = SeedWritten(failure.counterWritten);
     }
     output_.Out(index_, JsonLine(object));
-    failed_ = true;
 }
 
 std::unique_ptr<FileSink> MakeFileSink(bool json, bool quiet, OrderedOutput& output, std::size_t index,

@@ -24,14 +24,12 @@ public:
     // it cannot be read from here. Not a failure of this file.
     virtual void OnLinks(const LinkedDatabase& linked, const std::optional<Error>& unreachable) = 0;
     void OnFinished() override {}
-    bool Failed() const { return failed_; }
 
 protected:
     OrderedOutput& output_;
     const std::size_t index_;
     const std::string file_;
     const bool quiet_;
-    bool failed_ = false;
 };
 
 // Repair and summary lines on standard output as soon as they are reported,
