@@ -262,8 +262,6 @@ std::vector<FileOutcome> CheckAll(const Run& run, const std::vector<Target>& tar
     return outcomes;
 }
 
-// Each operand's files; a folder searched with -r that holds no database
-// is an error of its own, so that an empty or unmounted share is noticed.
 // The line on standard error and in the run log that says where an
 // interrupted run stopped: after the last file it opened.
 void ReportInterrupt(OrderedOutput& output, const char* signal, const std::vector<Target>& targets,
