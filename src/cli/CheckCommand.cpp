@@ -199,9 +199,8 @@ FileOutcome CheckTarget(const Run& run, std::size_t index, const Target& target,
         // A nightly job's log should show the failure too, and for a table
         // whether its seed reached the file: the log may be the only record.
         // A log that cannot be written is itself reported.
-        std::string where;
-        if (const std::optional<Failure>& failure = outcome.Reported(); failure && failure->table)
-            where = "table " + *failure->table + " (" + SeedState(failure->counterWritten) + "): ";
+        const std::optional<Failure>& failure = outcome.Reported();
+        const std::string where = failure ? FailedTablePrefix(*failure) : std::string();
         try {
             run.output.Log(index, "Error " + std::to_string(error.Number()) + " checking " + target.path + ": " +
                                       where + error.Description());

@@ -22,8 +22,6 @@ json SeedWritten(CounterWrite written) {
     return written == CounterWrite::Written;
 }
 
-}  // namespace
-
 const char* SeedState(CounterWrite written) {
     switch (written) {
     case CounterWrite::Written: return "seed written";
@@ -31,6 +29,13 @@ const char* SeedState(CounterWrite written) {
     case CounterWrite::NotWritten: break;
     }
     return "seed not written";
+}
+
+}  // namespace
+
+std::string FailedTablePrefix(const Failure& failure) {
+    if (!failure.table) return {};
+    return "table " + *failure.table + " (" + SeedState(failure.counterWritten) + "): ";
 }
 
 std::string VerifyingLine(const std::string& file, bool dryRun) {
@@ -73,9 +78,8 @@ void TextSink::OnSummary(const Summary& summary) {
 }
 
 void TextSink::OnFailure(const Failure& failure) {
-    std::string line = "pelmora-check: " + file_ + ": ";
-    if (failure.table) line += "table " + *failure.table + " (" + SeedState(failure.counterWritten) + "): ";
-    line += "error " + std::to_string(failure.number) + ": " + failure.description;
+    std::string line = "pelmora-check: " + file_ + ": " + FailedTablePrefix(failure) + "error " +
+                       std::to_string(failure.number) + ": " + failure.description;
     if (!failure.detail.empty()) line += " (" + failure.detail + ")";
     output_.Err(index_, line + '\n');
 }
