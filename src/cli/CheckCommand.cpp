@@ -85,10 +85,6 @@ struct Run {
     }
 };
 
-std::string RunLogErrorLine(const Error& error) {
-    return "pelmora-check: run log: error " + std::to_string(error.Number()) + ": " + error.Description() + '\n';
-}
-
 // A failure of the file as a whole, to its sinks. An Error raised there is
 // standard output's own, already reported and counted where it arose.
 void Report(ResultSink& sinks, const Error& error) {
@@ -206,7 +202,7 @@ FileOutcome CheckTarget(const Run& run, std::size_t index, const Target& target,
                                       where + error.Description());
         } catch (const Error& logError) {
             outcome.WriteFailed();
-            run.output.Err(index, RunLogErrorLine(logError));
+            run.output.Err(index, ErrorLine(logError, "run log"));
         }
     }
     // Lines of this file that standard output did not take: the file counts
@@ -276,7 +272,7 @@ void ReportInterrupt(OrderedOutput& output, const char* signal, const std::vecto
     try {
         output.Log(OrderedOutput::kRun, "Run interrupted by " + std::string(signal) + " " + where);
     } catch (const Error& error) {
-        output.Err(OrderedOutput::kRun, RunLogErrorLine(error));
+        output.Err(OrderedOutput::kRun, ErrorLine(error, "run log"));
     }
 }
 
@@ -293,7 +289,7 @@ int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out
     try {
         password = ReadDatabasePassword(CommandLineSettingsFile(options.settings));
     } catch (const Error& error) {
-        err << TerminalText("pelmora-check: error " + std::to_string(error.Number()) + ": " + error.Description() + '\n');
+        err << TerminalText(ErrorLine(error));
         return kNotChecked;
     }
     try {
@@ -301,8 +297,7 @@ int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out
     } catch (const Error& error) {
         // Checked before any database is opened, so that a nightly job that
         // cannot log repairs none unlogged.
-        err << TerminalText("pelmora-check: error " + std::to_string(error.Number()) + ": " + error.Description() +
-                            '\n')
+        err << TerminalText(ErrorLine(error))
             << "pelmora-check: log in another folder with --log-dir DIR, or write no log with --no-log\n";
         return kNotChecked;
     }
