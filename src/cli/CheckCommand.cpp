@@ -85,10 +85,6 @@ struct Run {
     }
 };
 
-std::string RunLogErrorLine(const Error& error) {
-    return "pelmora-check: run log: error " + std::to_string(error.Number()) + ": " + error.Description() + '\n';
-}
-
 // A failure of the file as a whole, to its sinks. An Error raised there is
 // standard output's own, already reported and counted where it arose.
 void Report(ResultSink& sinks, const Error& error) {
@@ -199,15 +195,14 @@ FileOutcome CheckTarget(const Run& run, std::size_t index, const Target& target,
         // A nightly job's log should show the failure too, and for a table
         // whether its seed reached the file: the log may be the only record.
         // A log that cannot be written is itself reported.
-        std::string where;
-        if (const std::optional<Failure>& failure = outcome.Reported(); failure && failure->table)
-            where = "table " + *failure->table + " (" + SeedState(failure->counterWritten) + "): ";
+        const std::optional<Failure>& failure = outcome.Reported();
+        const std::string where = failure ? FailedTablePrefix(*failure) : std::string();
         try {
             run.output.Log(index, "Error " + std::to_string(error.Number()) + " checking " + target.path + ": " +
                                       where + error.Description());
         } catch (const Error& logError) {
             outcome.WriteFailed();
-            run.output.Err(index, RunLogErrorLine(logError));
+            run.output.Err(index, ErrorLine(logError, "run log"));
         }
     }
     // Lines of this file that standard output did not take: the file counts
@@ -262,8 +257,6 @@ std::vector<FileOutcome> CheckAll(const Run& run, const std::vector<Target>& tar
     return outcomes;
 }
 
-// Each operand's files; a folder searched with -r that holds no database
-// is an error of its own, so that an empty or unmounted share is noticed.
 // The line on standard error and in the run log that says where an
 // interrupted run stopped: after the last file it opened.
 void ReportInterrupt(OrderedOutput& output, const char* signal, const std::vector<Target>& targets,
@@ -279,7 +272,7 @@ void ReportInterrupt(OrderedOutput& output, const char* signal, const std::vecto
     try {
         output.Log(OrderedOutput::kRun, "Run interrupted by " + std::string(signal) + " " + where);
     } catch (const Error& error) {
-        output.Err(OrderedOutput::kRun, RunLogErrorLine(error));
+        output.Err(OrderedOutput::kRun, ErrorLine(error, "run log"));
     }
 }
 
@@ -296,7 +289,7 @@ int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out
     try {
         password = ReadDatabasePassword(CommandLineSettingsFile(options.settings));
     } catch (const Error& error) {
-        err << TerminalText("pelmora-check: error " + std::to_string(error.Number()) + ": " + error.Description() + '\n');
+        err << TerminalText(ErrorLine(error));
         return kNotChecked;
     }
     try {
@@ -304,8 +297,7 @@ int RunCheckCommand(const std::vector<std::string>& arguments, std::ostream& out
     } catch (const Error& error) {
         // Checked before any database is opened, so that a nightly job that
         // cannot log repairs none unlogged.
-        err << TerminalText("pelmora-check: error " + std::to_string(error.Number()) + ": " + error.Description() +
-                            '\n')
+        err << TerminalText(ErrorLine(error))
             << "pelmora-check: log in another folder with --log-dir DIR, or write no log with --no-log\n";
         return kNotChecked;
     }

@@ -22,8 +22,6 @@ json SeedWritten(CounterWrite written) {
     return written == CounterWrite::Written;
 }
 
-}  // namespace
-
 const char* SeedState(CounterWrite written) {
     switch (written) {
     case CounterWrite::Written: return "seed written";
@@ -31,6 +29,13 @@ const char* SeedState(CounterWrite written) {
     case CounterWrite::NotWritten: break;
     }
     return "seed not written";
+}
+
+}  // namespace
+
+std::string FailedTablePrefix(const Failure& failure) {
+    if (!failure.table) return {};
+    return "table " + *failure.table + " (" + SeedState(failure.counterWritten) + "): ";
 }
 
 std::string VerifyingLine(const std::string& file, bool dryRun) {
@@ -73,12 +78,10 @@ void TextSink::OnSummary(const Summary& summary) {
 }
 
 void TextSink::OnFailure(const Failure& failure) {
-    std::string line = "pelmora-check: " + file_ + ": ";
-    if (failure.table) line += "table " + *failure.table + " (" + SeedState(failure.counterWritten) + "): ";
-    line += "error " + std::to_string(failure.number) + ": " + failure.description;
+    std::string line = "pelmora-check: " + file_ + ": " + FailedTablePrefix(failure) + "error " +
+                       std::to_string(failure.number) + ": " + failure.description;
     if (!failure.detail.empty()) line += " (" + failure.detail + ")";
     output_.Err(index_, line + '\n');
-    failed_ = true;
 }
 
 void JsonSink::OnStart(bool dryRun) {
@@ -132,7 +135,6 @@ void JsonSink::OnFailure(const Failure& failure) {
         object["seed_written"] = SeedWritten(failure.counterWritten);
     }
     output_.Out(index_, JsonLine(object));
-    failed_ = true;
 }
 
 std::unique_ptr<FileSink> MakeFileSink(bool json, bool quiet, OrderedOutput& output, std::size_t index,

@@ -24,14 +24,12 @@ public:
     // it cannot be read from here. Not a failure of this file.
     virtual void OnLinks(const LinkedDatabase& linked, const std::optional<Error>& unreachable) = 0;
     void OnFinished() override {}
-    bool Failed() const { return failed_; }
 
 protected:
     OrderedOutput& output_;
     const std::size_t index_;
     const std::string file_;
     const bool quiet_;
-    bool failed_ = false;
 };
 
 // Repair and summary lines on standard output as soon as they are reported,
@@ -64,8 +62,9 @@ std::unique_ptr<FileSink> MakeFileSink(bool json, bool quiet, OrderedOutput& out
 // run took and its exit status; interruptedBy names the signal, if any.
 std::string JsonEndLine(const RunTotals& totals, double seconds, const char* interruptedBy);
 
-// "seed written", "seed not written" or "seed may have been written".
-const char* SeedState(CounterWrite written);
+// For a failure within a table, "table T (seed written): " (or "seed not
+// written", "seed may have been written"); else "".
+std::string FailedTablePrefix(const Failure& failure);
 
 // The first line of a file in the text and in the run log.
 std::string VerifyingLine(const std::string& file, bool dryRun);

@@ -15,6 +15,11 @@ std::string TerminalText(const std::string& text) {
     return EscapeControls(text.substr(0, text.size() - 1)) + '\n';
 }
 
+std::string ErrorLine(const Error& error, const char* about) {
+    return std::string("pelmora-check: ") + (about != nullptr ? std::string(about) + ": " : std::string()) +
+           "error " + std::to_string(error.Number()) + ": " + error.Description() + '\n';
+}
+
 namespace {
 
 // A full disk is told apart, as for a database file, so that the user knows
@@ -68,7 +73,7 @@ void OrderedOutput::Write(const Entry& entry) {
         out_.flush();
         if (!out_) {
             outFailure_ = OutputError(errno);
-            err_ << "pelmora-check: error " << outFailure_->Number() << ": " << outFailure_->Description() << '\n';
+            err_ << ErrorLine(*outFailure_);
             err_.flush();
             DrawStatus();
             throw *outFailure_;
@@ -102,8 +107,7 @@ void OrderedOutput::Finish(std::size_t file) {
                 next.logFailed = true;
                 // An output failure has been reported where it arose.
                 if (entry.kind == Kind::Log) {
-                    err_ << TerminalText("pelmora-check: run log: error " + std::to_string(error.Number()) + ": " +
-                                         error.Description() + '\n');
+                    err_ << TerminalText(ErrorLine(error, "run log"));
                     err_.flush();
                 }
             }

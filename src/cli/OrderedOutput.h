@@ -23,6 +23,10 @@ namespace pelmora::cli {
 // forge a line or send the terminal a command; a final line feed is kept.
 std::string TerminalText(const std::string& text);
 
+// "pelmora-check: error N: description\n"; with `about`, that part's:
+// "pelmora-check: run log: error N: description\n".
+std::string ErrorLine(const Error& error, const char* about = nullptr);
+
 class OrderedOutput {
 public:
     // In place of a file's index: a line of the run as a whole, written at
