@@ -22,11 +22,6 @@ using json = nlohmann::json;
 
 constexpr const char* kEnd = "pelmora-check: ";
 
-std::string Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -190,7 +185,7 @@ TEST_F(ExitStatus, AnInterruptStopsTheRunBeforeTheNextFile) {
                          {"exit_status", cli::kInterrupted}}));
     EXPECT_EQ(test::ReadAll("i/seeds.mdb"), before);
     std::string log;
-    for (const auto& entry : fs::directory_iterator("logs")) log += Read(entry.path());
+    for (const auto& entry : fs::directory_iterator("logs")) log += test::ReadText(entry.path());
     EXPECT_EQ(LinesWith(log, "Verifying"), std::vector<std::string>{});
     EXPECT_EQ(LinesWith(log, "Run interrupted by SIGTERM before the first file").size(), 1u) << log;
 }
@@ -227,7 +222,7 @@ TEST_F(ExitStatus, AFailingStandardOutputStopsTheRunAndTheLogKeepsTheRepair) {
     EXPECT_EQ(LinesWith(err.str(), "error 3043: Cannot write to standard output: Input/output error.").size(), 2u)
         << err.str();
     std::string log;
-    for (const auto& entry : fs::directory_iterator("logs")) log += Read(entry.path());
+    for (const auto& entry : fs::directory_iterator("logs")) log += test::ReadText(entry.path());
     EXPECT_EQ(LinesWith(log, " => ").size(), 1u) << log;
     EXPECT_EQ(LinesWith(log, "Orders OrderID 57 => 121").size(), 1u) << log;
     EXPECT_EQ(test::ReadAll("o/clean.mdb"), clean);
@@ -259,7 +254,7 @@ TEST(OrderedOutputFailure, ReportedOnceAndCountedAgainstItsFile) {
     EXPECT_FALSE(output.LogFailed(1)) << "the held output was dropped, not failed again";
     EXPECT_EQ(err.str(), "pelmora-check: error 3043: Cannot write to standard output: Input/output error.\n");
     std::string log;
-    for (const auto& entry : fs::directory_iterator(logs.path())) log += Read(entry.path());
+    for (const auto& entry : fs::directory_iterator(logs.path())) log += test::ReadText(entry.path());
     EXPECT_EQ(LinesWith(log, "logged").size(), 1u);
     EXPECT_EQ(LinesWith(log, "held line").size(), 1u);
 }

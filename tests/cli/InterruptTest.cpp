@@ -33,11 +33,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCopies = 6;
 constexpr auto kBound = std::chrono::seconds(30);  // a run that takes longer has hung
 
-std::string Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Each local table's counter, by name.
 std::map<std::string, std::int32_t> Counters(const fs::path& file) {
     const auto database = jet::Database::Open(file.string(), "", true);
@@ -166,7 +161,7 @@ TEST(Interrupt, EverySeedWrittenIsPrintedAndLoggedWheneverTheSignalComes) {
                 std::uniform_int_distribution<Clock::rep> moment(0, aim.count());
                 const Finished finished =
                     RunProgram(arguments, folder / "err", Clock::duration(moment(random)), signal);
-                const std::string err = Read(folder / "err");
+                const std::string err = test::ReadText(folder / "err");
                 ASSERT_TRUE(WIFEXITED(finished.status)) << "killed by signal " << WTERMSIG(finished.status);
                 const std::size_t said = err.find("pelmora-check: interrupted by ");
                 if (said == std::string::npos) {
@@ -177,7 +172,7 @@ TEST(Interrupt, EverySeedWrittenIsPrintedAndLoggedWheneverTheSignalComes) {
                 EXPECT_TRUE(WEXITSTATUS(finished.status) & cli::kInterrupted) << WEXITSTATUS(finished.status);
 
                 std::string log;
-                for (const auto& entry : fs::directory_iterator(folder / "log")) log += Read(entry.path());
+                for (const auto& entry : fs::directory_iterator(folder / "log")) log += test::ReadText(entry.path());
                 EXPECT_NE(log.find("Run interrupted by "), std::string::npos) << log;
                 const auto printed = RepairLines(finished.out, false);
                 const auto logged = RepairLines(log, true);
@@ -246,14 +241,14 @@ TEST(BrokenOutput, APipeClosedOrADiskFullStopsTheRunWithEveryRepairLogged) {
         }
         ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
         EXPECT_TRUE(WEXITSTATUS(status) & cli::kNotChecked) << WEXITSTATUS(status);
-        const std::string err = Read(folder / "err");
+        const std::string err = test::ReadText(folder / "err");
         EXPECT_NE(err.find(pipe ? "pelmora-check: error 3043: Cannot write to standard output: Broken pipe.\n"
                                 : "pelmora-check: error 61: Disk full: standard output\n"),
                   std::string::npos)
             << err;
 
         std::string log;
-        for (const auto& entry : fs::directory_iterator(folder / "log")) log += Read(entry.path());
+        for (const auto& entry : fs::directory_iterator(folder / "log")) log += test::ReadText(entry.path());
         const auto logged = RepairLines(log, true);
         // The file whose check the failure stopped; none after it was opened.
         bool afterFailed = false;

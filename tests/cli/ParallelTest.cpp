@@ -16,11 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 platform::LocalDateTime At(int hour, int minute) { return {2024, 3, 5, hour, minute, 0}; }
 
 class Ordered : public ::testing::Test {
@@ -59,7 +54,7 @@ TEST_F(Ordered, LaterFilesWaitForEarlierOnes) {
     auto line = [](const platform::LocalDateTime& moment, const std::string& message) {
         return platform::LocalTimeStamp(moment) + ":  " + message + "\r\n";
     };
-    EXPECT_EQ(Read(logs_.path() / "Pelmora202435.log"),
+    EXPECT_EQ(test::ReadText(logs_.path() / "Pelmora202435.log"),
               line(At(9, 0), "a1") + line(At(9, 2), "a2") + line(At(9, 1), "b1") + line(At(9, 1), "c1"));
 }
 
@@ -116,7 +111,7 @@ TEST(ParallelFiles, OutputIdenticalToOneAtATime) {
         }
         std::ostringstream out;
         std::ostringstream err;
-        Result result{cli::RunCheckCommand(arguments, out, err), out.str(), err.str(), Read("Pelmora202435.log"), {}};
+        Result result{cli::RunCheckCommand(arguments, out, err), out.str(), err.str(), test::ReadText("Pelmora202435.log"), {}};
         for (std::size_t i = 4; i < arguments.size(); ++i)
             if (fs::exists(arguments[i])) result.databases.push_back(test::ReadAll(arguments[i]));
         return result;

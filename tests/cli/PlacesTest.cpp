@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 
-std::string Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::vector<fs::path> LogsUnder(const fs::path& folder) {
     std::vector<fs::path> logs;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
@@ -88,8 +83,8 @@ protected:
         command += " ../" + programFolder_ + "/pelmora-check " + arguments + " >../out.txt 2>../err.txt";
         const int status = std::system(command.c_str());
         fs::permissions(Bin(), fs::perms::owner_all, fs::perm_options::replace);
-        out_ = Read(dir_.path() / "out.txt");
-        err_ = Read(dir_.path() / "err.txt");
+        out_ = test::ReadText(dir_.path() / "out.txt");
+        err_ = test::ReadText(dir_.path() / "err.txt");
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -145,7 +140,7 @@ TEST_F(InstalledProgram, LogAndSettingsGoWhereTheUserCanKeepThem) {
         const std::vector<fs::path> logs = LogsUnder(top);
         ASSERT_EQ(logs.size(), 1u);
         EXPECT_EQ(logs[0].parent_path(), c.logFolder);
-        EXPECT_NE(Read(logs[0]).find(":  Table1 ID 2 => 4\r\n"), std::string::npos);
+        EXPECT_NE(test::ReadText(logs[0]).find(":  Table1 ID 2 => 4\r\n"), std::string::npos);
         if (c.logFolder.filename() == "pelmora") {
             struct stat info {};
             ASSERT_EQ(::stat(c.logFolder.c_str(), &info), 0);

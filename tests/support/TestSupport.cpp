@@ -87,6 +87,11 @@ void WriteAll(const fs::path& file, const std::vector<unsigned char>& bytes) {
     if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
 }
 
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::vector<unsigned char> ReadAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + file.string());

@@ -52,6 +52,8 @@ private:
 };
 
 std::vector<unsigned char> ReadAll(const std::filesystem::path& file);
+// The file's bytes as text; empty when it is missing or cannot be read.
+std::string ReadText(const std::filesystem::path& file);
 // Little-endian fields of a database image, for tests that damage or
 // rearrange one.
 inline void Put16(std::vector<unsigned char>& bytes, std::size_t at, std::uint16_t value) {
