@@ -6,6 +6,10 @@
 
 namespace pelmora::jet {
 
+void MovedRows::ChainTooLong(std::uint32_t page) {
+    Damaged(page, "moved row: a chain of more than " + std::to_string(kMaxHops) + " pointers");
+}
+
 std::int64_t MovedRows::Resolve(const ColumnDefinition& column, MovedRow* targets, MovedRow target,
                                 const DataPage& page, std::size_t& waiting) const {
     PELMORA_ASSERT(target.hops >= 1 && target.hops <= kMaxHops);
@@ -14,8 +18,7 @@ std::int64_t MovedRows::Resolve(const ColumnDefinition& column, MovedRow* target
     if (page.Slot(row) & DataPage::kMoved) {
         // Moved again: the next pointer waits in the queue, in a place
         // already read.
-        if (target.hops >= kMaxHops)
-            Damaged(page.Number(), "moved row: a chain of more than " + std::to_string(kMaxHops) + " pointers");
+        if (target.hops >= kMaxHops) ChainTooLong(page.Number());
         targets[waiting++] = {bytes.U32(0), target.hops + 1};
         return kNone;
     }

@@ -39,6 +39,8 @@ class MovedRows {
 public:
     // A row moved more than once leaves a short chain; a long one is damage.
     static constexpr std::uint32_t kMaxHops = 8;
+    // The damage of a chain longer than that, met on `page`.
+    [[noreturn]] static void ChainTooLong(std::uint32_t page);
     static constexpr std::uint32_t kRunPages = 16;
     // Below every 32-bit value, so no flag is needed for "none yet".
     static constexpr std::int64_t kNone = INT64_MIN;

@@ -1,11 +1,9 @@
 #include "db/jet/TableScan.h"
 
 #include "db/jet/PageMaximum.h"
-#include "db/jet/ReadAhead.h"
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 
 namespace pelmora::jet {
 
@@ -129,7 +127,7 @@ Bytes TableScan::FollowMoved(Bytes pointerRow) {
         if ((target.Slot(row) & DataPage::kMoved) == 0) return bytes;
         pointerRow = bytes;
     }
-    Damaged(pointerRow.page(), "moved row: a chain of more than " + std::to_string(kMaxHops) + " pointers");
+    MovedRows::ChainTooLong(pointerRow.page());
 }
 
 bool TableScan::NextSlow() {
@@ -327,8 +325,7 @@ std::int64_t TableScan::PageMaximumOf(const ColumnDefinition& column) {
 }
 
 std::int64_t TableScan::AddTarget(const ColumnDefinition& column, Bytes pointerRow, std::uint32_t hops) {
-    if (hops >= kMaxHops)
-        Damaged(pointerRow.page(), "moved row: a chain of more than " + std::to_string(kMaxHops) + " pointers");
+    if (hops >= kMaxHops) MovedRows::ChainTooLong(pointerRow.page());
     const std::uint32_t pointer = pointerRow.U32(0);
     if (!targets_) targets_.reset(new Target[maxTargets_]);
     std::int64_t maximum = kNone;
