@@ -156,7 +156,9 @@ private:
     static constexpr std::uint32_t kMaxHops = MovedRows::kMaxHops;
     static_assert(kBatchPages == MovedRows::kRunPages && kBatchPages == PageSource::kRunPages);
 
-    std::uint16_t SlotWord(std::uint16_t row) const { return Le16(page_ + layout_.pageRowTable + 2 * std::size_t{row}); }
+    std::uint16_t SlotWord(std::uint16_t row) const {
+        return Le16(page_ + layout_.pageRowTable + 2 * std::size_t{row});
+    }
     bool NextSlow();
     bool NextPage();
     bool NextPageInBatch();
