@@ -205,35 +205,80 @@ template <std::size_t CountSize, std::size_t Width, typename Moved>
 }
 
 // The maximum over the rows of a page, in `maximum`, when none of them is
-// moved and none would make RowsMaximum raise; else false. Runs of deleted
-// slots, as on a page of moved rows' new homes, are passed four at a time.
+// moved, all have the column count of the first, and none would make
+// RowsMaximum raise; else false, and the caller takes the full loop. The
+// loop of every plain page, so it keeps to what fits in registers (no call
+// in it): a row costs one compare each for its place, its size and its
+// count, and where its mask byte lies follows from its end alone. Runs of
+// deleted slots, as on a page of moved rows' new homes, are passed four at
+// a time.
 template <std::size_t CountSize, std::size_t Width>
 inline bool QuietPageMaximum(const std::uint8_t* page, std::size_t pageSize, std::size_t rowTable, std::size_t rowCount,
                       std::size_t valueAt, std::size_t columnNumber, std::int64_t& maximum) {
     PELMORA_ASSERT(rowTable + 2 * rowCount <= pageSize);
-    const std::uint8_t* slots = page + rowTable;
+    const std::uint8_t* slot = page + rowTable;
+    const std::uint8_t* const slotsEnd = slot + 2 * rowCount;
     const std::size_t rowsStart = rowTable + 2 * rowCount;
+    // The fields of the first live row's count, as offsets from the page:
+    // a row [start, end) passes when start >= rowsStart and start + minSize
+    // <= end, its count is at start, its mask byte at end - maskBack, its
+    // value at start + valueAt.
+    std::size_t columns = 0, minSize = 0, maskBack = 0;
+    std::uint8_t bit = 0;
+    {
+        std::size_t end = pageSize;
+        const std::uint8_t* at = slot;
+        for (; at != slotsEnd && (Le16(at) & DataPage::kDeleted) != 0; at += 2)
+            end = std::min<std::size_t>(Le16(at) & DataPage::kOffsetMask, pageSize);
+        if (at == slotsEnd) {
+            maximum = INT64_MIN;
+            return true;
+        }
+        const std::size_t start = Le16(at) & DataPage::kOffsetMask;
+        if ((Le16(at) & DataPage::kMoved) != 0 || start < rowsStart || start + CountSize > end) return false;
+        columns = CountSize == 1 ? page[start] : Le16(page + start);
+        if (columnNumber >= columns) return false;  // rows that predate the column
+        const std::size_t maskSize = (columns + 7) / 8;
+        minSize = maskSize + std::max(CountSize, valueAt + Width);
+        maskBack = maskSize - columnNumber / 8;
+        bit = static_cast<std::uint8_t>(1u << (columnNumber % 8));
+    }
+    // The two bases as addresses: as pointers they may lie outside the page,
+    // which only an address may; a row that passes has its bytes inside.
+    const std::uintptr_t masks = reinterpret_cast<std::uintptr_t>(page) - maskBack;
+    const std::uintptr_t values = reinterpret_cast<std::uintptr_t>(page) + valueAt;
     std::size_t rowsEnd = pageSize;
     std::int64_t best = INT64_MIN;
-    FixedReader<CountSize, Width> reader{valueAt, columnNumber};
-    for (std::size_t n = 0; n < rowCount;) {
-        const std::uint16_t slot = Le16(slots + 2 * n++);
-        const std::size_t start = slot & DataPage::kOffsetMask;
+    while (slot != slotsEnd) {
+        const std::size_t word = Le16(slot);
+        slot += 2;
+        const std::size_t start = word & DataPage::kOffsetMask;
         const std::size_t rowEnd = rowsEnd;
         rowsEnd = std::min(start, pageSize);
-        if (slot & DataPage::kDeleted) {
+        if (word >= DataPage::kMoved) [[unlikely]] {
+            if ((word & DataPage::kDeleted) == 0) return false;
             constexpr std::uint64_t kAllDeleted = 0x8000800080008000;
-            for (; n + 4 <= rowCount; n += 4) {
-                const std::uint64_t four = std::uint64_t{Le32(slots + 2 * n)} | std::uint64_t{Le32(slots + 2 * n + 4)} << 32;
+            for (; slotsEnd - slot >= 8; slot += 8) {
+                const std::uint64_t four = std::uint64_t{Le32(slot)} | std::uint64_t{Le32(slot + 4)} << 32;
                 if ((four & kAllDeleted) != kAllDeleted) break;
                 rowsEnd = std::min<std::size_t>(four >> 48 & DataPage::kOffsetMask, pageSize);
             }
             continue;
         }
-        if ((slot & DataPage::kMoved) || start < rowsStart || start >= rowEnd) return false;
-        std::int64_t value;
-        if (!reader.Quick(page + start, rowEnd - start, value)) return false;
-        best = std::max(best, value);
+        if (start < rowsStart || start + minSize > rowEnd) return false;
+        const std::size_t count = CountSize == 1 ? page[start] : Le16(page + start);
+        if (count != columns) return false;
+        if (*reinterpret_cast<const std::uint8_t*>(masks + rowEnd) & bit) {
+            const auto* v = reinterpret_cast<const std::uint8_t*>(values + start);
+            std::int64_t value;
+            if constexpr (Width == 4)
+                value = static_cast<std::int32_t>(Le32(v));
+            else if constexpr (Width == 2)
+                value = static_cast<std::int16_t>(Le16(v));
+            else
+                value = v[0];
+            best = std::max(best, value);
+        }
     }
     maximum = best;
     return true;
@@ -253,8 +298,11 @@ inline std::int64_t CountPlainPage(const std::uint8_t* data, const Layout& layou
         const std::size_t rowCount = bytes.U16(layout.pageRowCount);
         const std::size_t rowsStart = layout.pageRowTable + 2 * rowCount;
         if (rowsStart > layout.pageSize) return uncounted;
-        std::size_t end = layout.pageSize;
         std::int64_t maximum = INT64_MIN;
+        if (QuietPageMaximum<CountSize, Width>(data, layout.pageSize, layout.pageRowTable, rowCount, valueAt,
+                                               columnNumber, maximum))
+            return maximum;
+        std::size_t end = layout.pageSize;
         const bool whole = RowsMaximum<CountSize, Width>(data, layout.pageSize, layout.pageRowTable, rowsStart, 0,
                                                          rowCount, end, valueAt, columnNumber, number, maximum,
                                                          [](std::size_t, std::size_t, std::int64_t&) { return false; });

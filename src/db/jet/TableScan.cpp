@@ -255,6 +255,16 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
 
 template <std::size_t CountSize, std::size_t Width>
 std::int64_t TableScan::PageMaximumOf(const ColumnDefinition& column) {
+    // A whole page without moved rows or damage, as nearly all are, takes
+    // the quiet loop; any other the loop below, from its first row.
+    if (nextRow_ == 0) {
+        std::int64_t quiet;
+        if (QuietPageMaximum<CountSize, Width>(page_, layout_.pageSize, layout_.pageRowTable, rowCount_,
+                                               CountSize + column.fixedOffset, column.number, quiet)) {
+            nextRow_ = rowCount_;
+            return quiet;
+        }
+    }
     // What is the same for every row, taken into locals: the loop keeps
     // them, and the maximum, in registers.
     const std::uint8_t* page = page_;
