@@ -33,10 +33,11 @@ WorkerPool& WorkerPool::None() {
     return none;
 }
 
-void WorkerPool::Submit(Task& task) {
+void WorkerPool::Submit(Task& task, const void* group) {
     {
         const std::lock_guard lock(mutex_);
         task.state_.store(Task::kQueued, std::memory_order_relaxed);
+        task.group_ = group;
         // Without workers it waits in the queue for its owner's Wait.
         queue_.push_back(&task);
         if (!started_) StartThreads();
@@ -50,17 +51,44 @@ bool WorkerPool::Unqueue(Task& task) {
     return true;
 }
 
+WorkerPool::Task* WorkerPool::UnqueueLastOf(const void* group) {
+    if (group == nullptr) return nullptr;
+    for (auto at = queue_.rbegin(); at != queue_.rend(); ++at) {
+        if ((*at)->group_ != group) continue;
+        Task* task = *at;
+        queue_.erase(std::next(at).base());
+        return task;
+    }
+    return nullptr;
+}
+
+void WorkerPool::RunTaken(Task& task, std::unique_lock<std::mutex>& lock) {
+    task.state_.store(Task::kRunning, std::memory_order_relaxed);
+    lock.unlock();
+    task.Run();
+    lock.lock();
+    task.state_.store(Task::kDone, std::memory_order_release);
+    // Woken under the mutex, a waiter would only block on it again: a
+    // second switch for each task on a busy pool.
+    lock.unlock();
+    done_.notify_all();
+    lock.lock();
+}
+
 void WorkerPool::Wait(Task& task) {
-    {
-        std::unique_lock lock(mutex_);
-        if (!Unqueue(task)) {
-            done_.wait(lock, [&] { return task.state_.load(std::memory_order_relaxed) != Task::kRunning; });
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (Unqueue(task)) {
+            RunTaken(task, lock);
             return;
         }
-        task.state_.store(Task::kRunning, std::memory_order_relaxed);
+        if (task.state_.load(std::memory_order_relaxed) != Task::kRunning) return;
+        if (Task* other = UnqueueLastOf(task.group_)) {
+            RunTaken(*other, lock);
+            continue;
+        }
+        done_.wait(lock, [&] { return task.state_.load(std::memory_order_relaxed) != Task::kRunning; });
     }
-    task.Run();
-    task.state_.store(Task::kDone, std::memory_order_release);
 }
 
 bool WorkerPool::Withdraw(Task& task) {
@@ -80,16 +108,7 @@ void WorkerPool::Work() {
         if (stop_) return;
         Task& task = *queue_.front();
         queue_.pop_front();
-        task.state_.store(Task::kRunning, std::memory_order_relaxed);
-        lock.unlock();
-        task.Run();
-        lock.lock();
-        task.state_.store(Task::kDone, std::memory_order_release);
-        // Woken under the mutex, a waiter would only block on it again: a
-        // second switch for each task on a busy pool.
-        lock.unlock();
-        done_.notify_all();
-        lock.lock();
+        RunTaken(task, lock);
     }
 }
 

@@ -37,6 +37,7 @@ public:
         friend class WorkerPool;
         enum State : int { kIdle, kQueued, kRunning, kDone };
         std::atomic<int> state_{kIdle};
+        const void* group_ = nullptr;  // set by Submit; guarded by the pool's mutex
     };
 
     // More helpers than this crowd each other in the page cache and on the
@@ -63,10 +64,14 @@ public:
 
     // Queues `task` for the next free worker. A task that has not been
     // waited for or withdrawn since it was last handed over may not be
-    // handed over again.
-    void Submit(Task& task);
+    // handed over again. `group`: the caller's tasks that its waits may run
+    // (below); null, none.
+    void Submit(Task& task, const void* group = nullptr);
     // Returns once `task` has run: runs it on this thread when no worker has
-    // started it. A task never handed over returns at once.
+    // started it. While a worker runs it, this thread runs the task of the
+    // same group queued last, the one the workers would come to last,
+    // rather than sleep: with few workers a caller that only waited would
+    // leave its work to them alone. A task never handed over returns at once.
     void Wait(Task& task);
     // Returns once no worker runs `task`: a task no worker has started is
     // taken back without running. Returns whether it ran.
@@ -78,6 +83,11 @@ private:
     void StartThreads();
     // Under mutex_: takes `task` out of the queue when it is there.
     bool Unqueue(Task& task);
+    // Under mutex_: takes the task of `group` queued last out of the queue,
+    // or returns null.
+    Task* UnqueueLastOf(const void* group);
+    // Runs `task`, taken out of the queue under `lock`, with the lock let go.
+    void RunTaken(Task& task, std::unique_lock<std::mutex>& lock);
 
     std::mutex mutex_;
     std::condition_variable work_;  // a worker waits for a task

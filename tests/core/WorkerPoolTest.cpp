@@ -33,6 +33,10 @@ public:
         std::unique_lock lock(mutex_);
         started_.wait(lock, [&] { return runs_ > 0; });
     }
+    bool StartsWithin(std::chrono::milliseconds time) {
+        std::unique_lock lock(mutex_);
+        return started_.wait_for(lock, time, [&] { return runs_ > 0; });
+    }
     void Release() {
         const std::lock_guard lock(mutex_);
         held_ = false;
@@ -110,6 +114,36 @@ TEST(WorkerPool, ATaskNoBusyWorkerHasStartedIsRunByItsWaiterOrTakenBack) {
     pool.Submit(dropped);
     pool.Wait(dropped);
     EXPECT_EQ(dropped.Runs(), 1);
+}
+
+TEST(WorkerPool, AWaiterWhoseTaskAWorkerRunsRunsTheLastQueuedTaskOfItsGroupMeanwhile) {
+    WorkerPool pool(1);
+    int group = 0, other = 0;
+    NotedTask busy(true), first, last, foreign;
+    pool.Submit(busy, &group);
+    busy.WaitUntilStarted();
+    pool.Submit(first, &group);
+    pool.Submit(foreign, &other);
+    pool.Submit(last, &group);
+    std::thread::id waiter;
+    std::thread waiting([&] {
+        waiter = std::this_thread::get_id();
+        pool.Wait(busy);
+    });
+    // The worker is held in `busy`: only the waiter can run these.
+    const bool lastStarted = last.StartsWithin(std::chrono::seconds(10));
+    const bool firstStarted = first.StartsWithin(std::chrono::seconds(10));
+    busy.Release();
+    waiting.join();
+    pool.Wait(first);
+    pool.Wait(last);
+    EXPECT_TRUE(lastStarted);
+    EXPECT_TRUE(firstStarted);
+    EXPECT_EQ(last.RanOn(), waiter);
+    EXPECT_EQ(first.RanOn(), waiter);
+    // Another group's task is left to the workers or its own waiter.
+    pool.Wait(foreign);
+    EXPECT_EQ(foreign.Runs(), 1);
 }
 
 TEST(WorkerPool, OneWorkerFewerThanTheProcessorsAndNoMoreThanTheMost) {

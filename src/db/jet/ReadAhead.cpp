@@ -60,7 +60,7 @@ void ReadAhead::Refill() {
             job.pageSize = pageSize;
         }
         job.handedOver = true;
-        pool_.Submit(job);
+        pool_.Submit(job, this);
     }
 }
 
@@ -94,7 +94,7 @@ bool ReadAhead::Take(std::uint32_t& first, std::uint32_t& count, const std::uint
 
 void ReadAhead::Hand(WorkerPool::Task& task) {
     if (std::find(tasks_.begin(), tasks_.end(), &task) == tasks_.end()) tasks_.push_back(&task);
-    pool_.Submit(task);
+    pool_.Submit(task, this);
 }
 
 void ReadAhead::Fill(Job& job) const {
