@@ -567,6 +567,27 @@ TEST_F(Table1ScanTest, HelpersRaiseTheDamageTheScanWouldMeetFirst) {
     }
 }
 
+// Pages the map marks that are no data pages of the table, one of another
+// table with a larger ID and an index page, count for nothing, whether the
+// helpers or the scan look at them.
+TEST_F(Table1ScanTest, MarkedPagesOfOtherOwnersOrKindsCountForNothing) {
+    std::vector<unsigned char>& bytes = table1.bytes;
+    const std::size_t other = bytes.size();
+    bytes.insert(bytes.end(), bytes.begin() + table1.data, bytes.begin() + table1.data + kPage);
+    Put32(bytes, other + 4, kDefinition + 1);
+    Put32(bytes, other + (U16(&bytes[other + 14]) & 0x1FFF) + 2 + table1.id.fixedOffset, 99);
+    const std::size_t index = bytes.size();
+    bytes.insert(bytes.end(), bytes.begin() + other, bytes.begin() + other + kPage);
+    bytes[index] = 0x04;
+    Put32(bytes, index + 4, kDefinition);
+    for (const std::size_t page : {other, index}) MarkInMap(bytes, table1.mapRow, static_cast<std::uint32_t>(page / kPage));
+    ScannedFile file(bytes);
+    jet::ScanBuffers buffers(&TestWorkers());
+    for (const std::size_t ahead : {std::size_t{0}, SIZE_MAX})
+        EXPECT_EQ(file.Scan(table1.id, jet::TableScan::kMaxTargets, ahead, &buffers), Maximum(3))
+            << "helpers after " << ahead << " runs";
+}
+
 // Damage where a moved row leads, read by the queue (mid-scan with a queue
 // of one, at the end with a full-sized one): the error names the new
 // home's page and what is wrong there. Table1's first row moves to a copy

@@ -1,6 +1,7 @@
 #include "db/jet/ReadAhead.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/Assert.h"
 
@@ -55,8 +56,9 @@ void ReadAhead::Refill() {
             mapDone_ = true;
         }
         // Not zero-filled: every byte is read into before it is looked at.
-        if (!job.pages || job.pageSize != pageSize) {
-            job.pages.reset(new std::uint8_t[kRunsPerJob * kRunPages * pageSize]);
+        if (!job.run || job.pageSize != pageSize) {
+            job.run.reset(new std::uint8_t[kRunPages * pageSize]);
+            job.kept.reset();
             job.pageSize = pageSize;
         }
         job.handedOver = true;
@@ -65,7 +67,7 @@ void ReadAhead::Refill() {
 }
 
 bool ReadAhead::Take(std::uint32_t& first, std::uint32_t& count, const std::uint8_t*& pages,
-                     const std::int64_t*& counted) {
+                     const std::int64_t*& counted, const std::uint16_t*& rows) {
     for (;;) {
         if (queued_ == 0) return false;
         Job& job = jobs_[oldest_];
@@ -78,8 +80,9 @@ bool ReadAhead::Take(std::uint32_t& first, std::uint32_t& count, const std::uint
         if (job.next < job.runs) {
             first = job.first[job.next];
             count = job.count[job.next];
-            pages = job.pages.get() + job.nextAt * layout_->pageSize;
+            pages = job.keptRun[job.next] ? job.kept.get() + job.nextAt * layout_->pageSize : nullptr;
             counted = job.counted + job.nextAt;
+            rows = job.rows + job.nextAt;
             job.nextAt += count;
             ++job.next;
             return true;
@@ -101,7 +104,7 @@ void ReadAhead::Fill(Job& job) const {
     const Layout& layout = *layout_;
     std::size_t at = 0;
     for (std::size_t r = 0; r < job.runs; ++r) {
-        std::uint8_t* pages = job.pages.get() + at * layout.pageSize;
+        std::uint8_t* pages = job.run.get();
         try {
             file_->ReadPagesConcurrently(job.first[r], job.count[r], pages);
         } catch (...) {
@@ -110,12 +113,28 @@ void ReadAhead::Fill(Job& job) const {
             job.errorAt = r;
             return;
         }
+        bool uncounted = false;
         WithWidths(column_, [&]<std::size_t CountSize, std::size_t Width>() {
-            for (std::uint32_t k = 0; k < job.count[r]; ++k)
-                job.counted[at + k] = CountPlainPage<CountSize, Width>(
-                    pages + static_cast<std::size_t>(k) * layout.pageSize, layout, definitionPage_, column_.valueAt,
-                    column_.number, job.first[r] + k, kUncounted);
+            for (std::uint32_t k = 0; k < job.count[r]; ++k) {
+                const std::uint8_t* page = pages + static_cast<std::size_t>(k) * layout.pageSize;
+                const Bytes bytes(page, layout.pageSize, job.first[r] + k);
+                std::int64_t& counted = job.counted[at + k];
+                if (bytes.U8(0) != Layout::kDataPage || bytes.U32(Layout::kOwnerPage) != definitionPage_) {
+                    counted = kForeign;
+                    continue;
+                }
+                job.rows[at + k] = bytes.U16(layout.pageRowCount);
+                counted = CountPlainPage<CountSize, Width>(page, layout, definitionPage_, column_.valueAt,
+                                                           column_.number, job.first[r] + k, kUncounted);
+                uncounted = uncounted || counted == kUncounted;
+            }
         });
+        job.keptRun[r] = uncounted;
+        if (uncounted) {
+            if (!job.kept) job.kept.reset(new std::uint8_t[kRunsPerJob * kRunPages * layout.pageSize]);
+            std::memcpy(job.kept.get() + at * layout.pageSize, pages,
+                        static_cast<std::size_t>(job.count[r]) * layout.pageSize);
+        }
         at += job.count[r];
     }
 }

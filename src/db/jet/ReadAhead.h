@@ -11,9 +11,12 @@
 // - Take hands the runs out in the order the source gave them, each once;
 //   a run the source could not give, or a read that failed, is raised when
 //   Take reaches it, so the scan raises in page order, as alone.
-// - A page's count is either its maximum, when it is a data page of the
-//   table without moved rows or damage, or kUncounted: the scan then looks
-//   at the page itself.
+// - A page's count is its maximum when it is a data page of the table
+//   without moved rows or damage, kForeign when it is no data page of the
+//   table, else kUncounted: the scan then looks at the page itself, and
+//   the run that holds it is handed out with its pages. Other runs come
+//   with their counts alone, so a worker reads every run into one buffer
+//   of its job that stays in its core's cache.
 #pragma once
 
 #include <cstddef>
@@ -31,10 +34,15 @@ namespace pelmora::jet {
 
 class ReadAhead {
 public:
-    static constexpr std::size_t kRunsPerJob = 8;
+    // A job's runs: enough for a worker to be at it for a while, since
+    // waking one costs tens of microseconds in a virtual machine, and its
+    // buffer is a run's, whatever the count.
+    static constexpr std::size_t kRunsPerJob = 16;
     static constexpr std::uint32_t kRunPages = 16;  // the most pages a run holds
-    // Above every 32-bit value: a page left to the scan.
+    // Above every 32-bit value: a page left to the scan, and one that is no
+    // data page of the table.
     static constexpr std::int64_t kUncounted = INT64_MAX;
+    static constexpr std::int64_t kForeign = INT64_MAX - 1;
 
     // Where the runs come from: the table's map, in page order. False when
     // there is none left; raises what is wrong with the map.
@@ -62,9 +70,11 @@ public:
 
     // Fills every free job with the next runs, and hands them to the pool.
     void Refill();
-    // The next run in page order, its pages and their counts: false when
-    // there is none; raises what the helpers met there.
-    bool Take(std::uint32_t& first, std::uint32_t& count, const std::uint8_t*& pages, const std::int64_t*& counted);
+    // The next run in page order, its pages' counts and row counts, and its
+    // pages when one of them is kUncounted (else null): false when there is
+    // none; raises what the helpers met there.
+    bool Take(std::uint32_t& first, std::uint32_t& count, const std::uint8_t*& pages, const std::int64_t*& counted,
+              const std::uint16_t*& rows);
     // No more runs are handed out: Take comes to the end of those read, and
     // the scan reads the rest itself.
     void Drain() { draining_ = true; }
@@ -85,9 +95,14 @@ private:
         std::size_t runs = 0;
         std::size_t next = 0;    // the run the scan takes next
         std::size_t nextAt = 0;  // its first page among the job's pages
-        std::unique_ptr<std::uint8_t[]> pages;  // the runs' pages one after the other
-        std::size_t pageSize = 0;               // the page size `pages` was made for
+        std::unique_ptr<std::uint8_t[]> run;  // where each run is read
+        // The pages of the runs the scan looks at, one run after the other
+        // as in `counted`; made at the first such run.
+        std::unique_ptr<std::uint8_t[]> kept;
+        bool keptRun[kRunsPerJob];
+        std::size_t pageSize = 0;  // the page size `run` and `kept` were made for
         std::int64_t counted[kRunsPerJob * kRunPages];
+        std::uint16_t rows[kRunsPerJob * kRunPages];  // of the counted pages
         // Raised when the scan reaches run `errorAt`: the read's error, or
         // the map's while finding that run.
         std::exception_ptr error;

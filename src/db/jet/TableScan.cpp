@@ -115,7 +115,7 @@ Bytes TableScan::FollowMoved(Bytes pointerRow) {
         const std::uint32_t number = PointerPage(pointer);
         // A row moved within the pages in hand needs no read.
         const std::uint8_t* data = moved_.data();
-        if (number >= batchFirst_ && number - batchFirst_ < batchCount_) {
+        if (batch_ != nullptr && number >= batchFirst_ && number - batchFirst_ < batchCount_) {
             data = batch_ + static_cast<std::size_t>(number - batchFirst_) * layout_.pageSize;
         } else {
             file_.ReadPage(number, moved_.data());
@@ -206,9 +206,11 @@ bool TableScan::TakeAheadRun() {
     std::uint32_t first, count;
     const std::uint8_t* pages;
     const std::int64_t* counted;
-    if (!ahead_->Take(first, count, pages, counted)) return false;
+    const std::uint16_t* rows;
+    if (!ahead_->Take(first, count, pages, counted, rows)) return false;
     batch_ = pages;
     counted_ = counted;
+    countedRows_ = rows;
     batchFirst_ = first;
     batchCount_ = count;
     batchNext_ = 0;
@@ -245,6 +247,7 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
     }
     batch_ = buffer.get();
     counted_ = nullptr;
+    countedRows_ = nullptr;
     file_.ReadPages(first, count, buffer.get());
     ++runsRead_;
     batchFirst_ = first;
@@ -352,7 +355,7 @@ std::int64_t TableScan::ResolveInBatch(const ColumnDefinition& column) {
         again = false;
         // Most batches hold none of the pages waited for.
         NoteTargets();
-        if (queued_ == 0 || batchCount_ == 0 || highestTarget_ < batchFirst_ ||
+        if (queued_ == 0 || batchCount_ == 0 || batch_ == nullptr || highestTarget_ < batchFirst_ ||
             lowestTarget_ > batchFirst_ + (batchCount_ - 1))
             break;
         const std::size_t queued = queued_;
@@ -524,13 +527,19 @@ std::optional<std::int32_t> TableScan::IntegerMaximum(const ColumnDefinition& co
         try {
             for (;;) {
                 if (nextRow_ < rowCount_) maximum = std::max(maximum, PageMaximum(column));
-                if (NextPageInBatch()) {
-                    if (counted_ != nullptr && counted_[batchNext_ - 1] != kUncounted) {
-                        maximum = std::max(maximum, counted_[batchNext_ - 1]);
-                        nextRow_ = rowCount_;
+                // Pages a helper counted, and those it found to be no data
+                // page of the table, are taken from its counts alone: only
+                // a run with a page left to the scan comes with its pages.
+                if (counted_ != nullptr) {
+                    for (; batchNext_ < batchCount_ && counted_[batchNext_] != kUncounted; ++batchNext_) {
+                        if (counted_[batchNext_] == kForeign || source_.IsTakenOver(batchFirst_ + batchNext_)) continue;
+                        maximum = std::max(maximum, counted_[batchNext_]);
                         ++plainPages_;
-                        continue;
+                        if (buffers_ != nullptr && buffers_->rows_ != nullptr)
+                            buffers_->rows_->fetch_add(countedRows_[batchNext_], std::memory_order_relaxed);
                     }
+                }
+                if (NextPageInBatch()) {
                     const std::size_t moved = movedRows_;
                     maximum = std::max(maximum, PageMaximum(column));
                     if (movedRows_ == moved) {

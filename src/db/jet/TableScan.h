@@ -152,6 +152,7 @@ private:
     static constexpr std::int64_t kNone = MovedRows::kNone;
     // Above every 32-bit value: a page the helpers left to the scan.
     static constexpr std::int64_t kUncounted = ReadAhead::kUncounted;
+    static constexpr std::int64_t kForeign = ReadAhead::kForeign;
     static constexpr std::uint32_t kBatchPages = ReadAhead::kRunPages;
     static constexpr std::uint32_t kMaxHops = MovedRows::kMaxHops;
     static_assert(kBatchPages == MovedRows::kRunPages && kBatchPages == PageSource::kRunPages);
@@ -243,10 +244,14 @@ private:
     PageSource source_;
     MovedRows resolver_;
     std::unique_ptr<std::uint8_t[]> ownBatch_;
-    const std::uint8_t* batch_ = nullptr;  // the pages in hand: ownBatch_ or a helper's
+    // The pages in hand: ownBatch_ or a helper's, null when a helper
+    // counted all of them.
+    const std::uint8_t* batch_ = nullptr;
     // Per page of the batch, its maximum when a helper counted it (a data
-    // page of the table without moved rows or damage), else kUncounted.
+    // page of the table without moved rows or damage), kForeign when it is
+    // no data page of the table, else kUncounted.
     const std::int64_t* counted_ = nullptr;
+    const std::uint16_t* countedRows_ = nullptr;  // their rows, per page the helper counted
     const std::size_t aheadAfterRuns_;  // SIZE_MAX: this scan never takes helpers
     std::size_t runsRead_ = 0;
     // The data pages the maximum's loop has seen with and without moved
