@@ -27,6 +27,13 @@ public:
     virtual std::uint64_t Size() = 0;
     // Reads up to `length` bytes at `offset`; fewer only where the file ends.
     virtual std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) = 0;
+    // ReadAt for bytes read once, out of the file's order: where they are
+    // not in the system's cache they are read past it, leaving no pieces
+    // there between which a later sequential reading of the file could not
+    // be read ahead in large blocks. The same bytes as ReadAt either way.
+    virtual std::size_t ReadAtOnce(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) {
+        return ReadAt(offset, buffer, length);
+    }
     // Writes all `length` bytes at `offset`, or raises.
     virtual void WriteAt(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length) = 0;
     // Returns once everything written has reached the disk.

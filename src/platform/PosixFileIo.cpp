@@ -2,10 +2,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,9 +68,111 @@ off_t ToOffset(std::uint64_t offset, const std::string& path) {
     return static_cast<off_t>(offset);
 }
 
+// Reads past the page cache (Linux's O_DIRECT) the bytes that are not in
+// it: bytes read once and out of order, whose 4 KB pieces in the cache would
+// keep the sequential reading that follows from being read ahead in large
+// blocks. Whether they are cached is asked of a mapping that is never read
+// (PROT_NONE), so a file shortened under it raises nothing. Every step that
+// cannot be taken (no mapping, no O_DIRECT on this file system, a range
+// that is not aligned, a failed read) leaves the bytes to the usual read,
+// which reports what fails there.
+class PastCacheReader {
+public:
+    PastCacheReader(PosixCalls& calls, int fd) : calls_(calls), fd_(fd) {}
+    // After the file's own descriptor is closed (its locks go with it).
+    ~PastCacheReader() {
+        if (map_ != nullptr) ::munmap(map_, mapped_);
+        if (direct_ >= 0) ::close(direct_);
+        std::free(bounce_);
+    }
+    PastCacheReader(const PastCacheReader&) = delete;
+    PastCacheReader& operator=(const PastCacheReader&) = delete;
+
+    // The bytes read, or false when the usual read is to read them.
+    bool Read(std::uint64_t offset, std::uint8_t* buffer, std::size_t length, std::size_t& got) {
+#if defined(__linux__) && defined(O_DIRECT)
+        const std::lock_guard lock(mutex_);
+        if (offset % kAlign != 0 || length % kAlign != 0 || length == 0 || length > kBounce) return false;
+        if (Cached(offset, length) || !OpenDirect()) return false;
+        got = 0;
+        while (got < length) {
+            const ssize_t read = calls_.Pread(direct_, static_cast<std::uint8_t*>(bounce_) + got, length - got,
+                                              static_cast<off_t>(offset + got));
+            if (read < 0 && errno == EINTR) continue;
+            if (read < 0) return false;
+            if (read == 0) break;  // the end of the file
+            got += static_cast<std::size_t>(read);
+        }
+        std::memcpy(buffer, bounce_, got);
+        return true;
+#else
+        (void)offset, (void)buffer, (void)length, (void)got;
+        return false;
+#endif
+    }
+
+private:
+    static constexpr std::size_t kAlign = 4096;  // what O_DIRECT asks of any device
+    static constexpr std::size_t kBounce = 64 * 1024;
+
+    // True also when it cannot tell.
+    bool Cached(std::uint64_t offset, std::size_t length) {
+        if (!mapTried_) {
+            mapTried_ = true;
+            struct stat info {};
+            if (::fstat(fd_, &info) == 0 && info.st_size > 0 &&
+                static_cast<std::uint64_t>(info.st_size) <= SIZE_MAX) {
+                void* map = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_NONE, MAP_SHARED, fd_, 0);
+                if (map != MAP_FAILED) {
+                    map_ = map;
+                    mapped_ = static_cast<std::size_t>(info.st_size);
+                }
+            }
+        }
+        if (map_ == nullptr || offset >= mapped_ || length > mapped_ - offset) return true;
+        const long page = ::sysconf(_SC_PAGESIZE);
+        if (page <= 0 || offset % static_cast<std::uint64_t>(page) != 0) return true;
+        const std::size_t pages = (length + static_cast<std::size_t>(page) - 1) / static_cast<std::size_t>(page);
+        unsigned char resident[kBounce / kAlign];
+        if (pages > sizeof resident || ::mincore(static_cast<char*>(map_) + offset, length, resident) != 0) return true;
+        for (std::size_t n = 0; n < pages; ++n)
+            if ((resident[n] & 1) == 0) return false;
+        return true;
+    }
+
+    bool OpenDirect() {
+#if defined(__linux__) && defined(O_DIRECT)
+        if (!directTried_) {
+            directTried_ = true;
+            // The same open file again, by its descriptor: its path may
+            // have changed since. Closed only with the file: closing any
+            // descriptor of a file drops the process's POSIX locks on it.
+            if (::posix_memalign(&bounce_, kAlign, kBounce) != 0) {
+                bounce_ = nullptr;
+                return false;
+            }
+            const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+            direct_ = ::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+        }
+#endif
+        return direct_ >= 0;
+    }
+
+    PosixCalls& calls_;
+    const int fd_;
+    std::mutex mutex_;  // the file's readers may share it
+    bool mapTried_ = false;
+    void* map_ = nullptr;
+    std::size_t mapped_ = 0;
+    bool directTried_ = false;
+    int direct_ = -1;
+    void* bounce_ = nullptr;
+};
+
 class PosixFile final : public File {
 public:
-    PosixFile(PosixCalls& calls, int fd, std::string path) : calls_(calls), fd_(fd), path_(std::move(path)) {}
+    PosixFile(PosixCalls& calls, int fd, std::string path)
+        : calls_(calls), fd_(fd), path_(std::move(path)), pastCache_(calls, fd) {}
     ~PosixFile() override { ::close(fd_); }  // also drops this open's locks
 
     std::uint64_t Size() override {
@@ -87,6 +193,11 @@ public:
             done += static_cast<std::size_t>(got);
         }
         return done;
+    }
+
+    std::size_t ReadAtOnce(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) override {
+        if (std::size_t got = 0; pastCache_.Read(offset, buffer, length, got)) return got;
+        return ReadAt(offset, buffer, length);
     }
 
     void WriteAt(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length) override {
@@ -175,6 +286,7 @@ private:
     PosixCalls& calls_;
     int fd_;
     std::string path_;
+    PastCacheReader pastCache_;
 };
 
 class PosixFileSystem final : public FileSystem {

@@ -66,8 +66,13 @@ platform::File& PageFile::Handle() const {
 }
 
 void PageFile::ReadRaw(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) const {
+    ReadRaw(offset, buffer, length, false);
+}
+
+void PageFile::ReadRaw(std::uint64_t offset, std::uint8_t* buffer, std::size_t length, bool once) const {
     CheckOpen();
-    if (const std::size_t got = file_->ReadAt(offset, buffer, length); got != length)
+    const std::size_t got = once ? file_->ReadAtOnce(offset, buffer, length) : file_->ReadAt(offset, buffer, length);
+    if (got != length)
         Damaged(kNoPage, "the file ends at byte " + std::to_string(offset + got) + ", before " +
                              std::to_string(offset + length));
 }
@@ -90,10 +95,10 @@ void PageFile::CheckRange(std::uint32_t first, std::uint32_t count) const {
                            " from here");
 }
 
-void PageFile::ReadDirect(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
+void PageFile::ReadDirect(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer, bool once) const {
     CheckOpen();
     CheckRange(first, count);
-    ReadRaw(static_cast<std::uint64_t>(first) * pageSize_, buffer, static_cast<std::size_t>(count) * pageSize_);
+    ReadRaw(static_cast<std::uint64_t>(first) * pageSize_, buffer, static_cast<std::size_t>(count) * pageSize_, once);
     for (std::uint32_t n = 0; n < count; ++n) Decode(first + n, buffer + static_cast<std::size_t>(n) * pageSize_);
 }
 
@@ -117,6 +122,10 @@ void PageFile::ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t*
         return;
     }
     ReadDirect(first, count, buffer);
+}
+
+void PageFile::ReadPagesOnce(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
+    ReadDirect(first, count, buffer, true);
 }
 
 Bytes PageFile::ViewPage(std::uint32_t page) const {

@@ -47,6 +47,11 @@ public:
     // The pages come from a window when one holds them all, else they are
     // read as asked, nothing more: a scan reads no page twice.
     void ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
+    // ReadPages for pages read once, out of the file's order (the
+    // catalog's, spread over the file): no window, and where the pages are
+    // not in the system's cache they are read past it
+    // (platform::File::ReadAtOnce).
+    void ReadPagesOnce(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
     // ReadPages without the windows, callable from several threads at once
     // while the file is stored plain (IsPlain): nothing here is changed.
     void ReadPagesConcurrently(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
@@ -107,7 +112,8 @@ private:
     // Raises for pages past the end.
     void CheckRange(std::uint32_t first, std::uint32_t count) const;
     void Decode(std::uint32_t page, std::uint8_t* data) const;
-    void ReadDirect(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
+    void ReadDirect(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer, bool once = false) const;
+    void ReadRaw(std::uint64_t offset, std::uint8_t* buffer, std::size_t length, bool once) const;
 
     static constexpr std::uint32_t kWindowPages = 16;
 

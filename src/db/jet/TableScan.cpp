@@ -248,7 +248,10 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
     batch_ = buffer.get();
     counted_ = nullptr;
     countedRows_ = nullptr;
-    file_.ReadPages(first, count, buffer.get());
+    if (readOnce_)
+        file_.ReadPagesOnce(first, count, buffer.get());
+    else
+        file_.ReadPages(first, count, buffer.get());
     ++runsRead_;
     batchFirst_ = first;
     batchCount_ = count;

@@ -140,6 +140,9 @@ public:
         return NextSlow();
     }
     const RowView& Row() const { return row_; }
+    // The runs from here on are read as pages read once (PageFile::
+    // ReadPagesOnce): for a table whose pages lie spread over the file.
+    void ReadRunsOnce() { readOnce_ = true; }
 
     // The largest non-null value of a byte, 16-bit or 32-bit integer column
     // over the rest of the scan, or none: the maximum query's loop, kept
@@ -254,6 +257,7 @@ private:
     const std::uint16_t* countedRows_ = nullptr;  // their rows, per page the helper counted
     const std::size_t aheadAfterRuns_;  // SIZE_MAX: this scan never takes helpers
     std::size_t runsRead_ = 0;
+    bool readOnce_ = false;
     // The data pages the maximum's loop has seen with and without moved
     // rows. The helpers leave a page with moved rows to the scan, which then
     // takes it from another core's cache, line by line: slower than reading

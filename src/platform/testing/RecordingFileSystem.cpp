@@ -49,6 +49,10 @@ public:
         if (std::optional<Error> failure = state_->ReadFailure(path_, offset, length)) throw *failure;
         return file_->ReadAt(offset, buffer, length);
     }
+    std::size_t ReadAtOnce(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) override {
+        if (std::optional<Error> failure = state_->ReadFailure(path_, offset, length)) throw *failure;
+        return file_->ReadAtOnce(offset, buffer, length);
+    }
     void WriteAt(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length) override {
         state_->Note(RecordedWrite{path_, offset, length});
         file_->WriteAt(offset, buffer, length);

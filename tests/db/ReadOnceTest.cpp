@@ -1,0 +1,153 @@
+// Bytes read once (the catalog's pages, spread over the file): the same
+// bytes as the usual read, whether they are in the system's cache or not;
+// read past the cache where they are not in it, so that they leave no
+// pieces there; and a read past the cache that fails is left to the usual
+// read, which reports what fails there.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "core/Error.h"
+#include "platform/FileIo.h"
+#include "platform/testing/FaultFileSystem.h"
+#include "support/TestSupport.h"
+
+namespace pelmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::Call;
+using platform::testing::FaultFileSystem;
+
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kPages = 64;
+constexpr std::size_t kTail = 100;  // the file ends inside its last page
+
+std::vector<unsigned char> Content() {
+    std::vector<unsigned char> bytes(kPages * kPage + kTail);
+    for (std::size_t n = 0; n < bytes.size(); ++n) bytes[n] = static_cast<unsigned char>(n * 7 + n / kPage);
+    return bytes;
+}
+
+// Writes the file back and drops it from the page cache.
+void Evict(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// How many of the pages from `offset` for `length` bytes are in the cache.
+std::size_t Resident(const fs::path& path, std::size_t offset, std::size_t length) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    void* map = ::mmap(nullptr, kPages * kPage + kTail, PROT_NONE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return SIZE_MAX;
+    std::vector<unsigned char> resident((length + kPage - 1) / kPage);
+    std::size_t count = SIZE_MAX;
+    if (::mincore(static_cast<char*>(map) + offset, length, resident.data()) == 0) {
+        count = 0;
+        for (const unsigned char r : resident) count += r & 1;
+    }
+    ::munmap(map, kPages * kPage + kTail);
+    return count;
+}
+
+// Whether this file system reads past the cache, and drops what it is asked
+// to drop: where it does not, there is nothing to see.
+bool ReadsPastTheCache(const fs::path& path) {
+    Evict(path);
+    if (Resident(path, 0, kPage) != 0) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECT);
+    if (fd < 0) return false;
+    void* buffer = nullptr;
+    bool read = false;
+    if (::posix_memalign(&buffer, kPage, kPage) == 0) read = ::pread(fd, buffer, kPage, 0) == static_cast<ssize_t>(kPage);
+    std::free(buffer);
+    ::close(fd);
+    return read;
+}
+
+class ReadOnceTest : public ::testing::Test {
+protected:
+    void SetUp() override { WriteAll(path, content); }
+    TempDir dir;
+    fs::path path = dir.path() / "spread.mdb";
+    const std::vector<unsigned char> content = Content();
+};
+
+TEST_F(ReadOnceTest, GivesTheBytesOfTheUsualReadInTheCacheOrNot) {
+    const struct {
+        const char* what;
+        std::size_t offset, length, got;
+    } cases[] = {
+        {"a page", kPage, kPage, kPage},
+        {"a run of sixteen", 16 * kPage, 16 * kPage, 16 * kPage},
+        {"more than a run", 0, 32 * kPage, 32 * kPage},
+        {"not on a page's start", 100, 5000, 5000},
+        {"the last page, cut short by the end", kPages * kPage, kPage, kTail},
+        {"past the end", (kPages + 2) * kPage, kPage, 0},
+    };
+    const auto file = platform::SystemFileSystem().Open(path.string(), platform::Access::Read);
+    for (const auto& c : cases) {
+        for (const bool cold : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (cold ? ", not in the cache" : ", in the cache"));
+            if (cold) {
+                ASSERT_NO_FATAL_FAILURE(Evict(path));
+            }
+            std::vector<std::uint8_t> buffer(c.length, 0xEE);
+            ASSERT_EQ(file->ReadAtOnce(c.offset, buffer.data(), c.length), c.got);
+            for (std::size_t n = 0; n < c.got; ++n) ASSERT_EQ(buffer[n], content[c.offset + n]) << "byte " << n;
+        }
+    }
+}
+
+TEST_F(ReadOnceTest, BytesNotInTheCacheAreLeftOutOfIt) {
+    if (!ReadsPastTheCache(path)) GTEST_SKIP() << "this file system keeps or reads everything through its cache";
+    const auto file = platform::SystemFileSystem().Open(path.string(), platform::Access::Read);
+    std::vector<std::uint8_t> buffer(16 * kPage);
+    ASSERT_NO_FATAL_FAILURE(Evict(path));
+    ASSERT_EQ(file->ReadAtOnce(16 * kPage, buffer.data(), buffer.size()), buffer.size());
+    EXPECT_EQ(Resident(path, 16 * kPage, buffer.size()), 0u);
+    // The usual read keeps them.
+    ASSERT_EQ(file->ReadAt(16 * kPage, buffer.data(), buffer.size()), buffer.size());
+    EXPECT_EQ(Resident(path, 16 * kPage, buffer.size()), 16u);
+}
+
+TEST_F(ReadOnceTest, AFailedReadPastTheCacheIsLeftToTheUsualReadWhichReportsItsOwn) {
+    if (!ReadsPastTheCache(path)) GTEST_SKIP() << "this file system keeps or reads everything through its cache";
+    std::vector<std::uint8_t> buffer(kPage);
+    {
+        FaultFileSystem faults;
+        faults.Fail(Call::Read, 1, EIO);
+        const auto file = faults.Open(path.string(), platform::Access::Read);
+        ASSERT_NO_FATAL_FAILURE(Evict(path));
+        ASSERT_EQ(file->ReadAtOnce(kPage, buffer.data(), kPage), kPage);
+        EXPECT_EQ(faults.Count(Call::Read), 2) << "the read past the cache, then the usual one";
+        EXPECT_EQ(std::vector<unsigned char>(buffer.begin(), buffer.end()),
+                  std::vector<unsigned char>(content.begin() + kPage, content.begin() + 2 * kPage));
+    }
+    FaultFileSystem faults;
+    faults.Fail(Call::Read, 1, EIO);
+    faults.Fail(Call::Read, 2, EIO);
+    const auto file = faults.Open(path.string(), platform::Access::Read);
+    ASSERT_NO_FATAL_FAILURE(Evict(path));
+    try {
+        file->ReadAtOnce(kPage, buffer.data(), kPage);
+        FAIL() << "no error";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.Number(), errc::IoError);
+        EXPECT_NE(error.Detail().find("errno " + std::to_string(EIO) + ":"), std::string::npos) << error.Detail();
+    }
+}
+
+}  // namespace
+}  // namespace pelmora::test
