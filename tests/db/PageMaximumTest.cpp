@@ -3,6 +3,7 @@
 // must leave to the full loop every page that holds anything unusual.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -72,6 +73,13 @@ std::int64_t Full(const std::vector<std::uint8_t>& page, std::size_t rowCount, b
 
 TEST(QuietPageMaximum, TakesOnlyPlainPagesAndFindsWhatTheFullLoopFinds) {
     const std::uint16_t deleted = 0x8000, movedFlag = 0x4000;
+    // Rows of one size, as most pages hold, and more than a page holds.
+    std::vector<Row> many(200), tooMany(227);
+    std::int64_t manyMaximum = INT64_MIN;
+    for (std::size_t n = 0; n < many.size(); ++n) {
+        many[n].value = static_cast<std::int32_t>(n * 7919 % 100003) - 50000;
+        manyMaximum = std::max<std::int64_t>(manyMaximum, many[n].value);
+    }
     const struct {
         const char* what;
         std::vector<Row> rows;
@@ -93,6 +101,10 @@ TEST(QuietPageMaximum, TakesOnlyPlainPagesAndFindsWhatTheFullLoopFinds) {
         {"rows that predate the column", {{.columns = 8, .value = 900, .size = 12}, {.columns = 8, .size = 12}}, false, 0},
         {"a row too short for its mask and value", {{.value = 5}, {.value = 900, .size = 8}}, false, 0},
         {"a slot outside the row area", {{.value = 5}, {.value = 9, .offset = 10}}, false, 0},
+        {"many rows of one size", many, true, manyMaximum},
+        {"rows of one size running into the row table", tooMany, false, 0},
+        {"a count of its own in a row of the usual size", {{.value = 5}, {.columns = 13, .value = 900}}, false, 0},
+        {"every row too short for its mask and value", {{.value = 5, .size = 8}, {.value = 7, .size = 8}}, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -204,6 +204,44 @@ template <std::size_t CountSize, std::size_t Width, typename Moved>
     return whole;
 }
 
+// QuietPageMaximum for a page whose rows all have one size, as in a table
+// of fixed-size rows (nearly every page of the large files): row n starts
+// `stride` bytes below row n - 1, the first ending at the page's end, so
+// each slot need only be compared with where its row must start, and the
+// rows' places and sizes hold once the first and the last do. False, with
+// `maximum` untouched, at the first row that is not so (the caller then
+// takes the row by row loop); `columns` and the rest as there.
+template <std::size_t CountSize, std::size_t Width>
+[[gnu::always_inline]] inline bool EvenRowsMaximum(const std::uint8_t* page, std::size_t pageSize, const std::uint8_t* slots,
+                                                   std::size_t rowCount, std::size_t rowsStart, std::size_t columns,
+                                                   std::size_t minSize, std::size_t maskBack, std::size_t valueAt,
+                                                   std::uint8_t bit, std::int64_t& maximum) {
+    const std::size_t first = Le16(slots);
+    if (first >= pageSize || rowCount == 0) return false;
+    const std::size_t stride = pageSize - first;
+    // The last row starts at first - (rowCount - 1) * stride, at or above
+    // rowsStart, and every row holds its mask and value.
+    if (stride < minSize || first < rowsStart || (first - rowsStart) / stride < rowCount - 1) return false;
+    std::int64_t best = INT64_MIN;
+    std::size_t start = first;
+    for (std::size_t n = 0; n < rowCount; ++n, start -= stride) {
+        if (Le16(slots + 2 * n) != start) return false;
+        const std::uint8_t* row = page + start;
+        if ((CountSize == 1 ? row[0] : Le16(row)) != columns) return false;
+        if (row[stride - maskBack] & bit) {
+            const std::uint8_t* v = row + valueAt;
+            if constexpr (Width == 4)
+                best = std::max<std::int64_t>(best, static_cast<std::int32_t>(Le32(v)));
+            else if constexpr (Width == 2)
+                best = std::max<std::int64_t>(best, static_cast<std::int16_t>(Le16(v)));
+            else
+                best = std::max<std::int64_t>(best, v[0]);
+        }
+    }
+    maximum = best;
+    return true;
+}
+
 // The maximum over the rows of a page, in `maximum`, when none of them is
 // moved, all have the column count of the first, and none would make
 // RowsMaximum raise; else false, and the caller takes the full loop. The
@@ -243,6 +281,9 @@ inline bool QuietPageMaximum(const std::uint8_t* page, std::size_t pageSize, std
         maskBack = maskSize - columnNumber / 8;
         bit = static_cast<std::uint8_t>(1u << (columnNumber % 8));
     }
+    if (EvenRowsMaximum<CountSize, Width>(page, pageSize, slot, rowCount, rowsStart, columns, minSize, maskBack, valueAt,
+                                          bit, maximum))
+        return true;
     // The two bases as addresses: as pointers they may lie outside the page,
     // which only an address may; a row that passes has its bytes inside.
     const std::uintptr_t masks = reinterpret_cast<std::uintptr_t>(page) - maskBack;
