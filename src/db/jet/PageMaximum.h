@@ -45,6 +45,18 @@ inline Word LoadLittleEndian(const std::uint8_t* at) {
 inline std::uint16_t Le16(const std::uint8_t* at) { return LoadLittleEndian<std::uint16_t>(at); }
 inline std::uint32_t Le32(const std::uint8_t* at) { return LoadLittleEndian<std::uint32_t>(at); }
 
+// A stored byte, 16-bit or 32-bit integer of `Width` bytes at `at`, as
+// Jet keeps them: the byte unsigned, the others signed.
+template <std::size_t Width>
+[[gnu::always_inline]] inline std::int64_t IntegerAt(const std::uint8_t* at) {
+    if constexpr (Width == 4)
+        return static_cast<std::int32_t>(Le32(at));
+    else if constexpr (Width == 2)
+        return static_cast<std::int16_t>(Le16(at));
+    else
+        return at[0];
+}
+
 // The value of a fixed integer column in the row at `row` (`size` bytes),
 // or kNone when the row has it null or predates it. Reads what RowView
 // reads, on plain values, for the row loop; the widths are constants
@@ -60,13 +72,7 @@ template <std::size_t CountSize, std::size_t Width>
     const std::size_t mask = size - maskSize;
     if ((row[mask + number / 8] >> (number % 8) & 1) == 0) return INT64_MIN;
     Require(valueAt + Width <= mask, page, "row: the column's value runs into the null mask");
-    const std::uint8_t* v = row + valueAt;
-    if constexpr (Width == 4)
-        return static_cast<std::int32_t>(v[0] | v[1] << 8 | v[2] << 16 | static_cast<std::uint32_t>(v[3]) << 24);
-    else if constexpr (Width == 2)
-        return static_cast<std::int16_t>(v[0] | v[1] << 8);
-    else
-        return v[0];
+    return IntegerAt<Width>(row + valueAt);
 }
 
 // FixedValue for the rows of one loop: nearly every row of a table has the
@@ -100,15 +106,7 @@ struct FixedReader {
                 bit = static_cast<std::uint8_t>(1u << (number % 8));
             }
             if (size >= minSize) [[likely]] {
-                const std::uint8_t* v = row + valueAt;
-                if ((row[size - maskBack] & bit) == 0)
-                    value = INT64_MIN;
-                else if constexpr (Width == 4)
-                    value = static_cast<std::int32_t>(Le32(v));
-                else if constexpr (Width == 2)
-                    value = static_cast<std::int16_t>(Le16(v));
-                else
-                    value = v[0];
+                value = (row[size - maskBack] & bit) == 0 ? INT64_MIN : IntegerAt<Width>(row + valueAt);
                 return true;
             }
             if (predates) {
@@ -228,15 +226,7 @@ template <std::size_t CountSize, std::size_t Width>
         if (Le16(slots + 2 * n) != start) return false;
         const std::uint8_t* row = page + start;
         if ((CountSize == 1 ? row[0] : Le16(row)) != columns) return false;
-        if (row[stride - maskBack] & bit) {
-            const std::uint8_t* v = row + valueAt;
-            if constexpr (Width == 4)
-                best = std::max<std::int64_t>(best, static_cast<std::int32_t>(Le32(v)));
-            else if constexpr (Width == 2)
-                best = std::max<std::int64_t>(best, static_cast<std::int16_t>(Le16(v)));
-            else
-                best = std::max<std::int64_t>(best, v[0]);
-        }
+        if (row[stride - maskBack] & bit) best = std::max(best, IntegerAt<Width>(row + valueAt));
     }
     maximum = best;
     return true;
@@ -309,40 +299,29 @@ inline bool QuietPageMaximum(const std::uint8_t* page, std::size_t pageSize, std
         if (start < rowsStart || start + minSize > rowEnd) return false;
         const std::size_t count = CountSize == 1 ? page[start] : Le16(page + start);
         if (count != columns) return false;
-        if (*reinterpret_cast<const std::uint8_t*>(masks + rowEnd) & bit) {
-            const auto* v = reinterpret_cast<const std::uint8_t*>(values + start);
-            std::int64_t value;
-            if constexpr (Width == 4)
-                value = static_cast<std::int32_t>(Le32(v));
-            else if constexpr (Width == 2)
-                value = static_cast<std::int16_t>(Le16(v));
-            else
-                value = v[0];
-            best = std::max(best, value);
-        }
+        if (*reinterpret_cast<const std::uint8_t*>(masks + rowEnd) & bit)
+            best = std::max(best, IntegerAt<Width>(reinterpret_cast<const std::uint8_t*>(values + start)));
     }
     maximum = best;
     return true;
 }
 
-// What a helper counts of a page read ahead: the maximum over its
-// rows when it is a data page of the table with no moved row and nothing
-// damaged, else kUncounted, and the scan looks at it itself (and raises
-// what is wrong there, in page order).
+// What a helper counts of a data page of the table read ahead (its caller
+// has checked the page's type and owner, and read its `rowCount`): the
+// maximum over its rows when none is moved and nothing is damaged, else
+// kUncounted, and the scan looks at it itself (and raises what is wrong
+// there, in page order).
 template <std::size_t CountSize, std::size_t Width>
-inline std::int64_t CountPlainPage(const std::uint8_t* data, const Layout& layout, std::uint32_t definitionPage,
-                            std::size_t valueAt, std::size_t columnNumber, std::uint32_t number,
-                            std::int64_t uncounted) {
+inline std::int64_t CountPlainPage(const std::uint8_t* data, const Layout& layout, std::size_t rowCount,
+                                   std::size_t valueAt, std::size_t columnNumber, std::uint32_t number,
+                                   std::int64_t uncounted) {
+    const std::size_t rowsStart = layout.pageRowTable + 2 * rowCount;
+    if (rowsStart > layout.pageSize) return uncounted;
+    std::int64_t maximum = INT64_MIN;
+    if (QuietPageMaximum<CountSize, Width>(data, layout.pageSize, layout.pageRowTable, rowCount, valueAt,
+                                           columnNumber, maximum))
+        return maximum;
     try {
-        const Bytes bytes(data, layout.pageSize, number);
-        if (bytes.U8(0) != Layout::kDataPage || bytes.U32(Layout::kOwnerPage) != definitionPage) return uncounted;
-        const std::size_t rowCount = bytes.U16(layout.pageRowCount);
-        const std::size_t rowsStart = layout.pageRowTable + 2 * rowCount;
-        if (rowsStart > layout.pageSize) return uncounted;
-        std::int64_t maximum = INT64_MIN;
-        if (QuietPageMaximum<CountSize, Width>(data, layout.pageSize, layout.pageRowTable, rowCount, valueAt,
-                                               columnNumber, maximum))
-            return maximum;
         std::size_t end = layout.pageSize;
         const bool whole = RowsMaximum<CountSize, Width>(data, layout.pageSize, layout.pageRowTable, rowsStart, 0,
                                                          rowCount, end, valueAt, columnNumber, number, maximum,

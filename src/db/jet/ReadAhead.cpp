@@ -123,9 +123,10 @@ void ReadAhead::Fill(Job& job) const {
                     counted = kForeign;
                     continue;
                 }
-                job.rows[at + k] = bytes.U16(layout.pageRowCount);
-                counted = CountPlainPage<CountSize, Width>(page, layout, definitionPage_, column_.valueAt,
-                                                           column_.number, job.first[r] + k, kUncounted);
+                const std::uint16_t rows = bytes.U16(layout.pageRowCount);
+                job.rows[at + k] = rows;
+                counted = CountPlainPage<CountSize, Width>(page, layout, rows, column_.valueAt, column_.number,
+                                                           job.first[r] + k, kUncounted);
                 uncounted = uncounted || counted == kUncounted;
             }
         });

@@ -153,7 +153,8 @@ public:
 private:
     using Target = MovedRow;
     static constexpr std::int64_t kNone = MovedRows::kNone;
-    // Above every 32-bit value: a page the helpers left to the scan.
+    // Above every 32-bit value: a page the helpers left to the scan, and one
+    // that is no data page of the table.
     static constexpr std::int64_t kUncounted = ReadAhead::kUncounted;
     static constexpr std::int64_t kForeign = ReadAhead::kForeign;
     static constexpr std::uint32_t kBatchPages = ReadAhead::kRunPages;
