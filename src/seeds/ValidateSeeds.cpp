@@ -79,11 +79,9 @@ std::int32_t Walk(PassDatabase& database, ResultSink& results, const SeedPassOpt
         if (options.onTable) options.onTable(tableName);
 
         jet::LoadedTable table = engine.ReadTable(object.definitionPage);
-        const std::vector<jet::ColumnDefinition>& columns = table.definition->columns;
         // Only the first AutoNumber column counts, repaired or not.
-        const auto column = std::find_if(columns.begin(), columns.end(),
-                                         [](const jet::ColumnDefinition& c) { return c.IsAutoNumber(); });
-        if (column == columns.end()) continue;
+        const jet::ColumnDefinition* column = table.definition->FirstAutoNumber();
+        if (column == nullptr) continue;
         if (const auto needed = NeededRepair(database, table, *column)) {
             if (options.writeSeeds) {
                 // Only while the file still holds the counter the seed was read from.

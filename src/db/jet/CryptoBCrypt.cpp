@@ -69,12 +69,13 @@ std::size_t Hasher::Size() const { return DigestSize(state_->kind); }
 
 void Hasher::Hash(const std::uint8_t* a, std::size_t aLength, const std::uint8_t* b, std::size_t bLength,
                   std::vector<std::uint8_t>& out) {
-    const std::string what = HashName(state_->kind);
-    if (!state_->algorithm) LibraryFailed(what, Cause("BCryptOpenAlgorithmProvider", state_->opened));
-    if (aLength > kMaxLength || bLength > kMaxLength) LibraryFailed(what, "more than a ULONG of bytes");
+    // Named only when it fails: this runs for every spin of a password's key.
+    const auto failed = [&](std::string cause) { LibraryFailed(HashName(state_->kind), std::move(cause)); };
+    if (!state_->algorithm) failed(Cause("BCryptOpenAlgorithmProvider", state_->opened));
+    if (aLength > kMaxLength || bLength > kMaxLength) failed("more than a ULONG of bytes");
     BCRYPT_HASH_HANDLE hash = nullptr;
     if (const NTSTATUS status = BCryptCreateHash(state_->algorithm, &hash, nullptr, 0, nullptr, 0, 0); !Ok(status))
-        LibraryFailed(what, Cause("BCryptCreateHash", status));
+        failed(Cause("BCryptCreateHash", status));
     out.resize(Size());
     const char* call = "BCryptHashData";
     NTSTATUS status = BCryptHashData(hash, const_cast<PUCHAR>(a), static_cast<ULONG>(aLength), 0);
@@ -84,7 +85,7 @@ void Hasher::Hash(const std::uint8_t* a, std::size_t aLength, const std::uint8_t
         status = BCryptFinishHash(hash, out.data(), static_cast<ULONG>(out.size()), 0);
     }
     BCryptDestroyHash(hash);
-    if (!Ok(status)) LibraryFailed(what, Cause(call, status));
+    if (!Ok(status)) failed(Cause(call, status));
 }
 
 struct AesCipher::State {
@@ -120,17 +121,18 @@ AesCipher::~AesCipher() {
 
 void AesCipher::Run(AesVariant variant, bool encrypt, const std::uint8_t* key, const std::uint8_t* iv,
                     std::uint8_t* data, std::size_t size) {
-    const std::string what = AesName(variant, encrypt);
-    if (variant.keyBits != 128 && variant.keyBits != 192 && variant.keyBits != 256) LibraryFailed(what, "no such key size");
-    if (size > kMaxLength) LibraryFailed(what, "more than a ULONG of bytes");
+    // Named only when it fails: this runs for every page decoded.
+    const auto failed = [&](std::string cause) { LibraryFailed(AesName(variant, encrypt), std::move(cause)); };
+    if (variant.keyBits != 128 && variant.keyBits != 192 && variant.keyBits != 256) failed("no such key size");
+    if (size > kMaxLength) failed("more than a ULONG of bytes");
     const bool cbc = variant.mode == AesMode::Cbc;
     BCRYPT_ALG_HANDLE algorithm = cbc ? state_->cbc : state_->ecb;
-    if (!algorithm) LibraryFailed(what, cbc ? state_->cbcFailure : state_->ecbFailure);
+    if (!algorithm) failed(cbc ? state_->cbcFailure : state_->ecbFailure);
     BCRYPT_KEY_HANDLE keyHandle = nullptr;
     if (const NTSTATUS status = BCryptGenerateSymmetricKey(algorithm, &keyHandle, nullptr, 0, const_cast<PUCHAR>(key),
                                                            static_cast<ULONG>(variant.keyBits / 8), 0);
         !Ok(status))
-        LibraryFailed(what, Cause("BCryptGenerateSymmetricKey", status));
+        failed(Cause("BCryptGenerateSymmetricKey", status));
     // The call updates the IV it is given; the caller's stays as it was.
     UCHAR chain[16];
     if (cbc) std::memcpy(chain, iv, sizeof chain);
@@ -141,9 +143,9 @@ void AesCipher::Run(AesVariant variant, bool encrypt, const std::uint8_t* key, c
                 : BCryptDecrypt(keyHandle, data, static_cast<ULONG>(size), nullptr, cbc ? chain : nullptr,
                                 cbc ? sizeof chain : 0, data, static_cast<ULONG>(size), &done, 0);
     BCryptDestroyKey(keyHandle);
-    if (!Ok(status)) LibraryFailed(what, Cause(encrypt ? "BCryptEncrypt" : "BCryptDecrypt", status));
+    if (!Ok(status)) failed(Cause(encrypt ? "BCryptEncrypt" : "BCryptDecrypt", status));
     if (done != size)
-        LibraryFailed(what, std::string(encrypt ? "BCryptEncrypt" : "BCryptDecrypt") + " gave " + std::to_string(done) +
+        failed(std::string(encrypt ? "BCryptEncrypt" : "BCryptDecrypt") + " gave " + std::to_string(done) +
                                 " of " + std::to_string(size) + " bytes");
 }
 

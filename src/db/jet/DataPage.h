@@ -22,9 +22,12 @@ public:
             Damaged(page_.page(), "data page: row count " + std::to_string(rowCount_) + " does not fit the page");
     }
 
-    bool IsDataOf(std::uint32_t definitionPage) const {
-        return page_.U8(0) == Layout::kDataPage && page_.U32(Layout::kOwnerPage) == definitionPage;
+    // Whether `page` is a data page of the table whose definition is at
+    // `definitionPage`: a table's map also marks pages of other kinds.
+    static bool IsDataOf(Bytes page, std::uint32_t definitionPage) {
+        return page.U8(0) == Layout::kDataPage && page.U32(Layout::kOwnerPage) == definitionPage;
     }
+    bool IsDataOf(std::uint32_t definitionPage) const { return IsDataOf(page_, definitionPage); }
     std::uint16_t RowCount() const { return rowCount_; }
     std::uint32_t Number() const { return page_.page(); }
     std::uint16_t Slot(std::uint16_t row) const { return page_.U16(layout_.pageRowTable + 2 * std::size_t{row}); }

@@ -125,15 +125,14 @@ void DefinitionsAhead::Fill(Job& job, std::size_t index, PageFile& reader, ScanB
         const TableDefinition& table = *result.definition;
         // The column the pass asks the maximum of: the first AutoNumber
         // column, when it is a long one.
-        const auto first = std::find_if(table.columns.begin(), table.columns.end(),
-                                        [](const ColumnDefinition& column) { return column.IsAutoNumber(); });
-        if (first == table.columns.end() || first->type != kInt32 || table.rowCount > kMaxRowsAhead) continue;
+        const ColumnDefinition* first = table.FirstAutoNumber();
+        if (first == nullptr || first->type != kInt32 || table.rowCount > kMaxRowsAhead) continue;
         std::atomic<std::uint64_t> rows{0};
         buffers.CountRowsInto(&rows);
         try {
             result.maximum = TableScan(reader, layout_, table, TableScan::kMaxTargets, SIZE_MAX, &buffers)
                                  .IntegerMaximum(*first);
-            result.column = static_cast<std::size_t>(first - table.columns.begin());
+            result.column = static_cast<std::size_t>(first - table.columns.data());
             result.rows = rows.load(std::memory_order_relaxed);
         } catch (...) {
             result.maximum.reset();

@@ -24,6 +24,7 @@
 #include "db/jet/DataPage.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
+#include "db/jet/PageSource.h"
 #include "db/jet/TableDefinition.h"
 #include "db/jet/UsageMap.h"
 
@@ -41,7 +42,7 @@ public:
     static constexpr std::uint32_t kMaxHops = 8;
     // The damage of a chain longer than that, met on `page`.
     [[noreturn]] static void ChainTooLong(std::uint32_t page);
-    static constexpr std::uint32_t kRunPages = 16;
+    static constexpr std::uint32_t kRunPages = PageSource::kRunPages;
     // Below every 32-bit value, so no flag is needed for "none yet".
     static constexpr std::int64_t kNone = INT64_MIN;
 

@@ -21,6 +21,8 @@ namespace pelmora::jet {
 
 class PageSource {
 public:
+    // The most pages a run holds, read at once: the scan's, the helpers'
+    // and the moved rows' buffers are all of this many pages.
     static constexpr std::uint32_t kRunPages = 16;
 
     // The pages of the map at `usageMap` (a row pointer) in `file`; raises

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Assert.h"
+#include "db/jet/DataPage.h"
 
 namespace pelmora::jet {
 
@@ -119,7 +120,7 @@ void ReadAhead::Fill(Job& job) const {
                 const std::uint8_t* page = pages + static_cast<std::size_t>(k) * layout.pageSize;
                 const Bytes bytes(page, layout.pageSize, job.first[r] + k);
                 std::int64_t& counted = job.counted[at + k];
-                if (bytes.U8(0) != Layout::kDataPage || bytes.U32(Layout::kOwnerPage) != definitionPage_) {
+                if (!DataPage::IsDataOf(bytes, definitionPage_)) {
                     counted = kForeign;
                     continue;
                 }

@@ -29,6 +29,7 @@
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
 #include "db/jet/PageMaximum.h"
+#include "db/jet/PageSource.h"
 
 namespace pelmora::jet {
 
@@ -38,7 +39,7 @@ public:
     // waking one costs tens of microseconds in a virtual machine, and its
     // buffer is a run's, whatever the count.
     static constexpr std::size_t kRunsPerJob = 16;
-    static constexpr std::uint32_t kRunPages = 16;  // the most pages a run holds
+    static constexpr std::uint32_t kRunPages = PageSource::kRunPages;
     // Above every 32-bit value: a page left to the scan, and one that is no
     // data page of the table.
     static constexpr std::int64_t kUncounted = INT64_MAX;

@@ -43,6 +43,12 @@ const ColumnDefinition* TableDefinition::Find(const std::string& name) const {
     return nullptr;
 }
 
+const ColumnDefinition* TableDefinition::FirstAutoNumber() const {
+    for (const ColumnDefinition& column : columns)
+        if (column.IsAutoNumber()) return &column;
+    return nullptr;
+}
+
 namespace {
 
 TableDefinition ParseTableDefinition(const Layout& layout, std::uint32_t page, const Bytes bytes) {

@@ -59,6 +59,8 @@ struct TableDefinition {
     std::vector<ColumnDefinition> columns;  // in column-number order
 
     const ColumnDefinition* Find(const std::string& name) const;
+    // The column the seed pass checks: the first AutoNumber one, or null.
+    const ColumnDefinition* FirstAutoNumber() const;
 };
 
 // Reads the definition starting at `page`, following its continuation pages.

@@ -82,7 +82,7 @@ bool TableScan::NextPageInBatch() {
         // The map also marks pages that hold no rows of this table (long
         // values, index pages); only the table's data pages count. A page
         // read ahead may have been counted for moved rows since.
-        if (page.U8(0) != Layout::kDataPage || page.U32(Layout::kOwnerPage) != definitionPage_) continue;
+        if (!DataPage::IsDataOf(page, definitionPage_)) continue;
         if (ahead_ && source_.IsTakenOver(number)) continue;
         page_ = page.data();
         pageNumber_ = number;
@@ -415,7 +415,6 @@ bool TableScan::TakeFlushHelpers(const ColumnDefinition& column) {
     if (flushHelpers_ == nullptr) return false;
     askedForHelpers_ = true;  // the helpers flush; they do not read ahead as well
     flushHelpers_->Begin(file_, layout_, definitionPage_, FixedOf(column, layout_), mapRuns_);
-    flushColumn_ = &column;
     flushJobs_.resize(kFlushJobs);
     return true;
 }
@@ -490,7 +489,7 @@ void TableScan::TakeFlushed(std::size_t atLeast) {
         flushedMaximum_ = std::max(flushedMaximum_, job.maximum);
         for (const std::uint32_t page : job.takenOver) source_.MarkTakenOver(page);
         for (std::size_t n = 0; n < job.chains; ++n)
-            flushedMaximum_ = std::max(flushedMaximum_, FollowChain(*flushColumn_, job.targets[n]));
+            flushedMaximum_ = std::max(flushedMaximum_, FollowChain(*job.column, job.targets[n]));
         raisingFlushed_ = false;
     }
 }

@@ -157,9 +157,8 @@ private:
     // that is no data page of the table.
     static constexpr std::int64_t kUncounted = ReadAhead::kUncounted;
     static constexpr std::int64_t kForeign = ReadAhead::kForeign;
-    static constexpr std::uint32_t kBatchPages = ReadAhead::kRunPages;
+    static constexpr std::uint32_t kBatchPages = PageSource::kRunPages;
     static constexpr std::uint32_t kMaxHops = MovedRows::kMaxHops;
-    static_assert(kBatchPages == MovedRows::kRunPages && kBatchPages == PageSource::kRunPages);
 
     std::uint16_t SlotWord(std::uint16_t row) const {
         return Le16(page_ + layout_.pageRowTable + 2 * std::size_t{row});
@@ -315,7 +314,6 @@ private:
     // error itself, raises an error of a job handed over before first.
     static constexpr std::size_t kFlushJobs = 6;
     ReadAhead* flushHelpers_ = nullptr;  // while the helpers flush for this scan
-    const ColumnDefinition* flushColumn_ = nullptr;
     bool triedFlushHelpers_ = false;
     std::int64_t flushedMaximum_ = kNone;  // over the jobs taken
     std::vector<std::unique_ptr<FlushJob>> flushJobs_;
