@@ -125,7 +125,7 @@ std::optional<std::int32_t> Database::ColumnMax(LoadedTable& table, const Column
     if (table.aheadColumn < definition.columns.size() && &definition.columns[table.aheadColumn] == &column) {
         table.aheadColumn = SIZE_MAX;
         // As the pass's own scan would have counted them.
-        if (rows_ != nullptr) rows_->fetch_add(table.aheadRows, std::memory_order_relaxed);
+        buffers_.AddRows(table.aheadRows);
         return table.aheadMaximum;
     }
     return Guarded([&] { return ColumnMaximum(file_, layout_, definition, column, &buffers_); });

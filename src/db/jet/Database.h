@@ -105,10 +105,7 @@ public:
     // Counts into `rows` the rows of each data page the maximum's scans
     // reach, for a progress display on another thread (null: none). The
     // counter must outlive the scans.
-    void CountRowsInto(std::atomic<std::uint64_t>* rows) {
-        buffers_.CountRowsInto(rows);
-        rows_ = rows;
-    }
+    void CountRowsInto(std::atomic<std::uint64_t>* rows) { buffers_.CountRowsInto(rows); }
 
     // Releases the file; later calls raise Error 3704.
     void Close() {
@@ -138,7 +135,6 @@ private:
     std::unordered_set<std::uint32_t> written_;
     bool Written(std::uint32_t page) const { return !written_.empty() && written_.count(page) != 0; }
     mutable ScanBuffers buffers_;  // for the maximum's scans, one after the other
-    std::atomic<std::uint64_t>* rows_ = nullptr;  // see CountRowsInto
     // Over catalogs of many tables; last, so that its helpers stop before
     // the file closes.
     mutable std::unique_ptr<DefinitionsAhead> ahead_;

@@ -90,8 +90,7 @@ bool TableScan::NextPageInBatch() {
         rowsStart_ = layout_.pageRowTable + 2 * std::size_t{rowCount_};
         rowEnd_ = layout_.pageSize;
         nextRow_ = 0;
-        if (buffers_ != nullptr && buffers_->rows_ != nullptr)
-            buffers_->rows_->fetch_add(rowCount_, std::memory_order_relaxed);
+        if (buffers_ != nullptr) buffers_->AddRows(rowCount_);
         return true;
     }
     return false;
@@ -537,8 +536,7 @@ std::optional<std::int32_t> TableScan::IntegerMaximum(const ColumnDefinition& co
                         if (counted_[batchNext_] == kForeign || source_.IsTakenOver(batchFirst_ + batchNext_)) continue;
                         maximum = std::max(maximum, counted_[batchNext_]);
                         ++plainPages_;
-                        if (buffers_ != nullptr && buffers_->rows_ != nullptr)
-                            buffers_->rows_->fetch_add(countedRows_[batchNext_], std::memory_order_relaxed);
+                        if (buffers_ != nullptr) buffers_->AddRows(countedRows_[batchNext_]);
                     }
                 }
                 if (NextPageInBatch()) {

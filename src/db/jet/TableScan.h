@@ -89,6 +89,10 @@ public:
     // Where the scans add the rows of each data page they reach, for a
     // progress display on another thread; null: not counted.
     void CountRowsInto(std::atomic<std::uint64_t>* rows) { rows_ = rows; }
+    // Adds `rows` to that count, when there is one.
+    void AddRows(std::uint64_t rows) {
+        if (rows_ != nullptr) rows_->fetch_add(rows, std::memory_order_relaxed);
+    }
 
 private:
     friend class TableScan;
