@@ -97,8 +97,8 @@ void Report(ResultSink& sinks, const Error& error) {
 // What the open learnt about other users of the database, for the user.
 void NoteOtherUsers(const Run& run, std::size_t index, const std::string& file, const Connection& database) {
     for (const std::string& lockFile : database.StaleLockFiles()) {
-        run.output.Err(index, "pelmora-check: " + file + ": note: lock file '" + lockFile +
-                                  "' is held by no program (left behind); the database is not in use\n");
+        run.output.Err(index, NoteLine(file, "lock file '" + lockFile +
+                                                 "' is held by no program (left behind); the database is not in use\n"));
     }
     if (database.WasInUse()) {
         run.output.Err(index, "pelmora-check: " + file +
@@ -120,8 +120,8 @@ void NoteLinks(const Run& run, std::size_t index, const std::string& file, const
         if (platform::MayFollowLink(platform::PathFromText(file), platform::PathFromText(*linked.path))) {
             run.links->Found(index, *linked.path);
         } else {
-            run.output.Err(index, "pelmora-check: " + file + ": note: " + *linked.path +
-                                      " is not followed: it belongs to another user than this database\n");
+            run.output.Err(index, NoteLine(file, *linked.path +
+                                                     " is not followed: it belongs to another user than this database\n"));
         }
     }
 }
@@ -191,7 +191,7 @@ FileOutcome CheckTarget(const Run& run, std::size_t index, const Target& target,
         run.output.Log(index, VerifyingLine(target.path, dryRun));
         CheckDatabase(run, index, target.path, *sink, results, rows);
     } catch (const Error& error) {
-        if (!outcome.Failed()) Report(report, error);
+        if (!outcome.Reported()) Report(report, error);
         // A nightly job's log should show the failure too, and for a table
         // whether its seed reached the file: the log may be the only record.
         // A log that cannot be written is itself reported.

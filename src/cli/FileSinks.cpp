@@ -42,8 +42,14 @@ std::string VerifyingLine(const std::string& file, bool dryRun) {
     return "Verifying database " + file + (dryRun ? " (dry run: nothing is written)" : "");
 }
 
+std::string NoteLine(const std::string& file, const std::string& text) {
+    return "pelmora-check: " + file + ": note: " + text;
+}
+
+void TextSink::Print(const std::string& line) { output_.Out(index_, TerminalText(line + '\n')); }
+
 void TextSink::OnStart(bool dryRun) {
-    if (!quiet_) output_.Out(index_, TerminalText(VerifyingLine(file_, dryRun) + '\n'));
+    if (!quiet_) Print(VerifyingLine(file_, dryRun));
 }
 
 void TextSink::OnLinks(const LinkedDatabase& linked, const std::optional<Error>& unreachable) {
@@ -51,10 +57,9 @@ void TextSink::OnLinks(const LinkedDatabase& linked, const std::optional<Error>&
     if (quiet_) return;
     // The paths come from the file: Err spells out their control characters,
     // so that none can forge a line.
-    std::string line = "pelmora-check: " + file_ + ": note: " + std::to_string(linked.tables) +
-                       (linked.tables == 1 ? " table is" : " tables are") + " linked to " +
-                       (linked.damage ? std::string("a database whose path cannot be read")
-                                      : "'" + linked.stored + "'");
+    std::string line = NoteLine(file_, std::to_string(linked.tables) +
+                                           (linked.tables == 1 ? " table is" : " tables are") + " linked to " +
+                                           LinkedDatabaseName(linked, true));
     if (linked.path && *linked.path != linked.stored) line += " (" + *linked.path + ")";
     if (unreachable) {
         line += ", not reachable from here: error " + std::to_string(unreachable->Number()) + ": " +
@@ -70,11 +75,11 @@ void TextSink::OnRepair(const Repair& repair) {
     // Without the file's first line, a quiet run's repair line names its
     // file itself, so that lines of many files can be told apart.
     const std::string prefix = quiet_ ? file_ + ": " : std::string();
-    output_.Out(index_, TerminalText(prefix + RepairLine(repair) + '\n'));
+    Print(prefix + RepairLine(repair));
 }
 
 void TextSink::OnSummary(const Summary& summary) {
-    if (!quiet_) output_.Out(index_, TerminalText(SummaryLine(summary) + '\n'));
+    if (!quiet_) Print(SummaryLine(summary));
 }
 
 void TextSink::OnFailure(const Failure& failure) {

@@ -42,6 +42,10 @@ public:
     void OnRepair(const Repair& repair) override;
     void OnSummary(const Summary& summary) override;
     void OnFailure(const Failure& failure) override;
+
+private:
+    // A line for standard output, its control characters spelt out.
+    void Print(const std::string& line);
 };
 
 // One JSON object a line on standard output, errors included.
@@ -61,6 +65,10 @@ std::unique_ptr<FileSink> MakeFileSink(bool json, bool quiet, OrderedOutput& out
 // The last line of a --json run: the counts of the end line, how long the
 // run took and its exit status; interruptedBy names the signal, if any.
 std::string JsonEndLine(const RunTotals& totals, double seconds, const char* interruptedBy);
+
+// "pelmora-check: FILE: note: TEXT": a line of standard error that tells,
+// not warns.
+std::string NoteLine(const std::string& file, const std::string& text);
 
 // For a failure within a table, "table T (seed written): " (or "seed not
 // written", "seed may have been written"); else "".

@@ -52,9 +52,8 @@ public:
         errno = 0;
         while (const dirent* entry = ::readdir(dir.get())) {
             const std::string_view name = entry->d_name;
-            // The folder itself and its parent: never entries, whatever
-            // else is skipped.
-            if (name != "." && name != ".." && name[0] != '.') names.emplace_back(name);
+            // Hidden names, and with them the folder itself and its parent.
+            if (name[0] != '.') names.emplace_back(name);
             errno = 0;
         }
         if (errno != 0) {

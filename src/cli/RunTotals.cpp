@@ -15,7 +15,6 @@ void OutcomeSink::OnRepair(const Repair& repair) {
 }
 
 void OutcomeSink::OnFailure(const Failure& failure) {
-    failed_ = true;
     reported_ = failure;
     if (failure.number == errc::UserInterrupt)
         outcome_.status |= kInterrupted;
@@ -28,7 +27,6 @@ void OutcomeSink::OnFailure(const Failure& failure) {
 }
 
 void OutcomeSink::WriteFailed() {
-    failed_ = true;
     outcome_.status |= kNotChecked;
 }
 

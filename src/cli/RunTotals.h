@@ -26,9 +26,8 @@ public:
     void OnFinished() override {}
     void OnFailure(const Failure& failure) override;
 
-    bool Failed() const { return failed_; }
-    // The failure reported, if any: which table, and whether its seed had
-    // reached the file.
+    // The failure reported as a result, if any: which table, and whether
+    // its seed had reached the file.
     const std::optional<Failure>& Reported() const { return reported_; }
     // A failure not reported as a result: the run log or standard output
     // could not be written.
@@ -37,7 +36,6 @@ public:
 
 private:
     FileOutcome outcome_;
-    bool failed_ = false;
     std::optional<Failure> reported_;
 };
 

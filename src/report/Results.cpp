@@ -20,9 +20,13 @@ std::string SummaryLine(const Summary& summary) {
     return found + (summary.readOnly ? ", none corrected (read-only)" : ", none corrected (dry run)");
 }
 
+std::string LinkedDatabaseName(const LinkedDatabase& linked, bool quote) {
+    if (linked.damage) return "a database whose path cannot be read";
+    return quote ? "'" + linked.stored + "'" : linked.stored;
+}
+
 std::string LinkedTablesLine(const LinkedDatabase& linked) {
-    return "Linked tables: " + std::to_string(linked.tables) + " in " +
-           (linked.damage ? std::string("a database whose path cannot be read") : linked.stored);
+    return "Linked tables: " + std::to_string(linked.tables) + " in " + LinkedDatabaseName(linked);
 }
 
 void RunLogSink::Write(const std::string& message) const {

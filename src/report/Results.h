@@ -74,5 +74,8 @@ std::string SummaryLine(const Summary& summary);
 // a database whose tables are linked to others ("... in a database whose
 // path cannot be read" for damaged links).
 std::string LinkedTablesLine(const LinkedDatabase& linked);
+// The database as the lines name it: its path as stored, or that the path
+// cannot be read. `quote`: the stored path in single quotes.
+std::string LinkedDatabaseName(const LinkedDatabase& linked, bool quote = false);
 
 }  // namespace pelmora

@@ -1,6 +1,6 @@
 // What the seed pass needs of the open database: the catalog it walks and
-// the connection its maximum query runs on. The Check run's two members
-// provide them.
+// the connection whose engine gives each table's maximum. The Check run's
+// two members provide them.
 #pragma once
 
 #include "db/Catalog.h"

@@ -12,6 +12,16 @@ namespace pelmora::win32 {
 
 using platform::win32::Wide;
 
+namespace {
+
+// A window call that failed: error 7, with the system's reason.
+[[noreturn]] void OutOfMemory() {
+    const DWORD code = GetLastError();
+    throw Error(7, "Out of memory", platform::win32::SystemErrorDetail(code));
+}
+
+}  // namespace
+
 void Win32MessageBoxes::ShowMessage(const std::string& prompt, MessageStyle style,
                                     const std::optional<std::string>& title) {
     const HWND owner = owner_ && IsWindowVisible(owner_) ? owner_ : nullptr;
@@ -19,15 +29,13 @@ void Win32MessageBoxes::ShowMessage(const std::string& prompt, MessageStyle styl
     // foreground; with one it is modal to it.
     UINT type = MB_OK | (style == MessageStyle::Warning ? MB_ICONEXCLAMATION : 0) | (owner ? 0 : MB_SETFOREGROUND);
     if (MessageBoxW(owner, Wide(prompt).c_str(), Wide(title.value_or(kApplicationTitle)).c_str(), type) == 0) {
-        const DWORD code = GetLastError();
-        throw Error(7, "Out of memory", platform::win32::SystemErrorDetail(code));
+        OutOfMemory();
     }
 }
 
 void StaticOutputPanel::SetText(const std::string& text) {
     if (!SetWindowTextW(control_, Wide(text).c_str())) {
-        const DWORD code = GetLastError();
-        throw Error(7, "Out of memory", platform::win32::SystemErrorDetail(code));
+        OutOfMemory();
     }
     text_ = text;
 }

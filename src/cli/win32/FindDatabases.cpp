@@ -78,9 +78,8 @@ public:
         do {
             constexpr DWORD kSkipped = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
             const std::wstring_view name = entry.cFileName;
-            // The folder itself and its parent: never entries, whatever else
-            // is skipped.
-            if (name != L"." && name != L".." && name[0] != L'.' && !(entry.dwFileAttributes & kSkipped))
+            // Hidden names, and with them the folder itself and its parent.
+            if (name[0] != L'.' && !(entry.dwFileAttributes & kSkipped))
                 entries.push_back(entry);
         } while (FindNextFileW(search, &entry));
         const DWORD code = GetLastError();
