@@ -16,28 +16,38 @@ namespace pelmora::cli {
 
 namespace {
 
-bool IsDatabaseName(const std::string& name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    std::string extension = name.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
-    return extension == "mdb" || extension == "accdb";
-}
-
 std::string Join(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/') return folder + name;
     return folder + '/' + name;
 }
 
-class Search {
+class Search final : public TargetSearch {
 public:
     explicit Search(std::vector<Target>& found) : found_(found) {}
 
-    // Databases and folders already searched that the walks have come upon,
-    // each time: a walk that adds none found nothing to check.
-    std::size_t Reached() const { return reached_; }
+    std::size_t Reached() const override { return reached_; }
 
+    // A folder named on the command line is searched even through a link.
+    bool IsFolder(const std::string& operand) override {
+        struct stat info {};
+        return ::stat(operand.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+    void Folder(const std::string& operand) override {
+        struct stat info {};
+        if (::stat(operand.c_str(), &info) != 0) {
+            found_.push_back({operand, platform::FileError(errno, operand)});
+            return;
+        }
+        Folder(operand, info);
+    }
+
+    void File(const std::string& path) override {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !FirstTime(info)) return;
+        found_.push_back({path, std::nullopt});
+    }
+
+private:
     void Folder(const std::string& folder, const struct stat& info) {
         if (!folders_.insert({info.st_dev, info.st_ino}).second) {
             ++reached_;
@@ -64,14 +74,6 @@ public:
         for (const std::string& name : names) Entry(Join(folder, name), name);
     }
 
-    // A file named on the command line: checked as given, once.
-    void File(const std::string& path) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !FirstTime(info)) return;
-        found_.push_back({path, std::nullopt});
-    }
-
-private:
     void Entry(const std::string& path, const std::string& name) {
         struct stat info {};
         // Gone since the folder was read: nothing to check.
@@ -80,7 +82,7 @@ private:
             Folder(path, info);
             return;
         }
-        if (!IsDatabaseName(name)) return;
+        if (!IsDatabaseName(std::string_view(name))) return;
         // A link to a database file is checked; a link to a folder never
         // followed, so a link back up the tree cannot loop.
         if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0) return;
@@ -102,27 +104,7 @@ private:
 std::vector<Target> FindTargets(const std::vector<std::string>& operands, bool recursive) {
     std::vector<Target> targets;
     Search search(targets);
-    for (const std::string& operand : operands) {
-        if (operand == "-") {
-            targets.push_back({operand, StandardInputError()});
-            continue;
-        }
-        struct stat info {};
-        // A folder named on the command line is searched even through a link.
-        if (::stat(operand.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            if (!recursive) {
-                targets.push_back({operand, FolderWithoutRecursiveError(operand)});
-                continue;
-            }
-            const std::size_t reached = search.Reached();
-            const std::size_t reported = targets.size();
-            search.Folder(operand, info);
-            if (search.Reached() == reached && targets.size() == reported)
-                targets.push_back({operand, NoDatabaseFoundError(operand)});
-        } else {
-            search.File(operand);
-        }
-    }
+    SearchOperands(operands, recursive, search, targets);
     return targets;
 }
 

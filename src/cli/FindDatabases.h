@@ -3,7 +3,9 @@
 #pragma once
 
 #include <optional>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Error.h"
@@ -29,6 +31,44 @@ struct Target {
 // noticed. Without recursive, a folder is a target that failed
 // (FolderWithoutRecursiveError); so is "-" (StandardInputError).
 std::vector<Target> FindTargets(const std::vector<std::string>& operands, bool recursive);
+
+// For each system's search: what FindTargets asks of it, and the one loop
+// over the operands that does so (Targets.cpp).
+class TargetSearch {
+public:
+    // A folder, or a link to one.
+    virtual bool IsFolder(const std::string& operand) = 0;
+    // Every database below the folder, into the targets.
+    virtual void Folder(const std::string& operand) = 0;
+    // A file named on the command line: a target as given, once.
+    virtual void File(const std::string& operand) = 0;
+    // Databases and folders already searched that the walks have come upon,
+    // each time: a walk that adds none found nothing to check.
+    virtual std::size_t Reached() const = 0;
+
+protected:
+    ~TargetSearch() = default;
+};
+void SearchOperands(const std::vector<std::string>& operands, bool recursive, TargetSearch& search,
+                    std::vector<Target>& targets);
+
+// Whether an entry's name is a database's: *.mdb or *.accdb, the case of
+// the extension ignored; never a name that is all extension.
+template <typename Char>
+bool IsDatabaseName(std::basic_string_view<Char> name) {
+    const auto dot = name.rfind(Char('.'));
+    if (dot == name.npos || dot == 0) return false;
+    const std::basic_string_view<Char> extension = name.substr(dot + 1);
+    const auto is = [&](std::string_view want) {
+        if (extension.size() != want.size()) return false;
+        for (std::size_t n = 0; n < want.size(); ++n) {
+            const Char c = extension[n];
+            if ((c >= Char('A') && c <= Char('Z') ? Char(c - Char('A') + Char('a')) : c) != Char(want[n])) return false;
+        }
+        return true;
+    };
+    return is("mdb") || is("accdb");
+}
 
 // Error 3024: "No database (*.mdb, *.accdb) found in '<folder>'."
 Error NoDatabaseFoundError(const std::string& folder);

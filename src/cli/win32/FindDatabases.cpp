@@ -25,15 +25,6 @@ using platform::win32::ExtendedPath;
 using platform::win32::Utf8;
 using platform::win32::Wide;
 
-bool IsDatabaseName(const std::wstring& name) {
-    const auto dot = name.rfind(L'.');
-    if (dot == std::wstring::npos || dot == 0) return false;
-    std::wstring extension = name.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](wchar_t c) { return c >= L'A' && c <= L'Z' ? wchar_t(c - L'A' + L'a') : c; });
-    return extension == L"mdb" || extension == L"accdb";
-}
-
 std::wstring Join(const std::wstring& folder, const std::wstring& name) {
     if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) return folder + name;
     return folder + L'\\' + name;
@@ -54,14 +45,24 @@ std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
     return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
-class Search {
+class Search final : public TargetSearch {
 public:
     explicit Search(std::vector<Target>& found) : found_(found) {}
 
-    // Databases the walks have come upon, each time: a walk that adds none
-    // found nothing to check.
-    std::size_t Reached() const { return reached_; }
+    std::size_t Reached() const override { return reached_; }
 
+    // A folder named on the command line is searched even through a link.
+    bool IsFolder(const std::string& operand) override {
+        const DWORD attributes = GetFileAttributesW(ExtendedPath(Wide(operand)).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    }
+    void Folder(const std::string& operand) override { Folder(Wide(operand)); }
+
+    void File(const std::string& path) override {
+        if (FirstTime(Wide(path))) found_.push_back({path, std::nullopt});
+    }
+
+private:
     void Folder(const std::wstring& folder) {
         WIN32_FIND_DATAW entry{};
         // Paths stay as the user wrote them, joined; only the calls get
@@ -99,18 +100,12 @@ public:
             }
             // A link to a database file is checked, as on POSIX; devices are
             // not files.
-            if (!IsDatabaseName(e.cFileName) || (e.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)) continue;
+            if (!IsDatabaseName(std::wstring_view(e.cFileName)) || (e.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)) continue;
             ++reached_;
             if (FirstTime(path)) found_.push_back({Utf8(path), std::nullopt});
         }
     }
 
-    // A file named on the command line: checked as given, once.
-    void File(const std::string& path) {
-        if (FirstTime(Wide(path))) found_.push_back({path, std::nullopt});
-    }
-
-private:
     bool FirstTime(const std::wstring& path) {
         const std::optional<FileIdentity> identity = IdentityOf(path);
         return !identity || files_.insert(*identity).second;
@@ -126,28 +121,7 @@ private:
 std::vector<Target> FindTargets(const std::vector<std::string>& operands, bool recursive) {
     std::vector<Target> targets;
     Search search(targets);
-    for (const std::string& operand : operands) {
-        if (operand == "-") {
-            targets.push_back({operand, StandardInputError()});
-            continue;
-        }
-        const std::wstring name = Wide(operand);
-        // A folder named on the command line is searched even through a link.
-        const DWORD attributes = GetFileAttributesW(ExtendedPath(name).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            if (!recursive) {
-                targets.push_back({operand, FolderWithoutRecursiveError(operand)});
-                continue;
-            }
-            const std::size_t reached = search.Reached();
-            const std::size_t reported = targets.size();
-            search.Folder(name);
-            if (search.Reached() == reached && targets.size() == reported)
-                targets.push_back({operand, NoDatabaseFoundError(operand)});
-        } else {
-            search.File(operand);
-        }
-    }
+    SearchOperands(operands, recursive, search, targets);
     return targets;
 }
 
