@@ -16,6 +16,7 @@
 #include "cli/Progress.h"
 #include "cli/RunTotals.h"
 #include "core/Error.h"
+#include "platform/FileError.h"
 #include "platform/PathText.h"
 #include "platform/Platform.h"
 #include "report/ResultSinks.h"
@@ -166,9 +167,8 @@ void CheckDatabase(const Run& run, std::size_t index, const std::string& file, F
     const std::int32_t needed = CheckSeeds(members, readOnly ? static_cast<ResultSink&>(marked) : results, options);
     CloseDatabase(members);
     if (readOnly && needed > 0) {
-        throw Error(errc::ReadOnly, "Cannot update. Database or object is read-only.",
-                    "the file or its file system is read-only; " + std::to_string(needed) +
-                        (needed == 1 ? " table needs" : " tables need") + " repair, none could be written");
+        throw platform::ReadOnlyError("the file or its file system is read-only; " + std::to_string(needed) +
+                                      (needed == 1 ? " table needs" : " tables need") + " repair, none could be written");
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/Error.h"
 #include "db/jet/Database.h"
+#include "platform/FileError.h"
 #include "platform/PathText.h"
 
 namespace pelmora {
@@ -20,7 +21,7 @@ constexpr std::int32_t kOptionUnspecified = -1;
 std::string FullPath(const std::string& dataSource) {
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(platform::PathFromText(dataSource), ec);
-    if (ec) throw Error(errc::FileNotFound, "Could not find file '" + dataSource + "'.");
+    if (ec) throw platform::FileNotFoundError(dataSource);
     return platform::PathText(full);
 }
 

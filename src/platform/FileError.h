@@ -43,4 +43,16 @@ Error FileIoError(int errnoValue, const std::string& what, const std::string& pa
 // failed open of such a path; detail, when given, says what it is instead.
 Error NotARegularFileError(const std::string& path, std::string detail = {});
 
+// The engine's errors for a database file, in its words on every system;
+// `detail` is the system's number and text for the failure, when there was
+// one.
+// Error 3024 "Could not find file '<path>'." (also a folder).
+Error FileNotFoundError(const std::string& path, std::string detail = {});
+// Error 3051, the file cannot be opened for another reason.
+Error CannotOpenFileError(const std::string& path, std::string detail = {});
+// Error 3027 "Cannot update. Database or object is read-only."
+Error ReadOnlyError(std::string detail = {});
+// Error 3045 "Could not use '<path>'; file already in use."
+Error FileInUseError(const std::string& path, std::string detail = {});
+
 }  // namespace pelmora::platform

@@ -21,4 +21,23 @@ Error NotARegularFileError(const std::string& path, std::string detail) {
     return NumberedFileError(errc::PathFileAccessError, path, std::move(detail));
 }
 
+Error FileNotFoundError(const std::string& path, std::string detail) {
+    return Error(pelmora::errc::FileNotFound, "Could not find file '" + path + "'.", std::move(detail));
+}
+
+Error CannotOpenFileError(const std::string& path, std::string detail) {
+    return Error(pelmora::errc::CannotOpenFile,
+                 "Cannot open the file '" + path +
+                     "'. It is already opened exclusively by another user, or you need permission to view its data.",
+                 std::move(detail));
+}
+
+Error ReadOnlyError(std::string detail) {
+    return Error(pelmora::errc::ReadOnly, "Cannot update. Database or object is read-only.", std::move(detail));
+}
+
+Error FileInUseError(const std::string& path, std::string detail) {
+    return Error(pelmora::errc::FileInUse, "Could not use '" + path + "'; file already in use.", std::move(detail));
+}
+
 }  // namespace pelmora::platform

@@ -39,18 +39,11 @@ namespace {
 // returned failed instead.
 std::string CauseDetail(int cause) { return cause == 0 ? std::string() : ErrnoDetail(cause); }
 
-[[noreturn]] void NotFound(const std::string& path, int cause = 0) {
-    throw Error(pelmora::errc::FileNotFound, "Could not find file '" + path + "'.", CauseDetail(cause));
-}
+[[noreturn]] void NotFound(const std::string& path, int cause = 0) { throw FileNotFoundError(path, CauseDetail(cause)); }
 [[noreturn]] void CannotOpen(const std::string& path, int cause = 0) {
-    throw Error(pelmora::errc::CannotOpenFile,
-                "Cannot open the file '" + path +
-                    "'. It is already opened exclusively by another user, or you need permission to view its data.",
-                CauseDetail(cause));
+    throw CannotOpenFileError(path, CauseDetail(cause));
 }
-[[noreturn]] void ReadOnlyFile(int cause = 0) {
-    throw Error(pelmora::errc::ReadOnly, "Cannot update. Database or object is read-only.", CauseDetail(cause));
-}
+[[noreturn]] void ReadOnlyFile(int cause = 0) { throw ReadOnlyError(CauseDetail(cause)); }
 
 // What a path that is no regular file names, for the user.
 [[noreturn]] void NotARegularFile(const std::string& path, mode_t mode) {

@@ -1,6 +1,7 @@
 #include "run/LinkedDatabases.h"
 
 #include "db/jet/Database.h"
+#include "platform/FileError.h"
 #include "platform/PathText.h"
 #include "report/RunLog.h"
 #include "report/ShowOutput.h"
@@ -37,8 +38,7 @@ std::vector<LinkedDatabase> LinkedDatabases(const Connection& connection) {
 std::optional<Error> Unreachable(const LinkedDatabase& linked, platform::FileSystem& files) {
     if (linked.damage) return linked.damage;
     if (!linked.path)
-        return Error(errc::FileNotFound, "Could not find file '" + linked.stored + "'.",
-                     "a drive or network path that this system does not open");
+        return platform::FileNotFoundError(linked.stored, "a drive or network path that this system does not open");
     try {
         files.Open(*linked.path, platform::Access::Read);
     } catch (const Error& error) {

@@ -5,6 +5,7 @@
 #include "db/jet/MaxQuery.h"
 #include "db/jet/Protection.h"
 #include "db/jet/Text.h"
+#include "platform/FileError.h"
 
 namespace pelmora::jet {
 
@@ -47,7 +48,7 @@ Header OpenPages(PageFile& file, const std::string& password) {
 }
 
 void Database::InUse() const {
-    throw Error(errc::FileInUse, "Could not use '" + file_.Path() + "'; file already in use.");
+    throw platform::FileInUseError(file_.Path());
 }
 
 std::shared_ptr<Database> Database::Open(const std::string& path, const std::string& password, bool readOnly,

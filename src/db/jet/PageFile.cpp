@@ -7,6 +7,7 @@
 
 #include "core/Error.h"
 #include "db/jet/Bytes.h"
+#include "platform/FileError.h"
 
 namespace pelmora::jet {
 
@@ -175,7 +176,7 @@ void PageFile::ReadPage(std::uint32_t page, std::uint8_t* buffer) const {
 
 void PageFile::WriteCounter(const Layout& layout, std::uint32_t page, std::int32_t expected, std::int32_t desired) {
     CheckOpen();
-    if (readOnly_) throw Error(errc::ReadOnly, "Cannot update. Database or object is read-only.");
+    if (readOnly_) throw platform::ReadOnlyError();
     const std::size_t offset = layout.counter;
     Require(page < pageCount_ && offset + 4 <= pageSize_, page, "counter to write lies outside the file");
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "platform/FileError.h"
 
 namespace pelmora::platform::testing {
 
@@ -144,7 +145,7 @@ std::vector<std::uint8_t> MemoryFileSystem::Bytes(const std::string& path) const
 
 std::unique_ptr<File> MemoryFileSystem::Open(const std::string& path, Access access) {
     const auto found = files_.find(path);
-    if (found == files_.end()) throw Error(pelmora::errc::FileNotFound, "Could not find file '" + path + "'.");
+    if (found == files_.end()) throw FileNotFoundError(path);
     return std::make_unique<MemoryFile>(found->second, access == Access::ReadWrite);
 }
 

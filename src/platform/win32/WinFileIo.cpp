@@ -262,21 +262,13 @@ private:
         return code == ERROR_SUCCESS ? std::string() : win32::SystemErrorDetail(code);
     }
     [[noreturn]] static void NotFound(const std::string& path, DWORD code = ERROR_SUCCESS) {
-        throw Error(pelmora::errc::FileNotFound, "Could not find file '" + path + "'.", CauseDetail(code));
+        throw FileNotFoundError(path, CauseDetail(code));
     }
     [[noreturn]] static void CannotOpen(const std::string& path, DWORD code = ERROR_SUCCESS) {
-        throw Error(pelmora::errc::CannotOpenFile,
-                    "Cannot open the file '" + path +
-                        "'. It is already opened exclusively by another user, or you need "
-                        "permission to view its data.",
-                    CauseDetail(code));
+        throw CannotOpenFileError(path, CauseDetail(code));
     }
-    [[noreturn]] static void InUse(const std::string& path, DWORD code) {
-        throw Error(pelmora::errc::FileInUse, "Could not use '" + path + "'; file already in use.", CauseDetail(code));
-    }
-    [[noreturn]] static void ReadOnlyFile(DWORD code = ERROR_SUCCESS) {
-        throw Error(pelmora::errc::ReadOnly, "Cannot update. Database or object is read-only.", CauseDetail(code));
-    }
+    [[noreturn]] static void InUse(const std::string& path, DWORD code) { throw FileInUseError(path, CauseDetail(code)); }
+    [[noreturn]] static void ReadOnlyFile(DWORD code = ERROR_SUCCESS) { throw ReadOnlyError(CauseDetail(code)); }
 };
 
 }  // namespace
