@@ -127,24 +127,6 @@ void NoteLinks(const Run& run, std::size_t index, const std::string& file, const
     }
 }
 
-// Passes results on, the summary marked as that of a database that could
-// not be written.
-class ReadOnlySummary final : public ResultSink {
-public:
-    explicit ReadOnlySummary(ResultSink& next) : next_(next) {}
-    void OnRepair(const Repair& repair) override { next_.OnRepair(repair); }
-    void OnSummary(const Summary& summary) override {
-        Summary marked = summary;
-        marked.readOnly = true;
-        next_.OnSummary(marked);
-    }
-    void OnFinished() override { next_.OnFinished(); }
-    void OnFailure(const Failure& failure) override { next_.OnFailure(failure); }
-
-private:
-    ResultSink& next_;
-};
-
 // One database: open, pass, close. Raises Error; repairs before it stay.
 // A database that can only be read is still checked in full, as a dry run,
 // and then raises 3027 once, for all the repairs it could not take.
@@ -163,8 +145,8 @@ void CheckDatabase(const Run& run, std::size_t index, const std::string& file, F
     options.writeSeeds = !dryRun && !readOnly;
     options.onTable = [&run, index](const std::string& table) { run.progress.AtTable(index, table); };
     options.atSafePoint = [&run] { run.StopHereIfAsked(); };
-    ReadOnlySummary marked(results);
-    const std::int32_t needed = CheckSeeds(members, readOnly ? static_cast<ResultSink&>(marked) : results, options);
+    options.readOnly = readOnly;
+    const std::int32_t needed = CheckSeeds(members, results, options);
     CloseDatabase(members);
     if (readOnly && needed > 0) {
         throw platform::ReadOnlyError("the file or its file system is read-only; " + std::to_string(needed) +
@@ -197,13 +179,9 @@ FileOutcome CheckTarget(const Run& run, std::size_t index, const Target& target,
         // A log that cannot be written is itself reported.
         const std::optional<Failure>& failure = outcome.Reported();
         const std::string where = failure ? FailedTablePrefix(*failure) : std::string();
-        try {
-            run.output.Log(index, "Error " + std::to_string(error.Number()) + " checking " + target.path + ": " +
-                                      where + error.Description());
-        } catch (const Error& logError) {
+        if (!run.output.LogOrReport(index, "Error " + std::to_string(error.Number()) + " checking " + target.path +
+                                               ": " + where + error.Description()))
             outcome.WriteFailed();
-            run.output.Err(index, ErrorLine(logError, "run log"));
-        }
     }
     // Lines of this file that standard output did not take: the file counts
     // as failed, whatever its pass found.
@@ -269,11 +247,7 @@ void ReportInterrupt(OrderedOutput& output, const char* signal, const std::vecto
         }
     }
     output.Err(OrderedOutput::kRun, "pelmora-check: interrupted by " + std::string(signal) + " " + where + '\n');
-    try {
-        output.Log(OrderedOutput::kRun, "Run interrupted by " + std::string(signal) + " " + where);
-    } catch (const Error& error) {
-        output.Err(OrderedOutput::kRun, ErrorLine(error, "run log"));
-    }
+    output.LogOrReport(OrderedOutput::kRun, "Run interrupted by " + std::string(signal) + " " + where);
 }
 
 }  // namespace

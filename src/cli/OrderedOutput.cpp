@@ -54,6 +54,16 @@ void OrderedOutput::Log(std::size_t file, const std::string& message) {
     Add(file, {Kind::Log, message, platform::Now()});
 }
 
+bool OrderedOutput::LogOrReport(std::size_t file, const std::string& message) {
+    try {
+        Log(file, message);
+        return true;
+    } catch (const Error& error) {
+        Err(file, ErrorLine(error, "run log"));
+        return false;
+    }
+}
+
 void OrderedOutput::Add(std::size_t file, Entry entry) {
     if (file == first_ || file == kRun) {
         Write(entry);

@@ -48,7 +48,9 @@ public:
     // WriteLog does; held, it is written when its file's turn comes, and a
     // failure then is reported on standard error and marks the file failed.
     void Log(std::size_t file, const std::string& message);
-    bool Logging() const { return logFolder_.has_value(); }
+    // Log, with a failure to write it reported on standard error instead of
+    // raised: false then.
+    bool LogOrReport(std::size_t file, const std::string& message);
 
     // The file has nothing more to write.
     void Finish(std::size_t file);

@@ -100,7 +100,7 @@ std::int32_t Walk(PassDatabase& database, ResultSink& results, const SeedPassOpt
     at = Position{};
     database.EmptyDbCatalog();
 
-    results.OnSummary(Summary{CorrectedCount, options.writeSeeds});
+    results.OnSummary(Summary{CorrectedCount, options.writeSeeds, options.readOnly});
     results.OnFinished();
     return CorrectedCount;
 }

@@ -22,6 +22,9 @@ struct SeedPassOptions {
     // between two tables and never inside a write. An Error it raises
     // (18 for an interrupt) stops the pass there as any failure does.
     std::function<void()> atSafePoint = nullptr;
+    // Nothing is written because the database can only be read, not by
+    // choice: the summary says so.
+    bool readOnly = false;
 };
 
 // The pass: each repair goes to `results` once its seed is stored, then the
