@@ -41,11 +41,8 @@ DefinitionsAhead::~DefinitionsAhead() { Release(); }
 void DefinitionsAhead::Release() {
     {
         const std::lock_guard lock(mutex_);
-        if (released_) return;
-        stop_ = true;
-        released_ = true;
+        if (stop_.exchange(true, std::memory_order_relaxed)) return;
     }
-    stopping_ = true;
     // A helper not yet started is taken back; one at work ends its table.
     for (const std::unique_ptr<Helper>& helper : helpers_) pool_.Withdraw(*helper);
 }
@@ -78,7 +75,7 @@ void DefinitionsAhead::Help(Helper& helper) {
 }
 
 bool DefinitionsAhead::HasWork() const {
-    return !stop_ && nextJob_ * kTablesPerJob < pages_.size() && nextJob_ < head_ + kJobs &&
+    return !stop_.load(std::memory_order_relaxed) && nextJob_ * kTablesPerJob < pages_.size() && nextJob_ < head_ + kJobs &&
            (jobs_[nextJob_ % kJobs].tag.load(std::memory_order_relaxed) & 3) != kWorking;
 }
 
@@ -113,7 +110,7 @@ void DefinitionsAhead::Fill(Job& job, std::size_t index, PageFile& reader, ScanB
             }
         };
         const std::size_t at = index * kTablesPerJob + k;
-        if (at >= pages_.size() || stopping_.load(std::memory_order_relaxed)) break;
+        if (at >= pages_.size() || stop_.load(std::memory_order_relaxed)) break;
         result.page = pages_[at];
         const Publish publish{*this, job.done[k], std::uint64_t{index} + 1};
         // Whatever raises here is left to the pass, which raises it itself.

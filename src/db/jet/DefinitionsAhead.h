@@ -133,12 +133,12 @@ private:
     std::mutex mutex_;
     std::condition_variable written_;  // the pass waits for a result
     std::atomic<bool> passWaits_{false};
+    // Set under mutex_, read without it by a helper at work, which then
+    // puts down its job at once.
+    std::atomic<bool> stop_{false};
     // Guarded by mutex_:
     std::size_t head_ = 0;     // the oldest job still wanted
     std::size_t nextJob_ = 0;  // the next job a helper takes
-    bool stop_ = false;
-    bool released_ = false;
-    std::atomic<bool> stopping_{false};  // the helpers put down their job at once
     // The pass's own: the next table it is expected to ask for.
     std::size_t cursor_ = 0;
     std::chrono::microseconds maxWait_ = kMaxWait;
