@@ -33,16 +33,13 @@ int main(int argc, char** argv) {
         for (const pelmora::jet::CatalogObject& object : engine.Objects()) {
             if (object.TypeText() != "TABLE") continue;
             pelmora::jet::LoadedTable table = engine.ReadTable(object.definitionPage);
-            for (const pelmora::jet::ColumnDefinition& column : table.definition->columns) {
-                if (!column.IsAutoNumber()) continue;
-                // As in the seed pass: only the first AutoNumber column counts,
-                // and only when it is a long integer (not a GUID).
-                if (column.type != pelmora::jet::kInt32) break;
-                const std::optional<std::int32_t> max = engine.ColumnMax(table, column);
-                std::printf("%s\t%s\t%s\n", object.name.c_str(), column.name.c_str(),
-                            max ? std::to_string(*max).c_str() : "null");
-                break;
-            }
+            // As in the seed pass: only the first AutoNumber column counts,
+            // and only when it is a long integer (not a GUID).
+            const pelmora::jet::ColumnDefinition* column = table.definition->FirstAutoNumber();
+            if (column == nullptr || column->type != pelmora::jet::kInt32) continue;
+            const std::optional<std::int32_t> max = engine.ColumnMax(table, *column);
+            std::printf("%s\t%s\t%s\n", object.name.c_str(), column->name.c_str(),
+                        max ? std::to_string(*max).c_str() : "null");
         }
     } catch (const pelmora::Error& e) {
         std::fprintf(stderr, "bench_engine: Error %d: %s\n", e.Number(), e.Description().c_str());

@@ -444,11 +444,8 @@ Walked WalkUntilDamage(jet::Database& database) {
             if (object.type != jet::CatalogObject::kLocalTable || object.TypeText() != "TABLE") continue;
             jet::LoadedTable table = database.ReadTable(object.definitionPage);
             ++walked.tables;
-            for (const jet::ColumnDefinition& column : table.definition->columns) {
-                if (!column.IsAutoNumber()) continue;
-                if (column.type == jet::kInt32) database.ColumnMax(table, column);
-                break;
-            }
+            const jet::ColumnDefinition* column = table.definition->FirstAutoNumber();
+            if (column != nullptr && column->type == jet::kInt32) database.ColumnMax(table, *column);
         }
     } catch (const FormatError& error) {
         walked.error = error;
