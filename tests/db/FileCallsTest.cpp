@@ -21,6 +21,7 @@
 #include "db/jet/TableDefinition.h"
 #include "db/jet/TableScan.h"
 #include "platform/FileIo.h"
+#include "platform/PathText.h"
 #include "platform/testing/RecordingFileSystem.h"
 #include "support/TestSupport.h"
 
@@ -28,16 +29,11 @@ namespace pelmora::test {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::PathText;
 using platform::testing::LockCall;
 using platform::testing::RecordedLock;
 using platform::testing::RecordedWrite;
 using platform::testing::RecordingFileSystem;
-
-// The engine takes paths as UTF-8 text.
-std::string Text(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 std::uint32_t DefinitionPageOf(const jet::Database& database, const std::string& table) {
     for (const jet::CatalogObject& object : database.Objects())
@@ -93,14 +89,14 @@ TEST(CounterWriteCallsTest, WritesOnlyTheStoredBytesThatChange) {
             file = dir.CopyFixture(c.fixture);
         }
         RecordingFileSystem files(platform::SystemFileSystem());
-        const auto database = jet::Database::Open(Text(file), c.password, false, files);
+        const auto database = jet::Database::Open(PathText(file), c.password, false, files);
         const std::uint32_t page = DefinitionPageOf(*database, c.table);
         ASSERT_EQ(database->Counter(page), c.stored);
         ASSERT_TRUE(files.Writes().empty());
 
         database->WriteCounter(page, c.stored, c.desired);
         const std::vector<RecordedWrite> expected = {
-            {Text(file), std::uint64_t{page} * c.pageSize + c.from, c.to - c.from}};
+            {PathText(file), std::uint64_t{page} * c.pageSize + c.from, c.to - c.from}};
         EXPECT_EQ(files.Writes(), expected);
         EXPECT_EQ(database->Counter(page), c.desired);
     }
@@ -116,7 +112,7 @@ std::string Shown(const RecordedLock& lock, const fs::path& folder) {
     else
         std::snprintf(range, sizeof range, "0x%llX..0x%llX", static_cast<unsigned long long>(lock.range.offset),
                       static_cast<unsigned long long>(lock.range.offset + lock.range.length - 1));
-    const std::string name = Text(fs::relative(fs::path(lock.path), folder));
+    const std::string name = PathText(fs::relative(fs::path(lock.path), folder));
     return name + (lock.call == LockCall::Test ? " tested " : " locked ") + range;
 }
 
@@ -136,7 +132,7 @@ TEST(LockCallsTest, TestsJetsLockRegionAndTakesTheUserLocksToTheirLastByte) {
     const fs::path file = dir.CopyFixture("scenarios/seeds-v2000.mdb");
     std::ofstream(dir.path() / "seeds-v2000.ldb").put('\0');  // left behind: it is tested too
     RecordingFileSystem files(platform::SystemFileSystem());
-    const auto database = jet::Database::Open(Text(file), "", false, files);
+    const auto database = jet::Database::Open(PathText(file), "", false, files);
 
     const std::multiset<std::string> tests = {
         "seeds-v2000.mdb tested 0x0..end",
@@ -176,23 +172,23 @@ TEST(LockCallsTest, ALockFileThatCannotBeOpenedCountsAsHeld) {
         std::ofstream(lockFile).put('\0');
         const std::vector<unsigned char> bytes = ReadAll(file);
         RecordingFileSystem files(platform::SystemFileSystem());
-        files.RefuseOpen(Text(lockFile), c.refusal);
+        files.RefuseOpen(PathText(lockFile), c.refusal);
 
-        const auto reader = jet::Database::Open(Text(file), "", true, files);
+        const auto reader = jet::Database::Open(PathText(file), "", true, files);
         EXPECT_EQ(reader->WasInUse(), c.inUse);
         EXPECT_TRUE(reader->StaleLockFiles().empty()) << "a lock file not looked at is not known to be stale";
         reader->Close();
 
         if (c.inUse) {
             try {
-                jet::Database::Open(Text(file), "", false, files);
+                jet::Database::Open(PathText(file), "", false, files);
                 ADD_FAILURE() << "a writable open went on";
             } catch (const Error& error) {
                 EXPECT_EQ(error.Number(), errc::FileInUse);
-                EXPECT_EQ(error.Description(), "Could not use '" + Text(file) + "'; file already in use.");
+                EXPECT_EQ(error.Description(), "Could not use '" + PathText(file) + "'; file already in use.");
             }
         } else {
-            EXPECT_NO_THROW(jet::Database::Open(Text(file), "", false, files));
+            EXPECT_NO_THROW(jet::Database::Open(PathText(file), "", false, files));
         }
         EXPECT_TRUE(files.Writes().empty());
         EXPECT_EQ(ReadAll(file), bytes);
@@ -241,10 +237,10 @@ constexpr std::size_t kPage = 4096;
 std::shared_ptr<jet::Database> OpenWithFailingPage(const fs::path& file, RecordingFileSystem& files,
                                                    std::optional<std::uint32_t> failing) {
     if (failing)
-        files.FailReadsAt(Text(file), std::uint64_t{*failing} * kPage,
-                          Error(errc::IoError, "Disk or network error: read of '" + Text(file) + "' failed (test).",
+        files.FailReadsAt(PathText(file), std::uint64_t{*failing} * kPage,
+                          Error(errc::IoError, "Disk or network error: read of '" + PathText(file) + "' failed (test).",
                                 "a test fails this read"));
-    return jet::Database::Open(Text(file), "", true, files);
+    return jet::Database::Open(PathText(file), "", true, files);
 }
 
 Outcome MaximumOfBigTable(const fs::path& file, Scanner scanner, std::optional<std::uint32_t> failing) {
@@ -253,7 +249,7 @@ Outcome MaximumOfBigTable(const fs::path& file, Scanner scanner, std::optional<s
     const std::shared_ptr<const jet::TableDefinition> table =
         database->Definition(DefinitionPageOf(*database, "BigTable"));
     if (scanner == Scanner::Query) return OutcomeOf([&] { return database->ColumnMax("BigTable", "ID"); });
-    jet::PageFile pages(files, Text(file), true);
+    jet::PageFile pages(files, PathText(file), true);
     const jet::Layout& layout = *jet::OpenPages(pages, "").layout;
     const std::size_t ahead = scanner == Scanner::Alone ? SIZE_MAX : 0;
     return OutcomeOf([&] {
@@ -284,7 +280,7 @@ TEST(ReadFailureTest, AFailedReadOnAHelperIsRaisedAsByTheScanAlone) {
     const std::vector<unsigned char> bytes = ReadAll(file);
     std::uint32_t definition = 0;
     {
-        const auto database = jet::Database::Open(Text(file), "", true);
+        const auto database = jet::Database::Open(PathText(file), "", true);
         definition = DefinitionPageOf(*database, "BigTable");
     }
     std::vector<std::uint32_t> dataPages;

@@ -8,6 +8,7 @@
 #include "cli/FindDatabases.h"
 #include "platform/FileIo.h"
 #include "platform/LogFile.h"
+#include "platform/PathText.h"
 #include "platform/SettingsFile.h"
 #include "platform/win32/WinExtendedPath.h"
 #include "support/TestSupport.h"
@@ -18,11 +19,7 @@ namespace pelmora {
 namespace {
 
 using platform::win32::ExtendedPath;
-
-std::string Utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+using platform::PathText;
 
 TEST(WinExtendedPath, OnlyALongPathTakesTheExtendedFormOfItsFullPath) {
     const std::wstring deep = L"\\" + std::wstring(120, L'a') + L"\\" + std::wstring(120, L'b') + L"\\x.mdb";
@@ -70,17 +67,17 @@ TEST(WinExtendedPath, FilesUnderADeepFolderAreOpenedFoundAndWritten) {
     ASSERT_GT(database.native().size(), 300u);
 
     // The engine's open and read, and its folder listing.
-    const auto file = platform::SystemFileSystem().Open(Utf8(database), platform::Access::ReadWrite);
+    const auto file = platform::SystemFileSystem().Open(PathText(database), platform::Access::ReadWrite);
     std::uint8_t header[4] = {};
     EXPECT_EQ(file->ReadAt(0, header, sizeof header), sizeof header);
     EXPECT_EQ(header[0], 0x00);
     EXPECT_EQ(header[1], 0x01);
-    EXPECT_EQ(platform::SystemFileSystem().FolderEntries(Utf8(folder)).size(), 3u);  // ".", ".." and it
+    EXPECT_EQ(platform::SystemFileSystem().FolderEntries(PathText(folder)).size(), 3u);  // ".", ".." and it
 
     // The folder search from the top, paths as the user's joined ones.
-    const std::vector<cli::Target> found = cli::FindTargets({Utf8(dir.path())}, true);
+    const std::vector<cli::Target> found = cli::FindTargets({PathText(dir.path())}, true);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].path, Utf8(database));
+    EXPECT_EQ(found[0].path, PathText(database));
     EXPECT_FALSE(found[0].searchError.has_value());
 
     // The run log and the settings file there.
