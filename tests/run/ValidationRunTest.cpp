@@ -93,21 +93,7 @@ protected:
 
     std::vector<std::string> PanelLines() const { return SplitCrLf(recorder_.output.Text()); }
 
-    // The log's messages, without their time stamps.
-    std::vector<std::string> LogMessages() const {
-        std::vector<std::string> messages;
-        const fs::path log = programDir() / "Pelmora202435.log";
-        if (!fs::exists(log)) return messages;
-        std::ifstream in(log, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_TRUE(text.size() >= 2 && text.substr(text.size() - 2) == "\r\n");
-        for (const std::string& line : SplitCrLf(text.substr(0, text.size() - 2))) {
-            const auto separator = line.find(":  ");
-            EXPECT_NE(separator, std::string::npos) << line;
-            messages.push_back(line.substr(separator + 3));
-        }
-        return messages;
-    }
+    std::vector<std::string> LogMessages() const { return test::RunLogMessages(programDir()); }
 
     const std::vector<test::ShownMessage>& Messages() const { return recorder_.messages.shown; }
 

@@ -183,7 +183,9 @@ std::vector<std::string> RunLogMessages(const fs::path& folder) {
     for (const fs::path& log : logs) {
         std::ifstream in(log, std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
+        const bool ended = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
+        EXPECT_TRUE(ended) << log << " does not end in CR LF";
+        if (ended) text.resize(text.size() - 2);
         for (const std::string& line : SplitCrLf(text)) {
             const std::size_t stamp = line.find(":  ");
             EXPECT_NE(stamp, std::string::npos) << line;
