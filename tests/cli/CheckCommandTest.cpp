@@ -139,9 +139,7 @@ TEST_F(CheckCommandTest, DryRunReportsTheRepairsAndWritesNothing) {
     bool logSaysDryRun = false;
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
         if (entry.path().extension() != ".log") continue;
-        std::ifstream in(entry.path());
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        logSaysDryRun = logSaysDryRun || text.find("(dry run") != std::string::npos;
+        logSaysDryRun = logSaysDryRun || test::ReadText(entry.path()).find("(dry run") != std::string::npos;
     }
     EXPECT_TRUE(logSaysDryRun);
 }
@@ -387,9 +385,7 @@ TEST(CheckProgram, LogsBesideItselfAndExitsWithTheStatus) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), cli::kNotChecked);
 
-    std::ifstream out(dir.path() / "data" / "out.txt");
-    const std::string printed((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(printed,
+    EXPECT_EQ(test::ReadText(dir.path() / "data" / "out.txt"),
               "Verifying database clean.mdb\nAll tables verified as correct, no action taken\n"
               "Verifying database missing.mdb\n");
     int logsBesideProgram = 0;

@@ -181,8 +181,7 @@ std::vector<std::string> RunLogMessages(const fs::path& folder) {
     std::sort(logs.begin(), logs.end());
     std::vector<std::string> messages;
     for (const fs::path& log : logs) {
-        std::ifstream in(log, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text = ReadText(log);
         const bool ended = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
         EXPECT_TRUE(ended) << log << " does not end in CR LF";
         if (ended) text.resize(text.size() - 2);
