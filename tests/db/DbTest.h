@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "db/Connection.h"
 #include "core/Error.h"
 #include "db/Recordset.h"
+#include "support/CaughtError.h"
 
 namespace pelmora::test {
 
@@ -31,17 +31,6 @@ inline std::shared_ptr<Connection> OpenJet(const std::filesystem::path& dataSour
     const std::u8string text = dataSource.u8string();
     return pelmora::OpenJet(std::string(text.begin(), text.end()), password, mode, platform::SystemFileSystem(),
                             TestWorkers());
-}
-
-// The error `work` raises; fails the test when it raises none.
-inline Error CaughtError(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const Error& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no pelmora::Error was raised";
-    return Error(0, "");
 }
 
 inline Variant ColumnMax(Connection& connection, const std::string& column, const std::string& table) {

@@ -14,6 +14,7 @@
 
 #include "core/Error.h"
 #include "platform/Platform.h"
+#include "support/CaughtError.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -38,13 +39,9 @@ std::string Contents(const fs::path& file) {
 }
 
 void ExpectError(const std::function<void()>& call, std::int32_t number, const std::string& description) {
-    try {
-        call();
-        ADD_FAILURE() << "no error raised";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Number(), number);
-        EXPECT_EQ(e.Description(), description);
-    }
+    const Error e = test::CaughtError(call);
+    EXPECT_EQ(e.Number(), number);
+    EXPECT_EQ(e.Description(), description);
 }
 
 // Every test writes into its own program folder at a clock it sets; an

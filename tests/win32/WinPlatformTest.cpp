@@ -14,6 +14,7 @@
 #include "platform/Platform.h"
 #include "platform/SettingsFile.h"
 #include "report/RunLog.h"
+#include "support/CaughtError.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -29,17 +30,6 @@ std::string Utf8(const fs::path& path) {
 std::string Contents(const fs::path& file) {
     const std::vector<unsigned char> bytes = test::ReadAll(file);
     return std::string(bytes.begin(), bytes.end());
-}
-
-template <typename Work>
-Error Raised(Work work) {
-    try {
-        work();
-    } catch (const Error& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no error raised";
-    return Error(0, "");
 }
 
 TEST(WinLogFile, AppendsCreatingTheFileAndEndsATornLine) {
@@ -80,7 +70,7 @@ TEST(WinLogFile, AFailureRaisesANumberedErrorNamingTheFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Utf8(c.log));
-        const Error error = Raised([&] { platform::AppendLogLine(c.log, "x\r\n"); });
+        const Error error = test::CaughtError([&] { platform::AppendLogLine(c.log, "x\r\n"); });
         EXPECT_EQ(error.Number(), c.number);
         EXPECT_EQ(error.Description(), c.text + Utf8(c.log));
         EXPECT_TRUE(test::NamesSystemError(error.Detail(), c.cause));
@@ -104,7 +94,7 @@ TEST(WinTimeStamp, IsTheUsersShortDateAndLongTimeAndTheDateAloneAtMidnight) {
         SCOPED_TRACE(c.stamp);
         EXPECT_EQ(platform::LocalTimeStamp(c.moment), c.stamp);
     }
-    EXPECT_EQ(Raised([] { platform::LocalTimeStamp({2024, 13, 40, 0, 0, 0}); }).Number(), 5);
+    EXPECT_EQ(test::CaughtError([] { platform::LocalTimeStamp({2024, 13, 40, 0, 0, 0}); }).Number(), 5);
 }
 
 TEST(WinLogText, IsTheAnsiCodePageWithoutAByteOrderMark) {
@@ -222,7 +212,7 @@ TEST(WinSettingsFile, IsReadOnlyWhenNobodyButItsOwnerMayReadIt) {
     if (!test::UnderWine()) openings.push_back([&] { test::SetFileAccess(file, L"D:P(A;;FA;;;OW)(A;;FR;;;BU)"); });
     for (const auto& open : openings) {
         open();
-        const Error error = Raised([&] { platform::ReadSettingsFile(file); });
+        const Error error = test::CaughtError([&] { platform::ReadSettingsFile(file); });
         EXPECT_EQ(error.Number(), 70);
         EXPECT_EQ(error.Description(),
                   "The settings file " + Utf8(file) +
@@ -232,7 +222,7 @@ TEST(WinSettingsFile, IsReadOnlyWhenNobodyButItsOwnerMayReadIt) {
     }
 
     fs::create_directory(dir.path() / "folder.ini");
-    const Error error = Raised([&] { platform::ReadSettingsFile(dir.path() / "folder.ini"); });
+    const Error error = test::CaughtError([&] { platform::ReadSettingsFile(dir.path() / "folder.ini"); });
     EXPECT_EQ(error.Number(), 75);
     EXPECT_EQ(error.Description(), "The settings file " + Utf8(dir.path() / "folder.ini") + " is not a regular file.");
 }
