@@ -42,7 +42,7 @@ std::vector<std::string> Lines(const std::string& text, const std::string& separ
     return lines;
 }
 
-class CheckCommandTest : public test::InProgramFolder {
+class CheckCommandTest : public test::CheckCommandRunner {
 protected:
 
     // Copies the fixtures into a sub-folder, returns the copies' paths.
@@ -59,14 +59,6 @@ protected:
         return files;
     }
 
-    int Run(const std::vector<std::string>& arguments) {
-        out_.str("");
-        err_.str("");
-        return cli::RunCheckCommand(arguments, out_, err_);
-    }
-
-    std::ostringstream out_;
-    std::ostringstream err_;
 };
 
 TEST_F(CheckCommandTest, ChecksManyFilesLikeTheWindowDoesOneByOne) {

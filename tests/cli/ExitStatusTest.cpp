@@ -30,7 +30,7 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& p
     return lines;
 }
 
-class ExitStatus : public test::InProgramFolder {
+class ExitStatus : public test::CheckCommandRunner {
 protected:
     // Fresh copies under `folder`: clean.mdb, seeds.mdb (13 broken seeds),
     // overflow.mdb (one repair, then a table whose maximum has no next seed),
@@ -50,14 +50,6 @@ protected:
         fs::permissions(folder + "/readonly.mdb", fs::perms::owner_read, fs::perm_options::replace);
     }
 
-    int Run(const std::vector<std::string>& arguments, const std::atomic<const char*>* interrupt = nullptr) {
-        out_.str("");
-        err_.str("");
-        return cli::RunCheckCommand(arguments, out_, err_, false, interrupt);
-    }
-
-    std::ostringstream out_;
-    std::ostringstream err_;
 };
 
 TEST_F(ExitStatus, BitsOverAllFilesAndTheEndLineThatCountsThem) {

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "cli/CheckCommand.h"
 #include "platform/Platform.h"
 #include "support/TestSupport.h"
 
@@ -25,6 +30,19 @@ protected:
 
     TempDir dir_;
     std::unique_ptr<ScopedCurrentDir> cwd_;
+};
+
+// Such a test that runs the command's code and looks at what one run printed.
+class CheckCommandRunner : public InProgramFolder {
+protected:
+    int Run(const std::vector<std::string>& arguments, const std::atomic<const char*>* interrupt = nullptr) {
+        out_.str("");
+        err_.str("");
+        return cli::RunCheckCommand(arguments, out_, err_, false, interrupt);
+    }
+
+    std::ostringstream out_;
+    std::ostringstream err_;
 };
 
 }  // namespace pelmora::test

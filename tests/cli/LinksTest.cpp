@@ -31,10 +31,10 @@ constexpr const char* kFrontEndLines =
     "Verifying database front.accdb\n"
     "All tables verified as correct, no action taken\n";
 
-class LinksTest : public test::InProgramFolder {
+class LinksTest : public test::CheckCommandRunner {
 protected:
     void SetUp() override {
-        InProgramFolder::SetUp();
+        CheckCommandRunner::SetUp();
         dir_.CopyFixture("ace/scenarios/split-front-v2007.accdb", "front.accdb");
         fs::create_directory(dir_.path() / "split-back-ends");
         dir_.CopyFixture("ace/scenarios/seeds-v2007.accdb", "split-back-ends/seeds-v2007.accdb");
@@ -44,9 +44,7 @@ protected:
 
     int Run(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "--no-log");
-        out_.str("");
-        err_.str("");
-        return cli::RunCheckCommand(arguments, out_, err_);
+        return CheckCommandRunner::Run(arguments);
     }
 
     // The notes of front.accdb, in this order.
@@ -61,8 +59,6 @@ protected:
 
     std::string backEnd_;
     std::string missing_;
-    std::ostringstream out_;
-    std::ostringstream err_;
 };
 
 TEST_F(LinksTest, TheLinkedDatabasesAreNotedOncePerDatabaseAndLeftAlone) {
