@@ -176,8 +176,7 @@ TEST_F(ExitStatus, AnInterruptStopsTheRunBeforeTheNextFile) {
                          {"interrupted", 0}, {"not_checked", 2}, {"interrupted_by", "SIGTERM"},
                          {"exit_status", cli::kInterrupted}}));
     EXPECT_EQ(test::ReadAll("i/seeds.mdb"), before);
-    std::string log;
-    for (const auto& entry : fs::directory_iterator("logs")) log += test::ReadText(entry.path());
+    const std::string log = test::LogsText("logs");
     EXPECT_EQ(LinesWith(log, "Verifying"), std::vector<std::string>{});
     EXPECT_EQ(LinesWith(log, "Run interrupted by SIGTERM before the first file").size(), 1u) << log;
 }
@@ -213,8 +212,7 @@ TEST_F(ExitStatus, AFailingStandardOutputStopsTheRunAndTheLogKeepsTheRepair) {
     EXPECT_EQ(buffer.written, "Verifying database o/seeds.mdb\n");
     EXPECT_EQ(LinesWith(err.str(), "error 3043: Cannot write to standard output: Input/output error.").size(), 2u)
         << err.str();
-    std::string log;
-    for (const auto& entry : fs::directory_iterator("logs")) log += test::ReadText(entry.path());
+    const std::string log = test::LogsText("logs");
     EXPECT_EQ(LinesWith(log, " => ").size(), 1u) << log;
     EXPECT_EQ(LinesWith(log, "Orders OrderID 57 => 121").size(), 1u) << log;
     EXPECT_EQ(test::ReadAll("o/clean.mdb"), clean);
@@ -245,8 +243,7 @@ TEST(OrderedOutputFailure, ReportedOnceAndCountedAgainstItsFile) {
     EXPECT_FALSE(output.LogFailed(0));
     EXPECT_FALSE(output.LogFailed(1)) << "the held output was dropped, not failed again";
     EXPECT_EQ(err.str(), "pelmora-check: error 3043: Cannot write to standard output: Input/output error.\n");
-    std::string log;
-    for (const auto& entry : fs::directory_iterator(logs.path())) log += test::ReadText(entry.path());
+    const std::string log = test::LogsText(logs.path());
     EXPECT_EQ(LinesWith(log, "logged").size(), 1u);
     EXPECT_EQ(LinesWith(log, "held line").size(), 1u);
 }

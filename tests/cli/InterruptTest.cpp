@@ -171,8 +171,7 @@ TEST(Interrupt, EverySeedWrittenIsPrintedAndLoggedWheneverTheSignalComes) {
                 }
                 EXPECT_TRUE(WEXITSTATUS(finished.status) & cli::kInterrupted) << WEXITSTATUS(finished.status);
 
-                std::string log;
-                for (const auto& entry : fs::directory_iterator(folder / "log")) log += test::ReadText(entry.path());
+                const std::string log = test::LogsText(folder / "log");
                 EXPECT_NE(log.find("Run interrupted by "), std::string::npos) << log;
                 const auto printed = RepairLines(finished.out, false);
                 const auto logged = RepairLines(log, true);
@@ -247,8 +246,7 @@ TEST(BrokenOutput, APipeClosedOrADiskFullStopsTheRunWithEveryRepairLogged) {
                   std::string::npos)
             << err;
 
-        std::string log;
-        for (const auto& entry : fs::directory_iterator(folder / "log")) log += test::ReadText(entry.path());
+        const std::string log = test::LogsText(folder / "log");
         const auto logged = RepairLines(log, true);
         // The file whose check the failure stopped; none after it was opened.
         bool afterFailed = false;

@@ -194,6 +194,15 @@ std::vector<std::string> RunLogMessages(const fs::path& folder) {
     return messages;
 }
 
+std::string LogsText(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::string text;
+    for (const fs::path& file : files) text += ReadText(file);
+    return text;
+}
+
 std::vector<std::size_t> DifferingOffsets(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
     std::vector<std::size_t> offsets;
     const std::size_t n = std::min(a.size(), b.size());

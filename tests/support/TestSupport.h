@@ -161,6 +161,9 @@ std::vector<std::string> SplitCrLf(const std::string& text);
 // The messages of the run logs (Pelmora*.log) in folder, by file name,
 // their time stamps cut off; a log that does not end in CR LF fails the test.
 std::vector<std::string> RunLogMessages(const std::filesystem::path& folder);
+// The files of folder, by file name, as one text: the logs that runs left
+// in a folder of their own.
+std::string LogsText(const std::filesystem::path& folder);
 
 // Byte offsets at which two files differ, over the length they share.
 std::vector<std::size_t> DifferingOffsets(const std::vector<unsigned char>& a,
