@@ -58,17 +58,15 @@ TEST_F(SeedPassTest, ReportsEachRepairThenTheSummaryWithWhetherItWasStored) {
 // 6). Its next seed is the maximum + 1 up to the top itself: one below the
 // top gives the top, the top gives Error 6 once Alpha is repaired.
 TEST_F(SeedPassTest, AMaximumOneBelowTheTopGivesTheTopAndTheTopOverflows) {
-    const auto withTopValue = [](std::int32_t stored) {
-        return [stored](std::vector<unsigned char>& bytes) {
-            // The one row with the top value, on a data page (type 1).
-            std::vector<std::size_t> found;
-            for (std::size_t at = 0; at + 4 <= bytes.size(); ++at)
-                if (bytes[at] == 0xFF && bytes[at + 1] == 0xFF && bytes[at + 2] == 0xFF && bytes[at + 3] == 0x7F &&
-                    bytes[at - at % 4096] == 0x01)
-                    found.push_back(at);
-            ASSERT_EQ(found.size(), 1u);
-            test::Put32(bytes, found.front(), static_cast<std::uint32_t>(stored));
-        };
+    const auto storeInTopRow = [](std::vector<unsigned char>& bytes, std::int32_t stored) {
+        // The one row with the top value, on a data page (type 1), made to hold `stored`.
+        std::vector<std::size_t> found;
+        for (std::size_t at = 0; at + 4 <= bytes.size(); ++at)
+            if (bytes[at] == 0xFF && bytes[at + 1] == 0xFF && bytes[at + 2] == 0xFF && bytes[at + 3] == 0x7F &&
+                bytes[at - at % 4096] == 0x01)
+                found.push_back(at);
+        ASSERT_EQ(found.size(), 1u);
+        test::Put32(bytes, found.front(), static_cast<std::uint32_t>(stored));
     };
     const struct {
         const char* label;
@@ -86,7 +84,7 @@ TEST_F(SeedPassTest, AMaximumOneBelowTheTopGivesTheTopAndTheTopOverflows) {
         sink_.events.clear();
         const auto path = dir_.CopyFixture("scenarios/overflow-v2003.mdb", std::string(c.label) + ".mdb");
         std::vector<unsigned char> bytes = test::ReadAll(path);
-        ASSERT_NO_FATAL_FAILURE(withTopValue(c.stored)(bytes));
+        ASSERT_NO_FATAL_FAILURE(storeInTopRow(bytes, c.stored));
         test::WriteAll(path, bytes);
         ConfigureConnection(members_, path.string(), "", adModeUnknown);
         ConnectCatalog(members_);
