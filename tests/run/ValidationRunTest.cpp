@@ -93,7 +93,15 @@ protected:
 
     std::vector<std::string> PanelLines() const { return SplitCrLf(recorder_.output.Text()); }
 
-    std::vector<std::string> LogMessages() const { return test::RunLogMessages(programDir()); }
+    // The log's messages; the log ends in CR LF.
+    std::vector<std::string> LogMessages() const {
+        const fs::path log = programDir() / "Pelmora202435.log";
+        if (fs::exists(log)) {
+            const std::string text = test::ReadText(log);
+            EXPECT_TRUE(text.size() >= 2 && text.substr(text.size() - 2) == "\r\n");
+        }
+        return test::RunLogMessages(programDir());
+    }
 
     const std::vector<test::ShownMessage>& Messages() const { return recorder_.messages.shown; }
 

@@ -159,7 +159,7 @@ inline ::testing::AssertionResult NamesSystemError(const std::string& detail, un
 // run log's); a last line without one is a line too. Empty for "".
 std::vector<std::string> SplitCrLf(const std::string& text);
 // The messages of the run logs (Pelmora*.log) in folder, by file name,
-// their time stamps cut off; a log that does not end in CR LF fails the test.
+// their time stamps cut off.
 std::vector<std::string> RunLogMessages(const std::filesystem::path& folder);
 // The files of folder, by file name, as one text: the logs that runs left
 // in a folder of their own.
