@@ -34,6 +34,12 @@ public:
     virtual std::size_t ReadAtOnce(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) {
         return ReadAt(offset, buffer, length);
     }
+    // Whether the bytes are in the system's cache; true where that cannot
+    // be told. Raises nothing.
+    virtual bool InCache(std::uint64_t offset, std::size_t length) {
+        (void)offset, (void)length;
+        return true;
+    }
     // Writes all `length` bytes at `offset`, or raises.
     virtual void WriteAt(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length) = 0;
     // Returns once everything written has reached the disk.
@@ -70,5 +76,9 @@ public:
 
 // The real files of the system the program runs on.
 FileSystem& SystemFileSystem();
+
+// The machine's memory in bytes, 0 when it cannot be told: how much of a
+// file the system's cache may hold at most.
+std::uint64_t PhysicalMemory();
 
 }  // namespace pelmora::platform

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -84,24 +85,35 @@ public:
     // The bytes read, or false when the usual read is to read them.
     bool Read(std::uint64_t offset, std::uint8_t* buffer, std::size_t length, std::size_t& got) {
 #if defined(__linux__) && defined(O_DIRECT)
-        const std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (offset % kAlign != 0 || length % kAlign != 0 || length == 0 || length > kBounce) return false;
         if (Cached(offset, length) || !OpenDirect()) return false;
+        // Into an aligned buffer straight, so that several readers wait on
+        // the disk at once; into the one bounce buffer otherwise.
+        std::uint8_t* target = static_cast<std::uint8_t*>(bounce_);
+        if (reinterpret_cast<std::uintptr_t>(buffer) % kAlign == 0) {
+            target = buffer;
+            lock.unlock();
+        }
         got = 0;
         while (got < length) {
-            const ssize_t read = calls_.Pread(direct_, static_cast<std::uint8_t*>(bounce_) + got, length - got,
-                                              static_cast<off_t>(offset + got));
+            const ssize_t read = calls_.Pread(direct_, target + got, length - got, static_cast<off_t>(offset + got));
             if (read < 0 && errno == EINTR) continue;
             if (read < 0) return false;
             if (read == 0) break;  // the end of the file
             got += static_cast<std::size_t>(read);
         }
-        std::memcpy(buffer, bounce_, got);
+        if (target != buffer) std::memcpy(buffer, target, got);
         return true;
 #else
         (void)offset, (void)buffer, (void)length, (void)got;
         return false;
 #endif
+    }
+
+    bool InCache(std::uint64_t offset, std::size_t length) {
+        const std::lock_guard lock(mutex_);
+        return Cached(offset, length);
     }
 
 private:
@@ -192,6 +204,8 @@ public:
         if (std::size_t got = 0; pastCache_.Read(offset, buffer, length, got)) return got;
         return ReadAt(offset, buffer, length);
     }
+
+    bool InCache(std::uint64_t offset, std::size_t length) override { return pastCache_.InCache(offset, length); }
 
     void WriteAt(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length) override {
         std::size_t done = 0;
@@ -363,6 +377,13 @@ std::unique_ptr<FileSystem> MakePosixFileSystem(PosixCalls& calls) { return std:
 FileSystem& SystemFileSystem() {
     static const std::unique_ptr<FileSystem> system = MakePosixFileSystem(SystemCalls());
     return *system;
+}
+
+std::uint64_t PhysicalMemory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
 }
 
 }  // namespace pelmora::platform

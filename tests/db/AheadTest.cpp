@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "DbTest.h"
+#include "ForwardingFile.h"
 #include "db/jet/Database.h"
 #include "db/jet/DefinitionsAhead.h"
 #include "db/jet/Header.h"
@@ -200,29 +201,27 @@ public:
     std::function<void(std::uint64_t, std::size_t)> beforeRead;
 
 private:
-    class RecordingFile final : public platform::File {
+    class RecordingFile final : public ForwardingFile {
     public:
-        RecordingFile(RecordingFiles& files, std::unique_ptr<platform::File> file) : files_(files), file_(std::move(file)) {}
-        std::uint64_t Size() override { return file_->Size(); }
+        RecordingFile(RecordingFiles& files, std::unique_ptr<platform::File> file)
+            : ForwardingFile(std::move(file)), files_(files) {}
         std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) override {
             if (files_.beforeRead) files_.beforeRead(offset, length);
-            const std::size_t got = file_->ReadAt(offset, buffer, length);
+            return Noted(offset, ForwardingFile::ReadAt(offset, buffer, length));
+        }
+        std::size_t ReadAtOnce(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) override {
+            if (files_.beforeRead) files_.beforeRead(offset, length);
+            return Noted(offset, ForwardingFile::ReadAtOnce(offset, buffer, length));
+        }
+
+    private:
+        std::size_t Noted(std::uint64_t offset, std::size_t got) {
             const std::lock_guard lock(files_.mutex_);
             files_.reads_.push_back(Read{offset / kPage, (offset + got + kPage - 1) / kPage - offset / kPage,
                                          std::this_thread::get_id()});
             return got;
         }
-        void WriteAt(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length) override {
-            file_->WriteAt(offset, buffer, length);
-        }
-        void Sync() override { file_->Sync(); }
-        bool RangeLockedByOthers(platform::ByteRange range) override { return file_->RangeLockedByOthers(range); }
-        bool WholeFileLockedByOthers() override { return file_->WholeFileLockedByOthers(); }
-        bool TryLockRange(platform::ByteRange range) override { return file_->TryLockRange(range); }
-
-    private:
         RecordingFiles& files_;
-        std::unique_ptr<platform::File> file_;
     };
     mutable std::mutex mutex_;
     std::vector<Read> reads_;

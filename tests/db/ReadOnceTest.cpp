@@ -5,15 +5,14 @@
 // read, which reports what fails there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
+#include "CacheSupport.h"
 #include "core/Error.h"
 #include "platform/FileIo.h"
 #include "platform/testing/FaultFileSystem.h"
@@ -34,46 +33,6 @@ std::vector<unsigned char> Content() {
     std::vector<unsigned char> bytes(kPages * kPage + kTail);
     for (std::size_t n = 0; n < bytes.size(); ++n) bytes[n] = static_cast<unsigned char>(n * 7 + n / kPage);
     return bytes;
-}
-
-// Writes the file back and drops it from the page cache.
-void Evict(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ::fdatasync(fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(fd);
-}
-
-// How many of the pages from `offset` for `length` bytes are in the cache.
-std::size_t Resident(const fs::path& path, std::size_t offset, std::size_t length) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    void* map = ::mmap(nullptr, kPages * kPage + kTail, PROT_NONE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED) return SIZE_MAX;
-    std::vector<unsigned char> resident((length + kPage - 1) / kPage);
-    std::size_t count = SIZE_MAX;
-    if (::mincore(static_cast<char*>(map) + offset, length, resident.data()) == 0) {
-        count = 0;
-        for (const unsigned char r : resident) count += r & 1;
-    }
-    ::munmap(map, kPages * kPage + kTail);
-    return count;
-}
-
-// Whether this file system reads past the cache, and drops what it is asked
-// to drop: where it does not, there is nothing to see.
-bool ReadsPastTheCache(const fs::path& path) {
-    Evict(path);
-    if (Resident(path, 0, kPage) != 0) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECT);
-    if (fd < 0) return false;
-    void* buffer = nullptr;
-    bool read = false;
-    if (::posix_memalign(&buffer, kPage, kPage) == 0) read = ::pread(fd, buffer, kPage, 0) == static_cast<ssize_t>(kPage);
-    std::free(buffer);
-    ::close(fd);
-    return read;
 }
 
 class ReadOnceTest : public ::testing::Test {
@@ -99,13 +58,21 @@ TEST_F(ReadOnceTest, GivesTheBytesOfTheUsualReadInTheCacheOrNot) {
     const auto file = platform::SystemFileSystem().Open(path.string(), platform::Access::Read);
     for (const auto& c : cases) {
         for (const bool cold : {false, true}) {
-            SCOPED_TRACE(std::string(c.what) + (cold ? ", not in the cache" : ", in the cache"));
-            if (cold) {
-                ASSERT_NO_FATAL_FAILURE(Evict(path));
+            // A buffer on a page's start is read into straight, another
+            // through the reader's own.
+            for (const std::size_t misalign : {std::size_t{0}, std::size_t{1}}) {
+                SCOPED_TRACE(std::string(c.what) + (cold ? ", not in the cache" : ", in the cache") +
+                             (misalign != 0 ? ", a buffer off a page's start" : ""));
+                if (cold) {
+                    ASSERT_NO_FATAL_FAILURE(Evict(path));
+                }
+                std::unique_ptr<std::uint8_t, decltype(&std::free)> whole(
+                    static_cast<std::uint8_t*>(std::aligned_alloc(kPage, (c.length / kPage + 1) * kPage)), &std::free);
+                std::uint8_t* const buffer = whole.get() + misalign;
+                std::fill(buffer, buffer + c.length, std::uint8_t{0xEE});
+                ASSERT_EQ(file->ReadAtOnce(c.offset, buffer, c.length), c.got);
+                for (std::size_t n = 0; n < c.got; ++n) ASSERT_EQ(buffer[n], content[c.offset + n]) << "byte " << n;
             }
-            std::vector<std::uint8_t> buffer(c.length, 0xEE);
-            ASSERT_EQ(file->ReadAtOnce(c.offset, buffer.data(), c.length), c.got);
-            for (std::size_t n = 0; n < c.got; ++n) ASSERT_EQ(buffer[n], content[c.offset + n]) << "byte " << n;
         }
     }
 }

@@ -69,7 +69,8 @@ std::shared_ptr<Database> Database::Open(const std::string& path, const std::str
         if (!file.IsReadOnly() && (database->use_.inUse || !file.Handle().TryLockRange(kUserLockRange)))
             database->InUse();
         PreparePages(file, header, password);
-        database->objects_ = ReadCatalog(file, database->layout_);
+        database->warmUp_ = WarmUp::StartIfCold(file, pool, platform::PhysicalMemory());
+        database->objects_ = ReadCatalog(file, database->layout_, pool);
         // The helpers start reading while the caller builds its catalog.
         std::vector<std::uint32_t> pages;
         // The tables a pass looks at, in the order it does.

@@ -20,6 +20,7 @@
 #include "db/jet/SystemCatalog.h"
 #include "db/jet/TableDefinition.h"
 #include "db/jet/TableScan.h"
+#include "db/jet/WarmUp.h"
 #include "platform/FileIo.h"
 
 namespace pelmora::jet {
@@ -109,6 +110,7 @@ public:
 
     // Releases the file; later calls raise Error 3704.
     void Close() {
+        warmUp_.reset();
         ahead_.reset();
         file_.Close();
     }
@@ -138,6 +140,8 @@ private:
     // Over catalogs of many tables; last, so that its helpers stop before
     // the file closes.
     mutable std::unique_ptr<DefinitionsAhead> ahead_;
+    // Reading a file that was not in the system's cache; stops first.
+    std::unique_ptr<WarmUp> warmUp_;
 };
 
 }  // namespace pelmora::jet

@@ -125,6 +125,12 @@ void PageFile::ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t*
     ReadDirect(first, count, buffer);
 }
 
+bool PageFile::PagesInCache(std::uint32_t first, std::uint32_t count) const {
+    CheckOpen();
+    CheckRange(first, count);
+    return file_->InCache(static_cast<std::uint64_t>(first) * pageSize_, static_cast<std::size_t>(count) * pageSize_);
+}
+
 void PageFile::ReadPagesOnce(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
     ReadDirect(first, count, buffer, true);
 }

@@ -54,9 +54,13 @@ public:
     void ReadPagesOnce(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
     // ReadPages without the windows, callable from several threads at once
     // while the file is stored plain (IsPlain): nothing here is changed.
-    void ReadPagesConcurrently(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
-        ReadDirect(first, count, buffer);
+    // `once`: as ReadPagesOnce.
+    void ReadPagesConcurrently(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer,
+                               bool once = false) const {
+        ReadDirect(first, count, buffer, once);
     }
+    // Whether the pages are in the system's cache (platform::File::InCache).
+    bool PagesInCache(std::uint32_t first, std::uint32_t count) const;
     bool IsPlain() const { return codec_ == nullptr; }
     // One page, out of a window of the 16 pages around it, read at once: a
     // table's definition, map and first data page tend to lie side by

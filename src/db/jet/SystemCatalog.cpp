@@ -160,7 +160,7 @@ const std::string& CatalogObject::TypeText() const {
     return kTexts[5];
 }
 
-std::vector<CatalogObject> ReadCatalog(const PageFile& file, const Layout& layout) {
+std::vector<CatalogObject> ReadCatalog(const PageFile& file, const Layout& layout, WorkerPool& pool) {
     const TableDefinition catalog = ReadTableDefinition(file, layout, kCatalogDefinitionPage);
     const ColumnDefinition& id = Needed(catalog, "Id", true);
     const ColumnDefinition& parentId = Needed(catalog, "ParentId", true);
@@ -185,7 +185,7 @@ std::vector<CatalogObject> ReadCatalog(const PageFile& file, const Layout& layou
     // The catalog grows with the tables, so its pages lie spread among
     // theirs: read into the cache one by one, they would keep the reading
     // of the tables that follows from being read ahead in large blocks.
-    scan.ReadRunsOnce();
+    scan.ReadRunsOnce(&pool);
     while (scan.Next()) {
         const RowView& view = scan.Row();
         if (view.IsNull(id) || view.IsNull(parentId) || view.IsNull(type) || view.IsNull(name)) continue;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/WorkerPool.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
 
@@ -40,7 +41,9 @@ struct CatalogObject {
     const std::string& TypeText() const;
 };
 
-// The objects in the order of their MSysObjects rows as stored.
-std::vector<CatalogObject> ReadCatalog(const PageFile& file, const Layout& layout);
+// The objects in the order of their MSysObjects rows as stored. Where its
+// pages are not in the system's cache, `pool`'s workers read them.
+std::vector<CatalogObject> ReadCatalog(const PageFile& file, const Layout& layout,
+                                       WorkerPool& pool = WorkerPool::None());
 
 }  // namespace pelmora::jet

@@ -199,6 +199,7 @@ TableScan::~TableScan() {
     // No helper may still work on this scan's jobs when they go.
     if (flushHelpers_) flushHelpers_->End();
     if (ahead_) ahead_->End();
+    runsAhead_.reset();
 }
 
 bool TableScan::TakeAheadRun() {
@@ -234,9 +235,23 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
     }
     // Flushes done on the helpers free their jobs for the next full queue.
     if (flushInFlight_ != 0) TakeFlushed(0);
-    // The next run of consecutive marked pages, read at once.
     std::uint32_t first, count;
+    if (runsAhead_) {
+        const std::uint8_t* pages;
+        if (!runsAhead_->Take(first, count, pages)) return false;
+        UseRun(pages, first, count);
+        return true;
+    }
+    // The next run of consecutive marked pages, read at once.
     if (!GatherRun(first, count)) return false;
+    // Pages read once that are not in the system's cache wait on the disk
+    // one by one: with workers, a few such reads are under way at once from
+    // the first run that is not in it on.
+    const bool readAhead = readOnce_ && oncePool_ != nullptr && oncePool_->Workers() > 0 && file_.IsPlain();
+    if (readAhead && !file_.PagesInCache(first, count)) {
+        runsAhead_ = std::make_unique<RunsAhead>(*oncePool_, file_, mapRuns_, first, count);
+        return ReadNextRun(column);
+    }
     // Not zero-filled: every byte is read into before it is looked at.
     const std::size_t bytes = static_cast<std::size_t>(kBatchPages) * layout_.pageSize;
     std::unique_ptr<std::uint8_t[]>& buffer = buffers_ != nullptr ? buffers_->batch_ : ownBatch_;
@@ -244,18 +259,24 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
         buffer.reset(new std::uint8_t[bytes]);
         if (buffers_ != nullptr) buffers_->batchBytes_ = bytes;
     }
-    batch_ = buffer.get();
-    counted_ = nullptr;
-    countedRows_ = nullptr;
-    if (readOnce_)
+    if (readAhead)
+        file_.ReadPagesConcurrently(first, count, buffer.get());  // in the cache: the usual read
+    else if (readOnce_)
         file_.ReadPagesOnce(first, count, buffer.get());
     else
         file_.ReadPages(first, count, buffer.get());
+    UseRun(buffer.get(), first, count);
+    return true;
+}
+
+void TableScan::UseRun(const std::uint8_t* pages, std::uint32_t first, std::uint32_t count) {
+    batch_ = pages;
+    counted_ = nullptr;
+    countedRows_ = nullptr;
     ++runsRead_;
     batchFirst_ = first;
     batchCount_ = count;
     batchNext_ = 0;
-    return true;
 }
 
 template <std::size_t CountSize, std::size_t Width>

@@ -22,6 +22,7 @@
 #include "db/jet/PageFile.h"
 #include "db/jet/PageSource.h"
 #include "db/jet/ReadAhead.h"
+#include "db/jet/RunsAhead.h"
 #include "db/jet/TableDefinition.h"
 #include "db/jet/UsageMap.h"
 
@@ -146,7 +147,12 @@ public:
     const RowView& Row() const { return row_; }
     // The runs from here on are read as pages read once (PageFile::
     // ReadPagesOnce): for a table whose pages lie spread over the file.
-    void ReadRunsOnce() { readOnce_ = true; }
+    // Where they are not in the system's cache, `pool`'s workers read a few
+    // runs ahead, for a file stored plain.
+    void ReadRunsOnce(WorkerPool* pool = nullptr) {
+        readOnce_ = true;
+        oncePool_ = pool;
+    }
 
     // The largest non-null value of a byte, 16-bit or 32-bit integer column
     // over the rest of the scan, or none: the maximum query's loop, kept
@@ -178,6 +184,8 @@ private:
     // ReadNextRun with the helpers: the runs ahead are read, and
     // their plain pages counted, while this one is looked at.
     bool TakeAheadRun();
+    // The run read into `pages` is the one in hand.
+    void UseRun(const std::uint8_t* pages, std::uint32_t first, std::uint32_t count);
     Bytes FollowMoved(Bytes pointerRow);
 
     // The maximum over the rows of the current page from nextRow_ on.
@@ -262,6 +270,8 @@ private:
     const std::size_t aheadAfterRuns_;  // SIZE_MAX: this scan never takes helpers
     std::size_t runsRead_ = 0;
     bool readOnce_ = false;
+    WorkerPool* oncePool_ = nullptr;
+    std::unique_ptr<RunsAhead> runsAhead_;  // the runs read once, when they are read ahead
     // The data pages the maximum's loop has seen with and without moved
     // rows. The helpers leave a page with moved rows to the scan, which then
     // takes it from another core's cache, line by line: slower than reading

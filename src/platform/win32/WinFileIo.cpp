@@ -278,4 +278,11 @@ FileSystem& SystemFileSystem() {
     return system;
 }
 
+std::uint64_t PhysicalMemory() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return 0;
+    return status.ullTotalPhys;
+}
+
 }  // namespace pelmora::platform

@@ -1,0 +1,91 @@
+#include "db/jet/RunsAhead.h"
+
+#include "core/Assert.h"
+
+namespace pelmora::jet {
+
+RunsAhead::RunsAhead(WorkerPool& pool, const PageFile& file, ReadAhead::RunSource& runs, std::uint32_t first,
+                     std::uint32_t count)
+    : pool_(pool), file_(file), runs_(runs) {
+    PELMORA_ASSERT(file.IsPlain() && count >= 1 && count <= kRunPages);
+    HandOver(reads_[0], first, count);
+    queued_ = 1;
+    Refill();
+}
+
+RunsAhead::~RunsAhead() {
+    for (Read& read : reads_)
+        if (read.handedOver) pool_.Withdraw(read);
+}
+
+void RunsAhead::Read::Run() {
+    try {
+        file->ReadPagesConcurrently(first, count, pages.get(), true);
+    } catch (...) {
+        error = std::current_exception();
+    }
+}
+
+void RunsAhead::HandOver(Read& read, std::uint32_t first, std::uint32_t count) {
+    PELMORA_ASSERT(!read.handedOver);
+    read.file = &file_;
+    read.first = first;
+    read.count = count;
+    read.error = nullptr;
+    if (!read.pages) {
+        const std::size_t bytes = static_cast<std::size_t>(kRunPages) * file_.PageSize();
+        read.pages.reset(static_cast<std::uint8_t*>(::operator new[](bytes, kAlign)));
+    }
+    read.handedOver = true;
+    pool_.Submit(read, this);
+}
+
+void RunsAhead::Refill() {
+    while (!sourceDone_ && queued_ < kInFlight) {
+        Read& read = reads_[(oldest_ + queued_) % kInFlight];
+        std::uint32_t first = 0, count = 0;
+        try {
+            if (!runs_.NextRun(first, count)) {
+                sourceDone_ = true;
+                return;
+            }
+        } catch (...) {
+            // Raised when Take comes to it, after the runs before.
+            read.count = 0;
+            read.error = std::current_exception();
+            sourceDone_ = true;
+            ++queued_;
+            return;
+        }
+        HandOver(read, first, count);
+        ++queued_;
+    }
+}
+
+bool RunsAhead::Take(std::uint32_t& first, std::uint32_t& count, const std::uint8_t*& pages) {
+    if (inHand_) {
+        // The scan is done with its pages: the buffer takes the next run.
+        inHand_ = false;
+        oldest_ = (oldest_ + 1) % kInFlight;
+        --queued_;
+        Refill();
+    }
+    if (queued_ == 0) return false;
+    Read& read = reads_[oldest_];
+    if (read.handedOver) {
+        pool_.Wait(read);
+        read.handedOver = false;
+    }
+    inHand_ = true;
+    if (read.error) {
+        // Nothing after it is handed out: the scan stops here.
+        sourceDone_ = true;
+        std::rethrow_exception(read.error);
+    }
+    first = read.first;
+    count = read.count;
+    pages = read.pages.get();
+    return true;
+}
+
+}  // namespace pelmora::jet

@@ -1,0 +1,34 @@
+// A file that passes every call on to another, for tests that note or
+// change some of them.
+#pragma once
+
+#include <memory>
+
+#include "platform/FileIo.h"
+
+namespace pelmora::test {
+
+class ForwardingFile : public platform::File {
+public:
+    explicit ForwardingFile(std::unique_ptr<platform::File> file) : file_(std::move(file)) {}
+    std::uint64_t Size() override { return file_->Size(); }
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) override {
+        return file_->ReadAt(offset, buffer, length);
+    }
+    std::size_t ReadAtOnce(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) override {
+        return file_->ReadAtOnce(offset, buffer, length);
+    }
+    bool InCache(std::uint64_t offset, std::size_t length) override { return file_->InCache(offset, length); }
+    void WriteAt(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length) override {
+        file_->WriteAt(offset, buffer, length);
+    }
+    void Sync() override { file_->Sync(); }
+    bool RangeLockedByOthers(platform::ByteRange range) override { return file_->RangeLockedByOthers(range); }
+    bool WholeFileLockedByOthers() override { return file_->WholeFileLockedByOthers(); }
+    bool TryLockRange(platform::ByteRange range) override { return file_->TryLockRange(range); }
+
+private:
+    std::unique_ptr<platform::File> file_;
+};
+
+}  // namespace pelmora::test
