@@ -2,6 +2,7 @@
 // (type 0) or a list of bitmap pages (type 1). Pages come in ascending order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +11,14 @@
 #include "db/jet/PageFile.h"
 
 namespace pelmora::jet {
+
+// The bytes of bytes[0, length) from the first that is not zero to the
+// last: [first, end), empty (first == end) when all are zero.
+struct NonZeroSpan {
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+NonZeroSpan FindNonZeroSpan(const std::uint8_t* bytes, std::size_t length);
 
 class UsageMap {
 public:
