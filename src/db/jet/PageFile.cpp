@@ -125,6 +125,15 @@ void PageFile::ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t*
     ReadDirect(first, count, buffer);
 }
 
+const std::uint8_t* PageFile::HoldPages(std::uint32_t first, std::uint32_t count) const {
+    CheckOpen();
+    if (held_ != kNoWindow || count == 0) return nullptr;
+    const Window* window = Holding(first, count);
+    if (window == nullptr) return nullptr;
+    held_ = static_cast<std::size_t>(window - windows_);
+    return window->pages.get() + static_cast<std::size_t>(first - window->first) * pageSize_;
+}
+
 void PageFile::ReadPagesOnce(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
     ReadDirect(first, count, buffer, true);
 }
@@ -134,8 +143,8 @@ Bytes PageFile::ViewPage(std::uint32_t page) const {
     const Window* window = Holding(page, 1);
     if (window == nullptr) {
         CheckRange(page, 1);
-        // Replace the window used less recently.
-        const std::size_t use = 1 - lastWindow_;
+        // Replace the window used less recently, unless it is held.
+        const std::size_t use = (1 - lastWindow_) == held_ ? lastWindow_ : 1 - lastWindow_;
         Window& fresh = windows_[use];
         if (!fresh.pages) fresh.pages.reset(new std::uint8_t[static_cast<std::size_t>(kWindowPages) * pageSize_]);
         fresh.count = 0;  // until the read below has succeeded

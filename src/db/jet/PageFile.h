@@ -66,6 +66,12 @@ public:
     // The same page in place, without the copy: valid until the next call
     // on this file, for a caller that takes what it needs at once.
     Bytes ViewPage(std::uint32_t page) const;
+    // The pages first .. first + count - 1 in place, when a window holds
+    // them all and none is held so already, else null: that window is then
+    // kept, no later read replaces it, until Unhold(). For a scan whose
+    // first pages came in with the table's definition.
+    const std::uint8_t* HoldPages(std::uint32_t first, std::uint32_t count) const;
+    void Unhold() const { held_ = kNoWindow; }
     // For a reader whose thread reads the pages first .. end - 1 while
     // others read those around them: a window read for a page in that
     // range holds no page outside it, so that no two threads read the same
@@ -131,6 +137,8 @@ private:
     };
     mutable Window windows_[2];
     mutable std::size_t lastWindow_ = 0;  // the one used last; a miss replaces the other
+    static constexpr std::size_t kNoWindow = SIZE_MAX;
+    mutable std::size_t held_ = kNoWindow;  // the window HoldPages keeps, which a miss never replaces
     std::uint32_t keepFirst_ = 0;  // see KeepWindowsWithin
     std::uint32_t keepEnd_ = 0;
     // The window holding pages first .. first + count - 1, or none.

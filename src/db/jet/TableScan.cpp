@@ -199,6 +199,7 @@ TableScan::~TableScan() {
     // No helper may still work on this scan's jobs when they go.
     if (flushHelpers_) flushHelpers_->End();
     if (ahead_) ahead_->End();
+    if (holdsWindow_) file_.Unhold();
 }
 
 bool TableScan::TakeAheadRun() {
@@ -217,6 +218,11 @@ bool TableScan::TakeAheadRun() {
 }
 
 bool TableScan::ReadNextRun(const ColumnDefinition* column) {
+    // The run in hand is done with: its window may go.
+    if (holdsWindow_) {
+        file_.Unhold();
+        holdsWindow_ = false;
+    }
     if (column != nullptr && !askedForHelpers_ && runsRead_ >= aheadAfterRuns_ && file_.IsPlain() && !MostlyMoved()) {
         askedForHelpers_ = true;
         ahead_ = Helpers();
@@ -237,20 +243,32 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
     // The next run of consecutive marked pages, read at once.
     std::uint32_t first, count;
     if (!GatherRun(first, count)) return false;
-    // Not zero-filled: every byte is read into before it is looked at.
-    const std::size_t bytes = static_cast<std::size_t>(kBatchPages) * layout_.pageSize;
-    std::unique_ptr<std::uint8_t[]>& buffer = buffers_ != nullptr ? buffers_->batch_ : ownBatch_;
-    if (!buffer || (buffers_ != nullptr && buffers_->batchBytes_ != bytes)) {
-        buffer.reset(new std::uint8_t[bytes]);
-        if (buffers_ != nullptr) buffers_->batchBytes_ = bytes;
-    }
-    batch_ = buffer.get();
     counted_ = nullptr;
     countedRows_ = nullptr;
-    if (readOnce_)
-        file_.ReadPagesOnce(first, count, buffer.get());
-    else
-        file_.ReadPages(first, count, buffer.get());
+    // A small table's first pages mostly came in with its definition: the
+    // maximum's loop looks at them in place, and no read replaces them
+    // until its next run. Only that loop: the rows Next() hands out stay
+    // the caller's while it reads other pages.
+    if (column != nullptr && runsRead_ == 0 && !readOnce_) {
+        if (const std::uint8_t* held = file_.HoldPages(first, count)) {
+            holdsWindow_ = true;
+            batch_ = held;
+        }
+    }
+    if (!holdsWindow_) {
+        // Not zero-filled: every byte is read into before it is looked at.
+        const std::size_t bytes = static_cast<std::size_t>(kBatchPages) * layout_.pageSize;
+        std::unique_ptr<std::uint8_t[]>& buffer = buffers_ != nullptr ? buffers_->batch_ : ownBatch_;
+        if (!buffer || (buffers_ != nullptr && buffers_->batchBytes_ != bytes)) {
+            buffer.reset(new std::uint8_t[bytes]);
+            if (buffers_ != nullptr) buffers_->batchBytes_ = bytes;
+        }
+        batch_ = buffer.get();
+        if (readOnce_)
+            file_.ReadPagesOnce(first, count, buffer.get());
+        else
+            file_.ReadPages(first, count, buffer.get());
+    }
     ++runsRead_;
     batchFirst_ = first;
     batchCount_ = count;
