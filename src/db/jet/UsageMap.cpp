@@ -67,9 +67,9 @@ UsageMap::UsageMap(const PageFile& file, const Layout& layout, std::uint32_t poi
     const DataPage rows(page, layout);
     Require(page.U8(0) == Layout::kDataPage, mapPage, "usage map: its row is not on a data page");
     const Bytes row = rows.Row(PointerRow(pointer));
-    map_.assign(row.data(), row.data() + row.size());
+    map_.Assign(row.data(), row.size());
 
-    type_ = map_[0];
+    type_ = map_.data()[0];
     if (type_ == kInlineMap) {
         Require(map_.size() >= kInlineHeader, mapPage, "usage map: inline map shorter than its header");
         firstPage_ = Bytes(map_.data(), map_.size(), mapPage).U32(1);
@@ -94,7 +94,7 @@ bool UsageMap::LoadBitmap(std::size_t entry) {
     const NonZeroSpan span = FindNonZeroSpan(bits, view.size() - kBitmapPageHeader);
     const std::size_t from = span.first;
     const std::size_t to = span.end;
-    bitmap_.assign(bits + from, bits + to);
+    bitmap_.Assign(bits + from, to - from);
     firstPage_ = static_cast<std::uint64_t>(entry) * pagesPerBitmap + 8 * from;
     bits_ = bitmap_.data();
     bitCount_ = bitmap_.size() * 8;
@@ -164,7 +164,7 @@ bool UsageMap::Next(std::uint32_t& page) {
         // Move on to the next bitmap page the list names.
         bitCount_ = 0;
         bit_ = 0;
-        const std::size_t entries = map_.empty() ? 0 : (map_.size() - 1) / 4;
+        const std::size_t entries = (map_.size() - 1) / 4;  // a row is never empty
         const auto names = [&](std::size_t entry) {
             std::uint32_t listed;  // zero or not in either byte order
             std::memcpy(&listed, map_.data() + 1 + 4 * entry, sizeof listed);
