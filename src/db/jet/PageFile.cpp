@@ -57,8 +57,8 @@ void PageFile::Close() {
     ForgetWindows();
 }
 
-void PageFile::CheckOpen() const {
-    if (!file_) throw Error(errc::ObjectClosed, "Operation is not allowed when the object is closed.");
+void PageFile::RaiseClosed() {
+    throw Error(errc::ObjectClosed, "Operation is not allowed when the object is closed.");
 }
 
 platform::File& PageFile::Handle() const {
@@ -104,15 +104,16 @@ void PageFile::ReadDirect(std::uint32_t first, std::uint32_t count, std::uint8_t
 }
 
 const PageFile::Window* PageFile::Holding(std::uint32_t first, std::uint32_t count) const {
-    for (const std::size_t n : {lastWindow_, 1 - lastWindow_}) {
-        const Window& window = windows_[n];
-        if (window.count != 0 && first >= window.first && first - window.first < window.count &&
-            count <= window.count - (first - window.first)) {
-            lastWindow_ = n;
-            return &window;
-        }
-    }
-    return nullptr;
+    const auto holds = [&](const Window& window) {
+        return window.count != 0 && first >= window.first && first - window.first < window.count &&
+               count <= window.count - (first - window.first);
+    };
+    // The window used last first: a table's pages mostly lie in one.
+    if (holds(windows_[lastWindow_])) return &windows_[lastWindow_];
+    const std::size_t other = 1 - lastWindow_;
+    if (!holds(windows_[other])) return nullptr;
+    lastWindow_ = other;
+    return &windows_[other];
 }
 
 void PageFile::ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {

@@ -114,7 +114,11 @@ private:
     struct ReaderTag {};
     PageFile(const PageFile& source, ReaderTag);
 
-    void CheckOpen() const;
+    // Before every read: inline, and the throw out of the way.
+    void CheckOpen() const {
+        if (!file_) RaiseClosed();
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] static void RaiseClosed();
     // Raises for pages past the end.
     void CheckRange(std::uint32_t first, std::uint32_t count) const;
     void Decode(std::uint32_t page, std::uint8_t* data) const;
