@@ -147,7 +147,7 @@ Bytes PageFile::ViewPage(std::uint32_t page) const {
         // Replace the window used less recently, unless it is held.
         const std::size_t use = (1 - lastWindow_) == held_ ? lastWindow_ : 1 - lastWindow_;
         Window& fresh = windows_[use];
-        if (!fresh.pages) fresh.pages.reset(new std::uint8_t[static_cast<std::size_t>(kWindowPages) * pageSize_]);
+        if (!fresh.pages) fresh.pages = NewPageMemory(static_cast<std::size_t>(kWindowPages) * pageSize_);
         fresh.count = 0;  // until the read below has succeeded
         // Aligned, so that pages asked for a little out of order still fall
         // in one window and no page is read twice in a sweep.

@@ -135,7 +135,7 @@ private:
     std::uint32_t pageCount_ = 0;
     std::unique_ptr<PageCodec> codec_;
     struct Window {
-        std::unique_ptr<std::uint8_t[]> pages;
+        PageMemory pages;
         std::uint32_t first = 0;
         std::uint32_t count = 0;  // 0: nothing held
     };
