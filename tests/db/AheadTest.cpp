@@ -270,6 +270,46 @@ TEST(DefinitionsAheadTest, AWindowKeptWithinARangeHoldsNoPageOutsideIt) {
     }
 }
 
+// A held window stays as it was read while other pages are read, however
+// many windows they take; let go, it is replaced as any other. Only one is
+// held at a time, and only pages one window holds all of.
+TEST(PageWindowTest, AHeldWindowOutlastsTheReadsAfterIt) {
+    AbsentFixtures absent;
+    if (absent.Take("scenarios/seeds-v2000.mdb")) PELMORA_SKIP_IF_ABSENT(absent);
+    TempDir dir;
+    const fs::path path = dir.CopyFixture("scenarios/seeds-v2000.mdb");
+    const std::vector<unsigned char> bytes = ReadAll(path);
+    ASSERT_GT(bytes.size() / kPage, 64u);
+    const auto isPages = [&](const std::uint8_t* at, std::uint32_t first, std::uint32_t count) {
+        return std::equal(at, at + count * kPage, bytes.begin() + first * kPage);
+    };
+    jet::PageFile file(platform::SystemFileSystem(), path.string(), true);
+    jet::OpenPages(file, "");
+
+    file.ViewPage(5);  // the window of pages 0 to 15
+    EXPECT_EQ(file.HoldPages(20, 1), nullptr) << "in no window";
+    EXPECT_EQ(file.HoldPages(14, 3), nullptr) << "past the window's end";
+    file.ViewPage(20);  // 16 to 31
+    const std::uint8_t* held = file.HoldPages(17, 3);
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(isPages(held, 17, 3));
+    EXPECT_EQ(file.HoldPages(2, 1), nullptr) << "a window is held already";
+    for (const std::uint32_t page : {40u, 60u, 5u, 50u, 18u, 33u}) {
+        const jet::Bytes view = file.ViewPage(page);
+        EXPECT_TRUE(isPages(view.data(), page, 1)) << "page " << page;
+    }
+    EXPECT_TRUE(isPages(held, 17, 3));
+
+    file.Unhold();
+    file.ViewPage(40);  // in the window not held, read for page 33
+    file.ViewPage(50);  // a miss: it replaces the other, held before
+    EXPECT_EQ(file.HoldPages(17, 3), nullptr) << "replaced once let go";
+    file.ViewPage(3);
+    const std::uint8_t* again = file.HoldPages(3, 2);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(isPages(again, 3, 2));
+}
+
 // tables-8000 of ../shared/bench, unpacked once for the tests that need it;
 // empty when the benchmark files are not there.
 const fs::path& Tables8000() {

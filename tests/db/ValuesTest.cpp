@@ -154,6 +154,24 @@ TEST(StoredTextTest, DecodesEveryFormAsciiOrNot) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(jet::DecodeText(jet::Bytes(c.stored.data(), c.stored.size()), c.encoding), c.expected) << c.label;
+
+    // Text around the size an ASCII name is decoded on the stack for (128
+    // stored bytes): the same whichever side of it.
+    for (const std::size_t characters : {63, 64, 65, 127, 128, 129, 300}) {
+        std::vector<std::uint8_t> ucs2, compressed{0xFF, 0xFE};
+        std::string expected;
+        for (std::size_t n = 0; n < characters; ++n) {
+            const char c = static_cast<char>('a' + n % 26);
+            ucs2.insert(ucs2.end(), {static_cast<std::uint8_t>(c), 0});
+            compressed.push_back(static_cast<std::uint8_t>(c));
+            expected.push_back(c);
+        }
+        EXPECT_EQ(jet::DecodeText(jet::Bytes(ucs2.data(), ucs2.size()), kUcs2), expected) << characters;
+        EXPECT_EQ(jet::DecodeText(jet::Bytes(compressed.data(), compressed.size()), kUcs2), expected) << characters;
+        // Leaving ASCII at the last character.
+        ucs2.insert(ucs2.end(), {0xF6, 0});
+        EXPECT_EQ(jet::DecodeText(jet::Bytes(ucs2.data(), ucs2.size()), kUcs2), expected + "\xC3\xB6") << characters;
+    }
 }
 
 }  // namespace

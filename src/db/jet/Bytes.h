@@ -55,6 +55,18 @@ struct UninitializedAllocator : std::allocator<T> {
 };
 using PageBuffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
 
+// Room that runs of pages are read into, not zero-filled either, and
+// aligned to a cache line: the system's copy out of its cache runs about
+// 15 % slower into memory that is not (the 16 bytes new gives).
+inline constexpr std::align_val_t kPageMemoryAlignment{64};
+struct PageMemoryDelete {
+    void operator()(std::uint8_t* memory) const { ::operator delete[](memory, kPageMemoryAlignment); }
+};
+using PageMemory = std::unique_ptr<std::uint8_t[], PageMemoryDelete>;
+inline PageMemory NewPageMemory(std::size_t bytes) {
+    return PageMemory(static_cast<std::uint8_t*>(::operator new[](bytes, kPageMemoryAlignment)));
+}
+
 class Bytes {
 public:
     Bytes() = default;

@@ -57,8 +57,8 @@ void PageFile::Close() {
     ForgetWindows();
 }
 
-void PageFile::CheckOpen() const {
-    if (!file_) throw Error(errc::ObjectClosed, "Operation is not allowed when the object is closed.");
+void PageFile::RaiseClosed() {
+    throw Error(errc::ObjectClosed, "Operation is not allowed when the object is closed.");
 }
 
 platform::File& PageFile::Handle() const {
@@ -104,15 +104,16 @@ void PageFile::ReadDirect(std::uint32_t first, std::uint32_t count, std::uint8_t
 }
 
 const PageFile::Window* PageFile::Holding(std::uint32_t first, std::uint32_t count) const {
-    for (const std::size_t n : {lastWindow_, 1 - lastWindow_}) {
-        const Window& window = windows_[n];
-        if (window.count != 0 && first >= window.first && first - window.first < window.count &&
-            count <= window.count - (first - window.first)) {
-            lastWindow_ = n;
-            return &window;
-        }
-    }
-    return nullptr;
+    const auto holds = [&](const Window& window) {
+        return window.count != 0 && first >= window.first && first - window.first < window.count &&
+               count <= window.count - (first - window.first);
+    };
+    // The window used last first: a table's pages mostly lie in one.
+    if (holds(windows_[lastWindow_])) return &windows_[lastWindow_];
+    const std::size_t other = 1 - lastWindow_;
+    if (!holds(windows_[other])) return nullptr;
+    lastWindow_ = other;
+    return &windows_[other];
 }
 
 void PageFile::ReadPages(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
@@ -131,6 +132,15 @@ bool PageFile::PagesInCache(std::uint32_t first, std::uint32_t count) const {
     return file_->InCache(static_cast<std::uint64_t>(first) * pageSize_, static_cast<std::size_t>(count) * pageSize_);
 }
 
+const std::uint8_t* PageFile::HoldPages(std::uint32_t first, std::uint32_t count) const {
+    CheckOpen();
+    if (held_ != kNoWindow || count == 0) return nullptr;
+    const Window* window = Holding(first, count);
+    if (window == nullptr) return nullptr;
+    held_ = static_cast<std::size_t>(window - windows_);
+    return window->pages.get() + static_cast<std::size_t>(first - window->first) * pageSize_;
+}
+
 void PageFile::ReadPagesOnce(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
     ReadDirect(first, count, buffer, true);
 }
@@ -140,10 +150,10 @@ Bytes PageFile::ViewPage(std::uint32_t page) const {
     const Window* window = Holding(page, 1);
     if (window == nullptr) {
         CheckRange(page, 1);
-        // Replace the window used less recently.
-        const std::size_t use = 1 - lastWindow_;
+        // Replace the window used less recently, unless it is held.
+        const std::size_t use = (1 - lastWindow_) == held_ ? lastWindow_ : 1 - lastWindow_;
         Window& fresh = windows_[use];
-        if (!fresh.pages) fresh.pages.reset(new std::uint8_t[static_cast<std::size_t>(kWindowPages) * pageSize_]);
+        if (!fresh.pages) fresh.pages = NewPageMemory(static_cast<std::size_t>(kWindowPages) * pageSize_);
         fresh.count = 0;  // until the read below has succeeded
         // Aligned, so that pages asked for a little out of order still fall
         // in one window and no page is read twice in a sweep.

@@ -70,6 +70,12 @@ public:
     // The same page in place, without the copy: valid until the next call
     // on this file, for a caller that takes what it needs at once.
     Bytes ViewPage(std::uint32_t page) const;
+    // The pages first .. first + count - 1 in place, when a window holds
+    // them all and none is held so already, else null: that window is then
+    // kept, no later read replaces it, until Unhold(). For a scan whose
+    // first pages came in with the table's definition.
+    const std::uint8_t* HoldPages(std::uint32_t first, std::uint32_t count) const;
+    void Unhold() const { held_ = kNoWindow; }
     // For a reader whose thread reads the pages first .. end - 1 while
     // others read those around them: a window read for a page in that
     // range holds no page outside it, so that no two threads read the same
@@ -112,7 +118,11 @@ private:
     struct ReaderTag {};
     PageFile(const PageFile& source, ReaderTag);
 
-    void CheckOpen() const;
+    // Before every read: inline, and the throw out of the way.
+    void CheckOpen() const {
+        if (!file_) RaiseClosed();
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] static void RaiseClosed();
     // Raises for pages past the end.
     void CheckRange(std::uint32_t first, std::uint32_t count) const;
     void Decode(std::uint32_t page, std::uint8_t* data) const;
@@ -129,12 +139,14 @@ private:
     std::uint32_t pageCount_ = 0;
     std::unique_ptr<PageCodec> codec_;
     struct Window {
-        std::unique_ptr<std::uint8_t[]> pages;
+        PageMemory pages;
         std::uint32_t first = 0;
         std::uint32_t count = 0;  // 0: nothing held
     };
     mutable Window windows_[2];
     mutable std::size_t lastWindow_ = 0;  // the one used last; a miss replaces the other
+    static constexpr std::size_t kNoWindow = SIZE_MAX;
+    mutable std::size_t held_ = kNoWindow;  // the window HoldPages keeps, which a miss never replaces
     std::uint32_t keepFirst_ = 0;  // see KeepWindowsWithin
     std::uint32_t keepEnd_ = 0;
     // The window holding pages first .. first + count - 1, or none.

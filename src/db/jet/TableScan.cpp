@@ -200,6 +200,7 @@ TableScan::~TableScan() {
     if (flushHelpers_) flushHelpers_->End();
     if (ahead_) ahead_->End();
     runsAhead_.reset();
+    if (holdsWindow_) file_.Unhold();
 }
 
 bool TableScan::TakeAheadRun() {
@@ -218,6 +219,11 @@ bool TableScan::TakeAheadRun() {
 }
 
 bool TableScan::ReadNextRun(const ColumnDefinition* column) {
+    // The run in hand is done with: its window may go.
+    if (holdsWindow_) {
+        file_.Unhold();
+        holdsWindow_ = false;
+    }
     if (column != nullptr && !askedForHelpers_ && runsRead_ >= aheadAfterRuns_ && file_.IsPlain() && !MostlyMoved()) {
         askedForHelpers_ = true;
         ahead_ = Helpers();
@@ -252,20 +258,32 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
         runsAhead_ = std::make_unique<RunsAhead>(*oncePool_, file_, mapRuns_, first, count);
         return ReadNextRun(column);
     }
-    // Not zero-filled: every byte is read into before it is looked at.
-    const std::size_t bytes = static_cast<std::size_t>(kBatchPages) * layout_.pageSize;
-    std::unique_ptr<std::uint8_t[]>& buffer = buffers_ != nullptr ? buffers_->batch_ : ownBatch_;
-    if (!buffer || (buffers_ != nullptr && buffers_->batchBytes_ != bytes)) {
-        buffer.reset(new std::uint8_t[bytes]);
-        if (buffers_ != nullptr) buffers_->batchBytes_ = bytes;
+    // A small table's first pages mostly came in with its definition: the
+    // maximum's loop looks at them in place, and no read replaces them
+    // until its next run. Only that loop: the rows Next() hands out stay
+    // the caller's while it reads other pages.
+    const std::uint8_t* pages = nullptr;
+    if (column != nullptr && runsRead_ == 0 && !readOnce_) {
+        pages = file_.HoldPages(first, count);
+        holdsWindow_ = pages != nullptr;
     }
-    if (readAhead)
-        file_.ReadPagesConcurrently(first, count, buffer.get());  // in the cache: the usual read
-    else if (readOnce_)
-        file_.ReadPagesOnce(first, count, buffer.get());
-    else
-        file_.ReadPages(first, count, buffer.get());
-    UseRun(buffer.get(), first, count);
+    if (pages == nullptr) {
+        // Not zero-filled: every byte is read into before it is looked at.
+        const std::size_t bytes = static_cast<std::size_t>(kBatchPages) * layout_.pageSize;
+        std::unique_ptr<std::uint8_t[]>& buffer = buffers_ != nullptr ? buffers_->batch_ : ownBatch_;
+        if (!buffer || (buffers_ != nullptr && buffers_->batchBytes_ != bytes)) {
+            buffer.reset(new std::uint8_t[bytes]);
+            if (buffers_ != nullptr) buffers_->batchBytes_ = bytes;
+        }
+        if (readAhead)
+            file_.ReadPagesConcurrently(first, count, buffer.get());  // in the cache: the usual read
+        else if (readOnce_)
+            file_.ReadPagesOnce(first, count, buffer.get());
+        else
+            file_.ReadPages(first, count, buffer.get());
+        pages = buffer.get();
+    }
+    UseRun(pages, first, count);
     return true;
 }
 

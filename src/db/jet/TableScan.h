@@ -269,6 +269,7 @@ private:
     const std::uint16_t* countedRows_ = nullptr;  // their rows, per page the helper counted
     const std::size_t aheadAfterRuns_;  // SIZE_MAX: this scan never takes helpers
     std::size_t runsRead_ = 0;
+    bool holdsWindow_ = false;  // batch_ is a window of file_, held (PageFile::HoldPages)
     bool readOnce_ = false;
     WorkerPool* oncePool_ = nullptr;
     std::unique_ptr<RunsAhead> runsAhead_;  // the runs read once, when they are read ahead

@@ -157,14 +157,27 @@ std::string DecodeText(Bytes stored, TextEncoding encoding) {
     // Most stored names are ASCII: those go straight into the result,
     // without a UTF-16 string between (a catalog of 8,000 tables decodes
     // 16,000 names); at the first other character, the general decoding.
-    std::string ascii;
-    ascii.reserve(stored.size());
+    // Each character takes a stored byte at least: written through a
+    // pointer, without push_back's check for room each time, and a name
+    // into a buffer on the stack, so that the result is made at its size.
+    char local[128];
+    std::string longer;
+    char* out = local;
+    if (stored.size() > sizeof local) {
+        longer.resize(stored.size());
+        out = longer.data();
+    }
+    std::size_t length = 0;
     const bool allAscii = ForEachUnit(stored, [&](char16_t c) {
         if (c >= 0x80) return false;
-        ascii.push_back(static_cast<char>(c));
+        out[length++] = static_cast<char>(c);
         return true;
     });
-    if (allAscii) return ascii;
+    if (allAscii) {
+        if (out == local) return std::string(local, length);
+        longer.resize(length);
+        return longer;
+    }
     ForEachUnit(stored, [&](char16_t c) {
         text.push_back(c);
         return true;

@@ -6,6 +6,10 @@
 
 #include "db/jet/DataPage.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pelmora::jet {
 
 namespace {
@@ -13,7 +17,46 @@ constexpr std::uint8_t kInlineMap = 0;
 constexpr std::uint8_t kReferenceMap = 1;
 constexpr std::size_t kInlineHeader = 5;      // type byte, first page
 constexpr std::size_t kBitmapPageHeader = 4;  // type byte, 1, two unknown bytes
+
+// Whether the kZeroBlock bytes at `at` are all zero, with no branch
+// inside: most of a small table's bitmap page is tested so.
+constexpr std::size_t kZeroBlock = 128;
+bool ZeroBlock(const std::uint8_t* at) {
+#if defined(__SSE2__)
+    const auto load = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k)); };
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(load(0), load(1)), _mm_or_si128(load(2), load(3))),
+                                     _mm_or_si128(_mm_or_si128(load(4), load(5)), _mm_or_si128(load(6), load(7))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+#else
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < kZeroBlock / 8; ++k) {
+        std::uint64_t word;
+        std::memcpy(&word, at + 8 * k, sizeof word);
+        any |= word;
+    }
+    return any == 0;
+#endif
+}
+
+bool ZeroWord(const std::uint8_t* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word == 0;
+}
+
 }  // namespace
+
+NonZeroSpan FindNonZeroSpan(const std::uint8_t* bytes, std::size_t length) {
+    std::size_t from = 0;
+    while (from + kZeroBlock <= length && ZeroBlock(bytes + from)) from += kZeroBlock;
+    while (from + 8 <= length && ZeroWord(bytes + from)) from += 8;
+    while (from < length && bytes[from] == 0) ++from;
+    std::size_t to = length;
+    while (to >= from + kZeroBlock && ZeroBlock(bytes + to - kZeroBlock)) to -= kZeroBlock;
+    while (to >= from + 8 && ZeroWord(bytes + to - 8)) to -= 8;
+    while (to > from && bytes[to - 1] == 0) --to;
+    return {from, to};
+}
 
 UsageMap::UsageMap(const PageFile& file, const Layout& layout, std::uint32_t pointer)
     : file_(file), layout_(layout) {
@@ -24,9 +67,9 @@ UsageMap::UsageMap(const PageFile& file, const Layout& layout, std::uint32_t poi
     const DataPage rows(page, layout);
     Require(page.U8(0) == Layout::kDataPage, mapPage, "usage map: its row is not on a data page");
     const Bytes row = rows.Row(PointerRow(pointer));
-    map_.assign(row.data(), row.data() + row.size());
+    map_.Assign(row.data(), row.size());
 
-    type_ = map_[0];
+    type_ = map_.data()[0];
     if (type_ == kInlineMap) {
         Require(map_.size() >= kInlineHeader, mapPage, "usage map: inline map shorter than its header");
         firstPage_ = Bytes(map_.data(), map_.size(), mapPage).U32(1);
@@ -48,32 +91,10 @@ bool UsageMap::LoadBitmap(std::size_t entry) {
     // Only the bytes from the first marked page to the last are kept: a
     // small table's bitmap pages are nearly all zeros.
     const std::uint8_t* bits = view.data() + kBitmapPageHeader;
-    const std::size_t length = view.size() - kBitmapPageHeader;
-    const auto zeroWord = [&](std::size_t at) {
-        std::uint64_t word;
-        std::memcpy(&word, bits + at, sizeof word);
-        return word == 0;
-    };
-    // Blocks of 64 bytes first, their words or-ed together with no loop
-    // and no branch inside a block; the words in locals of their own, as
-    // an array they went through the stack.
-    const auto zeroBlock = [&](std::size_t at) {
-        const auto word = [&](std::size_t k) {
-            std::uint64_t value;
-            std::memcpy(&value, bits + at + 8 * k, sizeof value);
-            return value;
-        };
-        return ((word(0) | word(1)) | (word(2) | word(3)) | (word(4) | word(5)) | (word(6) | word(7))) == 0;
-    };
-    std::size_t from = 0;
-    while (from + 64 <= length && zeroBlock(from)) from += 64;
-    while (from + 8 <= length && zeroWord(from)) from += 8;
-    while (from < length && bits[from] == 0) ++from;
-    std::size_t to = length;
-    while (to >= from + 64 && zeroBlock(to - 64)) to -= 64;
-    while (to >= from + 8 && zeroWord(to - 8)) to -= 8;
-    while (to > from && bits[to - 1] == 0) --to;
-    bitmap_.assign(bits + from, bits + to);
+    const NonZeroSpan span = FindNonZeroSpan(bits, view.size() - kBitmapPageHeader);
+    const std::size_t from = span.first;
+    const std::size_t to = span.end;
+    bitmap_.Assign(bits + from, to - from);
     firstPage_ = static_cast<std::uint64_t>(entry) * pagesPerBitmap + 8 * from;
     bits_ = bitmap_.data();
     bitCount_ = bitmap_.size() * 8;
@@ -143,8 +164,19 @@ bool UsageMap::Next(std::uint32_t& page) {
         // Move on to the next bitmap page the list names.
         bitCount_ = 0;
         bit_ = 0;
+        const std::size_t entries = (map_.size() - 1) / 4;  // a row is never empty
+        const auto names = [&](std::size_t entry) {
+            std::uint32_t listed;  // zero or not in either byte order
+            std::memcpy(&listed, map_.data() + 1 + 4 * entry, sizeof listed);
+            return listed != 0;
+        };
         while (bitCount_ == 0) {
-            if (1 + 4 * (entry_ + 1) > map_.size()) return false;
+            // Most entries of a small table's list name no page (0): passed
+            // over here, without a call each.
+            std::size_t entry = entry_;
+            while (entry < entries && !names(entry)) ++entry;
+            entry_ = entry;
+            if (entry_ >= entries) return false;
             LoadBitmap(entry_++);
         }
     }
