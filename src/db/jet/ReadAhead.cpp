@@ -58,7 +58,7 @@ void ReadAhead::Refill() {
         }
         // Not zero-filled: every byte is read into before it is looked at.
         if (!job.run || job.pageSize != pageSize) {
-            job.run.reset(new std::uint8_t[kRunPages * pageSize]);
+            job.run = NewPageMemory(kRunPages * pageSize);
             job.kept.reset();
             job.pageSize = pageSize;
         }
@@ -133,7 +133,7 @@ void ReadAhead::Fill(Job& job) const {
         });
         job.keptRun[r] = uncounted;
         if (uncounted) {
-            if (!job.kept) job.kept.reset(new std::uint8_t[kRunsPerJob * kRunPages * layout.pageSize]);
+            if (!job.kept) job.kept = NewPageMemory(kRunsPerJob * kRunPages * layout.pageSize);
             std::memcpy(job.kept.get() + at * layout.pageSize, pages,
                         static_cast<std::size_t>(job.count[r]) * layout.pageSize);
         }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/WorkerPool.h"
+#include "db/jet/Bytes.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
 #include "db/jet/PageMaximum.h"
@@ -96,10 +97,10 @@ private:
         std::size_t runs = 0;
         std::size_t next = 0;    // the run the scan takes next
         std::size_t nextAt = 0;  // its first page among the job's pages
-        std::unique_ptr<std::uint8_t[]> run;  // where each run is read
+        PageMemory run;  // where each run is read
         // The pages of the runs the scan looks at, one run after the other
         // as in `counted`; made at the first such run.
-        std::unique_ptr<std::uint8_t[]> kept;
+        PageMemory kept;
         bool keptRun[kRunsPerJob];
         std::size_t pageSize = 0;  // the page size `run` and `kept` were made for
         std::int64_t counted[kRunsPerJob * kRunPages];

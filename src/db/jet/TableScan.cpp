@@ -270,9 +270,9 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
     if (pages == nullptr) {
         // Not zero-filled: every byte is read into before it is looked at.
         const std::size_t bytes = static_cast<std::size_t>(kBatchPages) * layout_.pageSize;
-        std::unique_ptr<std::uint8_t[]>& buffer = buffers_ != nullptr ? buffers_->batch_ : ownBatch_;
+        PageMemory& buffer = buffers_ != nullptr ? buffers_->batch_ : ownBatch_;
         if (!buffer || (buffers_ != nullptr && buffers_->batchBytes_ != bytes)) {
-            buffer.reset(new std::uint8_t[bytes]);
+            buffer = NewPageMemory(bytes);
             if (buffers_ != nullptr) buffers_->batchBytes_ = bytes;
         }
         if (readAhead)

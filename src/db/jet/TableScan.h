@@ -99,7 +99,7 @@ private:
     friend class TableScan;
     // The helpers, made at the first scan that takes them; null without workers.
     ReadAhead* Helpers();
-    std::unique_ptr<std::uint8_t[]> batch_;
+    PageMemory batch_;
     std::size_t batchBytes_ = 0;
     std::atomic<std::uint64_t>* rows_ = nullptr;
     WorkerPool* pool_;
@@ -258,7 +258,7 @@ private:
     std::uint32_t definitionPage_;
     PageSource source_;
     MovedRows resolver_;
-    std::unique_ptr<std::uint8_t[]> ownBatch_;
+    PageMemory ownBatch_;
     // The pages in hand: ownBatch_ or a helper's, null when a helper
     // counted all of them.
     const std::uint8_t* batch_ = nullptr;
