@@ -118,7 +118,9 @@ public:
 
 private:
     static constexpr std::size_t kAlign = 4096;  // what O_DIRECT asks of any device
-    static constexpr std::size_t kBounce = 64 * 1024;
+    // The engine's largest run (db/jet/PageSource.h): longer reads take the
+    // usual path.
+    static constexpr std::size_t kBounce = 128 * 1024;
 
     // True also when it cannot tell.
     bool Cached(std::uint64_t offset, std::size_t length) {

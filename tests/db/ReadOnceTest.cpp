@@ -50,7 +50,8 @@ TEST_F(ReadOnceTest, GivesTheBytesOfTheUsualReadInTheCacheOrNot) {
     } cases[] = {
         {"a page", kPage, kPage, kPage},
         {"a run of sixteen", 16 * kPage, 16 * kPage, 16 * kPage},
-        {"more than a run", 0, 32 * kPage, 32 * kPage},
+        {"the longest run", 16 * kPage, 32 * kPage, 32 * kPage},
+        {"more than a run", 0, 40 * kPage, 40 * kPage},
         {"not on a page's start", 100, 5000, 5000},
         {"the last page, cut short by the end", kPages * kPage, kPage, kTail},
         {"past the end", (kPages + 2) * kPage, kPage, 0},
@@ -80,13 +81,14 @@ TEST_F(ReadOnceTest, GivesTheBytesOfTheUsualReadInTheCacheOrNot) {
 TEST_F(ReadOnceTest, BytesNotInTheCacheAreLeftOutOfIt) {
     if (!ReadsPastTheCache(path)) GTEST_SKIP() << "this file system keeps or reads everything through its cache";
     const auto file = platform::SystemFileSystem().Open(path.string(), platform::Access::Read);
-    std::vector<std::uint8_t> buffer(16 * kPage);
+    // The engine's longest run.
+    std::vector<std::uint8_t> buffer(32 * kPage);
     ASSERT_NO_FATAL_FAILURE(Evict(path));
     ASSERT_EQ(file->ReadAtOnce(16 * kPage, buffer.data(), buffer.size()), buffer.size());
     EXPECT_EQ(Resident(path, 16 * kPage, buffer.size()), 0u);
     // The usual read keeps them.
     ASSERT_EQ(file->ReadAt(16 * kPage, buffer.data(), buffer.size()), buffer.size());
-    EXPECT_EQ(Resident(path, 16 * kPage, buffer.size()), 16u);
+    EXPECT_EQ(Resident(path, 16 * kPage, buffer.size()), 32u);
 }
 
 TEST_F(ReadOnceTest, AFailedReadPastTheCacheIsLeftToTheUsualReadWhichReportsItsOwn) {

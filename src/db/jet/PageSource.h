@@ -22,8 +22,10 @@ namespace pelmora::jet {
 class PageSource {
 public:
     // The most pages a run holds, read at once: the scan's, the helpers'
-    // and the moved rows' buffers are all of this many pages.
-    static constexpr std::uint32_t kRunPages = 16;
+    // and the moved rows' buffers are all of this many pages. 128 KB reads,
+    // as a copy makes: with 64 KB the system's calls and page look-ups cost
+    // a tenth more on one processor (bench/README.md).
+    static constexpr std::uint32_t kRunPages = 32;
 
     // The pages of the map at `usageMap` (a row pointer) in `file`; raises
     // FormatError for a map that does not hold together.
