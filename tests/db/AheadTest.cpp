@@ -236,21 +236,22 @@ TEST(DefinitionsAheadTest, AWindowKeptWithinARangeHoldsNoPageOutsideIt) {
     const fs::path path = Fixture("scenarios/seeds-v2000.mdb");
     const std::vector<unsigned char> bytes = ReadAll(path);
     const std::uint32_t pages = static_cast<std::uint32_t>(bytes.size() / kPage);
-    ASSERT_GT(pages, 64u);
+    ASSERT_GT(pages, 4 * jet::PageFile::kWindowPages);
     struct Case {
         std::uint32_t keepFirst, keepEnd;  // keepFirst == keepEnd: no range
         std::uint32_t page;
         std::uint32_t readFirst, readCount;
     };
+    constexpr std::uint32_t w = jet::PageFile::kWindowPages;
     const Case cases[] = {
-        {0, 0, 21, 16, 16},                   // no range
-        {20, 40, 21, 20, 12},                 // the range starts inside the window
-        {20, 40, 35, 32, 8},                  // ... and ends inside the next
-        {18, 27, 20, 18, 9},                  // both ends inside one window
-        {20, 40, 19, 16, 16},                 // outside the range, below it
-        {20, 40, 40, 32, 16},                 // outside, at its end
+        {0, 0, w + 5, w, w},                               // no range
+        {w + 4, 2 * w + 8, w + 5, w + 4, w - 4},           // the range starts inside the window
+        {w + 4, 2 * w + 8, 2 * w + 3, 2 * w, 8},           // ... and ends inside the next
+        {w + 2, w + 11, w + 4, w + 2, 9},                  // both ends inside one window
+        {w + 4, 2 * w + 8, w + 3, w, w},                   // outside the range, below it
+        {w + 4, 2 * w + 8, 2 * w + 8, 2 * w, w},           // outside, at its end
         {pages - 3, UINT32_MAX, pages - 2, pages - 3, 3},  // the range past the file's end
-        {32, 48, 32, 32, 16},                 // a range of whole windows
+        {2 * w, 3 * w, 2 * w, 2 * w, w},                   // a range of whole windows
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("range " + std::to_string(c.keepFirst) + ".." + std::to_string(c.keepEnd) + ", page " +
@@ -279,31 +280,32 @@ TEST(PageWindowTest, AHeldWindowOutlastsTheReadsAfterIt) {
     TempDir dir;
     const fs::path path = dir.CopyFixture("scenarios/seeds-v2000.mdb");
     const std::vector<unsigned char> bytes = ReadAll(path);
-    ASSERT_GT(bytes.size() / kPage, 64u);
+    ASSERT_GT(bytes.size() / kPage, 4 * jet::PageFile::kWindowPages);
     const auto isPages = [&](const std::uint8_t* at, std::uint32_t first, std::uint32_t count) {
         return std::equal(at, at + count * kPage, bytes.begin() + first * kPage);
     };
     jet::PageFile file(platform::SystemFileSystem(), path.string(), true);
     jet::OpenPages(file, "");
 
-    file.ViewPage(5);  // the window of pages 0 to 15
-    EXPECT_EQ(file.HoldPages(20, 1), nullptr) << "in no window";
-    EXPECT_EQ(file.HoldPages(14, 3), nullptr) << "past the window's end";
-    file.ViewPage(20);  // 16 to 31
-    const std::uint8_t* held = file.HoldPages(17, 3);
+    constexpr std::uint32_t w = jet::PageFile::kWindowPages;
+    file.ViewPage(5);  // the window of pages 0 to w - 1
+    EXPECT_EQ(file.HoldPages(w + 4, 1), nullptr) << "in no window";
+    EXPECT_EQ(file.HoldPages(w - 2, 3), nullptr) << "past the window's end";
+    file.ViewPage(w + 4);  // w to 2w - 1
+    const std::uint8_t* held = file.HoldPages(w + 1, 3);
     ASSERT_NE(held, nullptr);
-    EXPECT_TRUE(isPages(held, 17, 3));
+    EXPECT_TRUE(isPages(held, w + 1, 3));
     EXPECT_EQ(file.HoldPages(2, 1), nullptr) << "a window is held already";
-    for (const std::uint32_t page : {40u, 60u, 5u, 50u, 18u, 33u}) {
+    for (const std::uint32_t page : {2 * w + 8, 3 * w + 12, 5u, 3 * w + 2, w + 2, 2 * w + 1}) {
         const jet::Bytes view = file.ViewPage(page);
         EXPECT_TRUE(isPages(view.data(), page, 1)) << "page " << page;
     }
-    EXPECT_TRUE(isPages(held, 17, 3));
+    EXPECT_TRUE(isPages(held, w + 1, 3));
 
     file.Unhold();
-    file.ViewPage(40);  // in the window not held, read for page 33
-    file.ViewPage(50);  // a miss: it replaces the other, held before
-    EXPECT_EQ(file.HoldPages(17, 3), nullptr) << "replaced once let go";
+    file.ViewPage(2 * w + 8);  // in the window not held, read for page 2w + 1
+    file.ViewPage(3 * w + 2);  // a miss: it replaces the other, held before
+    EXPECT_EQ(file.HoldPages(w + 1, 3), nullptr) << "replaced once let go";
     file.ViewPage(3);
     const std::uint8_t* again = file.HoldPages(3, 2);
     ASSERT_NE(again, nullptr);

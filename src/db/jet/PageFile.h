@@ -62,7 +62,11 @@ public:
     // Whether the pages are in the system's cache (platform::File::InCache).
     bool PagesInCache(std::uint32_t first, std::uint32_t count) const;
     bool IsPlain() const { return codec_ == nullptr; }
-    // One page, out of a window of the 16 pages around it, read at once: a
+    // The pages a window holds: 256 KB. On many small tables a window holds
+    // the definitions, maps and first pages of several; smaller ones cost
+    // more calls and page look-ups than the bytes they leave out.
+    static constexpr std::uint32_t kWindowPages = 64;
+    // One page, out of a window of the kWindowPages around it, read at once: a
     // table's definition, map and first data page tend to lie side by
     // side, and one read per page costs more than the copying. Two windows:
     // maps of many tables share a page far from their data.
@@ -128,8 +132,6 @@ private:
     void Decode(std::uint32_t page, std::uint8_t* data) const;
     void ReadDirect(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer, bool once = false) const;
     void ReadRaw(std::uint64_t offset, std::uint8_t* buffer, std::size_t length, bool once) const;
-
-    static constexpr std::uint32_t kWindowPages = 16;
 
     std::string path_;
     std::shared_ptr<platform::File> file_;  // shared with the concurrent readers
