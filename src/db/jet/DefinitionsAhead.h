@@ -45,12 +45,12 @@ public:
     // Tables of more rows are left to the pass, whose scan has helpers of
     // its own.
     static constexpr std::uint32_t kMaxRowsAhead = 20000;
-    static constexpr std::size_t kTablesPerJob = 16;
+    // About a window's worth of small tables (PageFile::kWindowPages).
+    static constexpr std::size_t kTablesPerJob = 32;
     static constexpr std::size_t kJobs = 16;  // the ring: kJobs * kTablesPerJob results at most
-    // Three at most: a helper's table costs more than what the pass does
-    // with its result, so two fall behind; four crowd each other in the
-    // page cache (bench/README.md).
-    static constexpr unsigned kMaxHelpers = 3;
+    // A helper's table costs more than what the pass does with its result,
+    // so fewer than four fall behind (bench/README.md).
+    static constexpr unsigned kMaxHelpers = 4;
     // How long the pass waits for a table a helper is reading before it
     // reads the table itself: a small table takes a few microseconds, so
     // a helper that takes longer is off its processor (a loaded machine).
