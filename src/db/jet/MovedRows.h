@@ -24,6 +24,7 @@
 #include "db/jet/DataPage.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
+#include "db/jet/PageMaximum.h"
 #include "db/jet/PageSource.h"
 #include "db/jet/TableDefinition.h"
 #include "db/jet/UsageMap.h"
@@ -101,6 +102,86 @@ inline std::size_t PastPage(const MovedRow* targets, std::size_t n, std::size_t 
     }
     return hi;
 }
+
+// The targets on a page of rows of one size, as the new homes of rows that
+// all grew alike are, every one of them a target: row n starts `stride`
+// bytes below row n - 1, the first ending at the page's end. Once the slots
+// up to the last target's row are seen to say so, and the first row's
+// count shows where mask and value lie in a row of that size, a target
+// costs a compare of its row, its slot's moved flag and its count. It reads
+// a target as ResolveOnPage's row by row test would, and stops at any
+// target that is not so, which that test then takes (and raises what is
+// wrong with it).
+template <std::size_t CountSize, std::size_t Width>
+class EvenHomes {
+public:
+    // For targets[at .. stop) on `page`, sorted (any other order only
+    // leaves more to the row by row test); the page's row table fits it.
+    // None is taken when the page is not so, or when the targets are too
+    // few for the slots this reads.
+    EvenHomes(const std::uint8_t* page, std::size_t pageSize, std::size_t rowTable, std::size_t rowCount,
+              std::size_t valueAt, std::size_t columnNumber, const MovedRow* targets, std::size_t at,
+              std::size_t stop)
+        : page_(page), slots_(page + rowTable), valueAt_(valueAt) {
+        const std::size_t rowsStart = rowTable + 2 * rowCount;
+        PELMORA_ASSERT(rowsStart <= pageSize && at <= stop);
+        if (at == stop) return;
+        const std::size_t lastRow = PointerRow(targets[stop - 1].pointer);
+        const std::size_t extent = std::min(rowCount, lastRow + 1);
+        // A slot read per target at least, or the row by row test is cheaper.
+        if (extent == 0 || stop - at < extent / 2) return;
+        const std::size_t first = Le16(slots_) & DataPage::kOffsetMask;
+        if (first >= pageSize || first < rowsStart) return;
+        const std::size_t stride = pageSize - first;
+        if (stride < CountSize) return;
+        columns_ = CountSize == 1 ? page[first] : Le16(page + first);
+        if (columnNumber >= columns_) return;  // rows that predate the column
+        const std::size_t maskSize = (columns_ + 7) / 8;
+        if (stride < maskSize + std::max(CountSize, valueAt + Width)) return;
+        // Every row up to the extent's lies inside the row area.
+        if ((first - rowsStart) / stride < extent - 1) return;
+        // The slots four at a time, as lanes of a word: every lane's start
+        // lies in the row area, so a lane's subtraction never borrows from
+        // the next.
+        constexpr std::uint64_t kLanes = 0x0001000100010001, kOffsets = kLanes * DataPage::kOffsetMask;
+        std::size_t rows = 0;
+        for (std::uint64_t starts = first * kLanes - stride * 0x0003000200010000; rows + 4 <= extent;
+             rows += 4, starts -= 4 * stride * kLanes)
+            if ((LoadLittleEndian<std::uint64_t>(slots_ + 2 * rows) & kOffsets) != starts) break;
+        for (std::size_t start = first - rows * stride; rows < extent; ++rows, start -= stride)
+            if ((Le16(slots_ + 2 * rows) & DataPage::kOffsetMask) != start) break;
+        rows_ = rows;
+        maskAt_ = stride - (maskSize - columnNumber / 8);
+        bit_ = static_cast<std::uint8_t>(1u << (columnNumber % 8));
+    }
+
+    // Takes targets[n ..) into `maximum` up to the first it cannot take,
+    // whose index comes back (`stop` when it took them all).
+    [[gnu::always_inline]] std::size_t Take(const MovedRow* targets, std::size_t n, std::size_t stop,
+                                            std::int64_t& maximum) const {
+        std::int64_t best = maximum;
+        for (; n < stop; ++n) {
+            const std::size_t row = PointerRow(targets[n].pointer);
+            if (row >= rows_) break;
+            const std::uint16_t slot = Le16(slots_ + 2 * row);
+            if (slot & DataPage::kMoved) break;
+            const std::uint8_t* at = page_ + (slot & DataPage::kOffsetMask);
+            if ((CountSize == 1 ? at[0] : Le16(at)) != columns_) break;
+            if (at[maskAt_] & bit_) best = std::max(best, IntegerAt<Width>(at + valueAt_));
+        }
+        maximum = best;
+        return n;
+    }
+
+private:
+    const std::uint8_t* page_;
+    const std::uint8_t* slots_;
+    std::size_t valueAt_;
+    std::size_t rows_ = 0;  // targets on rows below it may be taken
+    std::size_t columns_ = 0;
+    std::size_t maskAt_ = 0;  // the column's mask byte, from a row's start
+    std::uint8_t bit_ = 0;
+};
 
 template <typename Read, typename MayTake, typename Taken>
 std::int64_t MovedRows::Flush(const ColumnDefinition& column, const PageFile& file, Read&& read,

@@ -1,0 +1,164 @@
+// The moved-row resolver's shortcuts against its long way, on pages built
+// row by row: the run of targets on a page of homes of one size
+// (EvenHomes) must find what resolving each target alone finds, raise what
+// it raises and leave the same rows moved again for the next flush, and it
+// must leave every target that is not so to the long way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "RowPages.h"
+#include "core/Error.h"
+#include "db/jet/MovedRows.h"
+
+namespace pelmora::test {
+namespace {
+
+constexpr std::uint32_t kHomePage = 50;
+constexpr std::uint16_t kDeleted = 0x8000, kMovedFlag = 0x4000;
+
+// Homes of one size, their slots marked deleted as Jet marks a moved row's
+// new place; values of both signs, not in order.
+std::vector<Row> Homes(std::size_t count) {
+    std::vector<Row> rows(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        rows[n].value = static_cast<std::int32_t>(n * 37 % 101) - 50;
+        rows[n].size = 40;
+        rows[n].flags = kDeleted;
+    }
+    return rows;
+}
+
+std::vector<jet::MovedRow> Targets(const std::vector<std::uint16_t>& rows) {
+    std::vector<jet::MovedRow> targets;
+    for (const std::uint16_t row : rows) targets.push_back({kHomePage << 8 | row, 1});
+    return targets;
+}
+
+std::vector<std::uint16_t> Rows(std::uint16_t from, std::uint16_t to, std::uint16_t step = 1) {
+    std::vector<std::uint16_t> rows;
+    for (std::uint16_t row = from; row < to; row = static_cast<std::uint16_t>(row + step)) rows.push_back(row);
+    return rows;
+}
+
+// What resolving the targets finds: the maximum, the rows moved again
+// (pointer and hops) and the error raised, if any.
+struct Outcome {
+    std::int64_t maximum = jet::MovedRows::kNone;
+    std::vector<std::uint64_t> waiting;
+    std::optional<std::int32_t> error;
+    std::string detail;
+};
+
+void ExpectSame(const Outcome& got, const Outcome& expected) {
+    EXPECT_EQ(got.error, expected.error);
+    EXPECT_EQ(got.detail, expected.detail);
+    if (expected.error) return;
+    EXPECT_EQ(got.maximum, expected.maximum);
+    EXPECT_EQ(got.waiting, expected.waiting);
+}
+
+template <typename Resolve>
+Outcome Resolved(std::vector<jet::MovedRow> targets, Resolve&& resolve) {
+    Outcome outcome;
+    std::size_t waiting = 0;
+    try {
+        outcome.maximum = resolve(targets.data(), waiting);
+    } catch (const Error& error) {
+        outcome.error = error.Number();
+        outcome.detail = error.Detail();
+    }
+    for (std::size_t n = 0; n < waiting; ++n)
+        outcome.waiting.push_back(std::uint64_t{targets[n].pointer} << 32 | targets[n].hops);
+    return outcome;
+}
+
+TEST(EvenHomes, FindsWhatEachTargetAloneFindsAndLeavesTheRestToTheLongWay) {
+    const jet::Layout& layout = *jet::Layout::ForVersionByte(1);  // Jet 4
+    ASSERT_EQ(layout.pageRowTable, kRowTable);
+    ASSERT_EQ(layout.pageRowCount, kRowCountAt);
+    jet::ColumnDefinition column;
+    column.type = jet::kInt32;
+    column.flags = jet::ColumnDefinition::kFixed;
+    column.number = kColumnNumber;
+    column.fixedOffset = kFixedOffset;
+    const jet::MovedRows resolver(layout, 2, 0);
+
+    std::vector<Row> someNull = Homes(20), movedAgain = Homes(20), countOfItsOwn = Homes(20), otherSize = Homes(20),
+                     outside = Homes(20), predating = Homes(20), firstOtherSize = Homes(20), plain = Homes(20);
+    for (std::size_t n = 0; n < 20; n += 3) someNull[n].null = true;
+    movedAgain[5].flags = kMovedFlag;  // its first bytes taken for the next pointer
+    countOfItsOwn[7].columns = 20;
+    otherSize[10].size = 30;
+    outside[19].offset = 10;  // inside the row table; the last row, as those after go below it
+    for (Row& row : predating) row.columns = 8;
+    firstOtherSize[0].size = 44;
+    for (Row& row : plain) row.flags = 0;
+    std::vector<Row> firstPastThePage = Homes(20), tooShort = Homes(20);
+    firstPastThePage[0].offset = 0x1FF0;
+    for (Row& row : tooShort) row.size = 8;
+    std::vector<std::uint16_t> descending = Rows(0, 20);
+    std::reverse(descending.begin(), descending.end());
+    std::vector<std::uint16_t> pastTheCount = Rows(0, 20);
+    pastTheCount.push_back(25);
+
+    const struct {
+        const char* what;
+        std::vector<Row> rows;
+        std::vector<std::uint16_t> targets;
+        std::size_t taken;  // targets the shortcut takes before it stops
+        std::optional<std::int32_t> error = std::nullopt;  // what resolving them raises
+    } cases[] = {
+        {"every home a target", Homes(20), Rows(0, 20), 20},
+        {"some values null", someNull, Rows(0, 20), 20},
+        {"every other home", Homes(20), Rows(0, 20, 2), 10},
+        {"too few targets for the slots read", Homes(20), {19}, 0},
+        {"a home moved again", movedAgain, Rows(0, 20), 5},
+        {"a row of a count of its own", countOfItsOwn, Rows(0, 20), 7},
+        {"a row of another size", otherSize, Rows(0, 20), 10},
+        {"a slot outside the row area", outside, Rows(0, 20), 19, 3343},
+        {"a target past the row count", Homes(20), pastTheCount, 20, 3343},
+        {"homes running into the row table", Homes(100), Rows(0, 100), 0, 3343},
+        {"the first slot past the page", firstPastThePage, Rows(0, 20), 0, 3343},
+        {"homes too short for the value", tooShort, Rows(0, 20), 0, 3343},
+        {"rows that predate the column", predating, Rows(0, 20), 0},
+        {"the first row of another size", firstOtherSize, Rows(0, 20), 1},
+        {"targets out of order", Homes(20), descending, 0},
+        {"homes not marked deleted", plain, Rows(0, 20), 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> bytes = PageOf(c.rows);
+        const jet::Bytes view(bytes.data(), bytes.size(), kHomePage);
+        const jet::DataPage page(view, layout);
+        const std::vector<jet::MovedRow> targets = Targets(c.targets);
+
+        const jet::EvenHomes<2, 4> even(bytes.data(), kPageSize, kRowTable, c.rows.size(), kValueAt, kColumnNumber,
+                                        targets.data(), 0, targets.size());
+        std::int64_t maximum = jet::MovedRows::kNone;
+        EXPECT_EQ(even.Take(targets.data(), 0, targets.size(), maximum), c.taken);
+
+        const Outcome alone = Resolved(targets, [&](jet::MovedRow* queue, std::size_t& waiting) {
+            std::int64_t best = jet::MovedRows::kNone;
+            for (std::size_t n = 0; n < targets.size(); ++n)
+                best = std::max(best, resolver.Resolve(column, queue, queue[n], page, waiting));
+            return best;
+        });
+        const Outcome onPage = Resolved(targets, [&](jet::MovedRow* queue, std::size_t& waiting) {
+            std::size_t at = 0;
+            const std::int64_t best = resolver.ResolveOnPage(column, queue, view, page, at, targets.size(), waiting);
+            EXPECT_EQ(at, targets.size());
+            return best;
+        });
+        EXPECT_EQ(alone.error, c.error);
+        ExpectSame(onPage, alone);
+    }
+}
+
+}  // namespace
+}  // namespace pelmora::test
