@@ -160,5 +160,20 @@ TEST(EvenHomes, FindsWhatEachTargetAloneFindsAndLeavesTheRestToTheLongWay) {
     }
 }
 
+TEST(PastPage, ALikelyCountFindsWhatTheSearchFinds) {
+    // Pages of 3, 4, 1 and 2 targets, sorted.
+    std::vector<jet::MovedRow> targets;
+    for (const auto& [page, count] : {std::pair{5u, 3u}, {6u, 4u}, {7u, 1u}, {9u, 2u}})
+        for (std::uint32_t row = 0; row < count; ++row) targets.push_back({page << 8 | row, 1});
+    for (std::size_t end = 1; end <= targets.size(); ++end) {
+        for (std::size_t n = 0; n < end; ++n) {
+            const std::size_t past = jet::PastPage(targets.data(), n, end);
+            for (std::size_t likely = 1; likely <= 6; ++likely)
+                EXPECT_EQ(jet::PastPage(targets.data(), n, end, likely), past)
+                    << "from " << n << " to " << end << ", " << likely << " likely";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pelmora::test

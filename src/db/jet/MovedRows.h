@@ -86,10 +86,15 @@ private:
 };
 
 // The index past the targets on the page of targets[n], which are sorted
-// from n to `end`: some thirty to a page, found in a few probes.
-inline std::size_t PastPage(const MovedRow* targets, std::size_t n, std::size_t end) {
+// from n to `end`: some thirty to a page, found in a few probes. The
+// homes of rows that grew alike hold as many each, so `likely` of them,
+// as the page before held, are tried first: two loads that do not wait
+// for each other, where each probe of the search waits for the one before.
+inline std::size_t PastPage(const MovedRow* targets, std::size_t n, std::size_t end, std::size_t likely = 0) {
     const std::uint32_t page = PointerPage(targets[n].pointer);
     const auto on = [&](std::size_t k) { return PointerPage(targets[k].pointer) == page; };
+    if (likely != 0 && likely <= end - n && on(n + likely - 1) && (likely == end - n || !on(n + likely)))
+        return n + likely;
     std::size_t lo = n, step = 1;  // lo is on the page
     while (lo + step < end && on(lo + step)) {
         lo += step;
@@ -195,14 +200,18 @@ std::int64_t MovedRows::Flush(const ColumnDefinition& column, const PageFile& fi
     std::int64_t maximum = kNone;
     waiting = 0;  // chains found on the way, for the next flush
     std::size_t at = 0;
+    std::size_t onPage = 0;  // targets on the page before
     while (at < queued) {
         // A run of consecutive target pages, read at once; past[k]: the
         // end of the targets on page first + k.
         const std::uint32_t first = PointerPage(targets[at].pointer);
         std::size_t past[kRunPages];
         std::uint32_t count = 0;
-        for (std::size_t n = at; count < kRunPages && n < queued && PointerPage(targets[n].pointer) == first + count;)
-            past[count++] = n = PastPage(targets, n, queued);
+        for (std::size_t n = at; count < kRunPages && n < queued && PointerPage(targets[n].pointer) == first + count;) {
+            const std::size_t from = n;
+            past[count++] = n = PastPage(targets, n, queued, onPage);
+            onPage = n - from;
+        }
         read(first, count, buffer);
         for (std::uint32_t k = 0; k < count; ++k) {
             const std::uint32_t number = first + k;
