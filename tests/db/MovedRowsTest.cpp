@@ -1,8 +1,10 @@
-// The moved-row resolver's shortcuts against its long way, on pages built
-// row by row: the run of targets on a page of homes of one size
+// The moved-row resolver's shortcuts against their long ways, on pages
+// built row by row: the run of targets on a page of homes of one size
 // (EvenHomes) must find what resolving each target alone finds, raise what
 // it raises and leave the same rows moved again for the next flush, and it
-// must leave every target that is not so to the long way.
+// must leave every target that is not so to the long way; the queueing of
+// a page's leading pointers four at a time must queue what the rule, row
+// by row, queues.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,6 +159,80 @@ TEST(EvenHomes, FindsWhatEachTargetAloneFindsAndLeavesTheRestToTheLongWay) {
         });
         EXPECT_EQ(alone.error, c.error);
         ExpectSame(onPage, alone);
+    }
+}
+
+// Pointer rows of `size` bytes, each pointer told apart by its first two
+// bytes (the builder's column count).
+std::vector<Row> Pointers(std::size_t count, std::size_t size) {
+    std::vector<Row> rows(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        rows[n].columns = static_cast<std::uint16_t>(1000 + n);
+        rows[n].size = size;
+        rows[n].flags = kMovedFlag;
+    }
+    return rows;
+}
+
+TEST(QueueLeadingMoved, QueuesWhatTheRuleRowByRowQueues) {
+    std::vector<Row> plainAmong = Pointers(40, 17), deletedAmong = Pointers(40, 17), tooShort = Pointers(40, 17),
+                     alternating = Pointers(40, 17), outside = Pointers(40, 17), sizeChanges = Pointers(40, 17),
+                     highBit = Pointers(40, 17);
+    plainAmong[13].flags = 0;
+    deletedAmong[9].flags = kDeleted | kMovedFlag;
+    tooShort[6].size = 3;
+    for (std::size_t n = 1; n < alternating.size(); n += 2) alternating[n].size = 20;
+    outside[39].offset = 10;  // inside the row table; the last row, as those after go below it
+    for (std::size_t n = 11; n < sizeChanges.size(); ++n) sizeChanges[n].size = 16;
+    highBit[22].flags = kMovedFlag | 0x2000;  // no offset's bit, and no flag's
+    const struct {
+        const char* what;
+        std::vector<Row> rows;
+        std::size_t rowsStart = 0;  // when set, where the row area starts, not where the row table ends
+    } cases[] = {
+        {"pointers of one size", Pointers(40, 17)},
+        {"a plain row among them", plainAmong},
+        {"a deleted row among them", deletedAmong},
+        {"a row too short for a pointer", tooShort},
+        {"rows of two sizes in turn", alternating},
+        {"a row outside the row area", outside},
+        {"rows running into the row table", Pointers(40, 17), kPageSize - 17 * 30 + 1},
+        {"the size changing midway", sizeChanges},
+        {"a slot's unused high bit", highBit},
+        {"the shortest pointer rows", Pointers(40, 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> page = PageOf(c.rows);
+        const std::uint8_t* slots = page.data() + kRowTable;
+        const std::size_t rowCount = c.rows.size();
+        const std::size_t rowsStart = c.rowsStart != 0 ? c.rowsStart : kRowTable + 2 * rowCount;
+        for (const std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+            const std::size_t before = from == 0 ? kPageSize : jet::Le16(slots + 2 * (from - 1)) & 0x1FFF;
+            for (std::size_t last = from; last <= rowCount; ++last) {
+                // The rule, a row at a time.
+                std::vector<std::uint32_t> expected;
+                std::size_t row = from, expectedEnd = before;
+                for (; row < last; ++row) {
+                    const std::uint16_t slot = jet::Le16(slots + 2 * row);
+                    const std::size_t start = slot & 0x1FFF;
+                    if ((slot & 0xC000) != kMovedFlag || start < rowsStart || start + 4 > expectedEnd) break;
+                    expected.push_back(jet::Le32(page.data() + start));
+                    expectedEnd = start;
+                }
+                std::vector<jet::MovedRow> queue(rowCount + 1, {0, 0});
+                jet::MovedRow* next = queue.data();
+                std::size_t end = before;
+                ASSERT_EQ(jet::QueueLeadingMoved(page.data(), slots, rowsStart, from, last, end, next), row)
+                    << "from " << from << " to " << last;
+                EXPECT_EQ(end, expectedEnd);
+                ASSERT_EQ(static_cast<std::size_t>(next - queue.data()), expected.size());
+                for (std::size_t n = 0; n < expected.size(); ++n) {
+                    EXPECT_EQ(queue[n].pointer, expected[n]);
+                    EXPECT_EQ(queue[n].hops, 1u);
+                }
+            }
+        }
     }
 }
 

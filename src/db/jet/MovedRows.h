@@ -85,6 +85,58 @@ private:
     std::uint32_t usageMap_;
 };
 
+// Queues the pointers of the moved rows from row `from` of a page on, up
+// to row `last` at most, at `next`; stops at the first row that is not
+// moved (a plain or deleted one), or lies outside the row area (from
+// `rowsStart` to `end`, where the row before starts), or is too short for
+// a pointer. The row it stopped at comes back, and `end` becomes where the
+// last row queued starts. The loop of a page of a table whose rows all
+// grew, kept apart from the row loop so that it keeps little in hand.
+inline std::size_t QueueLeadingMoved(const std::uint8_t* page, const std::uint8_t* slots, std::size_t rowsStart,
+                                     std::size_t from, std::size_t last, std::size_t& end, MovedRow*& next) {
+    // The slot with its offset and the moved flag, the deleted one too: a
+    // moved row's lies in [low, high - 4], where `low` is the row area's
+    // start and `high` the row before's, and neither a plain nor a deleted
+    // one's does.
+    constexpr std::uint16_t kFlagged = DataPage::kDeleted | DataPage::kMoved | DataPage::kOffsetMask;
+    const std::size_t low = std::size_t{DataPage::kMoved} + rowsStart;
+    std::size_t high = std::size_t{DataPage::kMoved} + end;
+    MovedRow* to = next;
+    std::size_t previous = 0;  // the size of the row before
+    for (; from < last; ++from) {
+        const std::size_t flagged = Le16(slots + 2 * from) & kFlagged;
+        if (flagged < low || flagged + 4 > high) break;
+        *to++ = {Le32(page + (flagged - DataPage::kMoved)), 1};
+        const std::size_t stride = high - flagged;
+        high = flagged;
+        // After two rows of one size, the rows that follow are taken to be
+        // of that size too, as the pointers of rows of a fixed size are:
+        // four slots at a time are compared with where such rows start, as
+        // lanes of a word (each at or above `low`, so none borrows from the
+        // next), and then each row lies in the row area and holds a pointer.
+        if (stride == previous) {
+            constexpr std::uint64_t kLanes = 0x0001000100010001, kFlaggedLanes = kLanes * kFlagged;
+            const std::uint64_t steps = stride * 0x0004000300020001;
+            while (last - from > 4 && high >= low + 4 * stride &&
+                   (LoadLittleEndian<std::uint64_t>(slots + 2 * (from + 1)) & kFlaggedLanes) ==
+                       high * kLanes - steps) {
+                const std::uint8_t* row = page + (high - DataPage::kMoved);
+                to[0] = {Le32(row - stride), 1};
+                to[1] = {Le32(row - 2 * stride), 1};
+                to[2] = {Le32(row - 3 * stride), 1};
+                to[3] = {Le32(row - 4 * stride), 1};
+                to += 4;
+                from += 4;
+                high -= 4 * stride;
+            }
+        }
+        previous = stride;
+    }
+    next = to;
+    end = high - DataPage::kMoved;
+    return from;
+}
+
 // The index past the targets on the page of targets[n], which are sorted
 // from n to `end`: some thirty to a page, found in a few probes. The
 // homes of rows that grew alike hold as many each, so `likely` of them,

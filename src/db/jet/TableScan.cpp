@@ -298,20 +298,7 @@ std::int64_t TableScan::PageMaximumOf(const ColumnDefinition& column) {
     std::size_t from = nextRow_;
     if (from < rowCount_) {
         const std::size_t last = from + std::min<std::size_t>(rowCount_ - from, static_cast<std::size_t>(full - next));
-        // The slot with its offset and the moved flag, the deleted one
-        // too: a moved row's lies in [low, end + kMoved - 4], where `low`
-        // is the row area's start, and neither a plain nor a deleted one's
-        // does.
-        constexpr std::uint16_t kFlagged = DataPage::kDeleted | DataPage::kMoved | DataPage::kOffsetMask;
-        const std::size_t low = std::size_t{DataPage::kMoved} + rowsStart_;
-        std::size_t high = std::size_t{DataPage::kMoved} + end;
-        for (; from < last; ++from) {
-            const std::size_t flagged = Le16(slots + 2 * from) & kFlagged;
-            if (flagged < low || flagged + 4 > high) break;
-            *next++ = {Le32(page + (flagged - DataPage::kMoved)), 1};
-            high = flagged;
-        }
-        end = high - DataPage::kMoved;
+        from = QueueLeadingMoved(page, slots, rowsStart_, from, last, end, next);
     }
     RowsMaximum<CountSize, Width>(
         page, layout_.pageSize, layout_.pageRowTable, rowsStart_, from, rowCount_, end,
