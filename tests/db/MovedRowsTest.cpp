@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,7 +18,10 @@
 
 #include "RowPages.h"
 #include "core/Error.h"
+#include "db/jet/Database.h"
 #include "db/jet/MovedRows.h"
+#include "platform/FileIo.h"
+#include "support/TestSupport.h"
 
 namespace pelmora::test {
 namespace {
@@ -232,6 +237,79 @@ TEST(QueueLeadingMoved, QueuesWhatTheRuleRowByRowQueues) {
                     EXPECT_EQ(queue[n].hops, 1u);
                 }
             }
+        }
+    }
+}
+
+// A flush reads its runs of homes twice the scan's size, but the scan's
+// where a run would reach past the file's end, so that the page named is
+// the one it named before. A Jet 4 fixture with 40 pages of homes, each
+// row a target, put after its own pages.
+TEST(MovedRowsFlush, ReadsLongRunsInsideTheFileAndTheScansTowardsItsEnd) {
+    constexpr std::uint32_t kDefinition = 2;
+    TempDir dir;
+    const std::filesystem::path path = dir.CopyFixture("scenarios/clean-v2000.mdb");
+    std::vector<std::uint8_t> home = PageOf(Homes(20));
+    home[0] = 1;  // a data page of the table
+    home[4] = kDefinition;
+    const auto own = static_cast<std::uint32_t>(std::filesystem::file_size(path) / kPageSize);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        for (int n = 0; n < 40; ++n) out.write(reinterpret_cast<const char*>(home.data()), kPageSize);
+    }
+    jet::PageFile file(platform::SystemFileSystem(), path.string(), true);
+    const jet::Layout& layout = *jet::OpenPages(file, "").layout;
+    const std::uint32_t end = file.PageCount();
+    ASSERT_EQ(end, own + 40);
+    jet::ColumnDefinition column;
+    column.type = jet::kInt32;
+    column.flags = jet::ColumnDefinition::kFixed;
+    column.number = kColumnNumber;
+    column.fixedOffset = kFixedOffset;
+    const jet::MovedRows resolver(layout, kDefinition, 0);
+    std::int64_t rowsMaximum = INT64_MIN;
+    for (const Row& row : Homes(20)) rowsMaximum = std::max<std::int64_t>(rowsMaximum, row.value);
+
+    const struct {
+        const char* what;
+        std::uint32_t first, pages;  // of targets
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> reads;  // first page and count
+        std::string raised;  // the check, or empty
+    } cases[] = {
+        {"all in the file", own, 40, {{own, 32}, {own + 32, 8}}, ""},
+        {"running past its end", own + 10, 35, {{own + 10, 16}, {own + 26, 16}},
+         "the file has " + std::to_string(end) + " pages; asked for 16 from here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<jet::MovedRow> targets;
+        for (std::uint32_t page = c.first; page < c.first + c.pages; ++page)
+            for (std::uint32_t row = 0; row < 20; ++row) targets.push_back({page << 8 | row, 1});
+        std::vector<std::uint8_t> buffer(jet::MovedRows::kRunPages * kPageSize);
+        std::optional<jet::UsageMap> marks;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> reads;
+        std::size_t waiting = 0;
+        std::optional<std::int64_t> maximum;
+        std::string raised;
+        try {
+            maximum = resolver.Flush(
+                column, file,
+                [&](std::uint32_t first, std::uint32_t count, std::uint8_t* into) {
+                    reads.emplace_back(first, count);
+                    file.ReadPages(first, count, into);
+                },
+                targets.data(), targets.size(), true, buffer.data(), marks, [](std::uint32_t) { return false; },
+                [](std::uint32_t) {}, waiting);
+        } catch (const FormatError& error) {
+            EXPECT_EQ(error.Number(), 3343);
+            EXPECT_EQ(error.Page(), c.reads.back().first);
+            raised = error.Check();
+        }
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(raised, c.raised);
+        if (c.raised.empty()) {
+            EXPECT_EQ(maximum, rowsMaximum);
+            EXPECT_EQ(waiting, 0u);
         }
     }
 }

@@ -43,7 +43,12 @@ public:
     static constexpr std::uint32_t kMaxHops = 8;
     // The damage of a chain longer than that, met on `page`.
     [[noreturn]] static void ChainTooLong(std::uint32_t page);
-    static constexpr std::uint32_t kRunPages = PageSource::kRunPages;
+    // The most pages a flush reads at once: twice the scan's runs where
+    // the file is stored plain and holds them all (a flush of a table whose
+    // rows all grew reads most of the file, and each read costs a system
+    // call); elsewhere the scan's, so that what a run raises (its pages
+    // past the file's end, their decoding) comes where it came before.
+    static constexpr std::uint32_t kRunPages = 2 * PageSource::kRunPages;
     // Below every 32-bit value, so no flag is needed for "none yet".
     static constexpr std::int64_t kNone = INT64_MIN;
 
@@ -257,9 +262,11 @@ std::int64_t MovedRows::Flush(const ColumnDefinition& column, const PageFile& fi
         // A run of consecutive target pages, read at once; past[k]: the
         // end of the targets on page first + k.
         const std::uint32_t first = PointerPage(targets[at].pointer);
+        const bool longRun = file.IsPlain() && first < file.PageCount() && file.PageCount() - first >= kRunPages;
+        const std::uint32_t most = longRun ? kRunPages : PageSource::kRunPages;
         std::size_t past[kRunPages];
         std::uint32_t count = 0;
-        for (std::size_t n = at; count < kRunPages && n < queued && PointerPage(targets[n].pointer) == first + count;) {
+        for (std::size_t n = at; count < most && n < queued && PointerPage(targets[n].pointer) == first + count;) {
             const std::size_t from = n;
             past[count++] = n = PastPage(targets, n, queued, onPage);
             onPage = n - from;
