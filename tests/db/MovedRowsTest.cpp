@@ -4,7 +4,8 @@
 // it raises and leave the same rows moved again for the next flush, and it
 // must leave every target that is not so to the long way; the queueing of
 // a page's leading pointers four at a time must queue what the rule, row
-// by row, queues.
+// by row, queues; a flush's long runs must stop short of the file's end,
+// and a likely count of targets must find what the search finds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
