@@ -7,48 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "RowPages.h"
 #include "core/Error.h"
 #include "db/jet/PageMaximum.h"
 
 namespace pelmora::test {
 namespace {
-
-constexpr std::size_t kPageSize = 4096;
-constexpr std::size_t kRowTable = 14;  // Jet 4: the row table follows the row count
-constexpr std::size_t kValueAt = 2 + 4;  // the column's fixed offset is 4
-constexpr std::size_t kColumnNumber = 9;  // its bit: the second mask byte, bit 1
-
-struct Row {
-    std::uint16_t columns = 12;  // a mask of two bytes
-    std::int32_t value = 0;
-    bool null = false;
-    std::size_t size = 16;  // count, 8 fixed bytes, room, mask
-    std::uint16_t flags = 0;  // deleted or moved
-    std::uint16_t offset = 0;  // when set, the slot's offset, not the row's place
-};
-
-// Rows stored from the end of the page down, as Jet does.
-std::vector<std::uint8_t> PageOf(const std::vector<Row>& rows) {
-    std::vector<std::uint8_t> page(kPageSize);
-    std::size_t end = kPageSize;
-    for (std::size_t n = 0; n < rows.size(); ++n) {
-        const Row& row = rows[n];
-        const std::size_t start = end - row.size;
-        std::uint8_t* at = page.data() + start;
-        at[0] = static_cast<std::uint8_t>(row.columns);
-        at[1] = static_cast<std::uint8_t>(row.columns >> 8);
-        if (row.size >= kValueAt + 4)
-            for (int b = 0; b < 4; ++b) at[kValueAt + b] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(row.value) >> (8 * b));
-        const std::size_t maskSize = (row.columns + 7) / 8;
-        if (!row.null && row.size >= maskSize && kColumnNumber < row.columns)
-            at[row.size - maskSize + kColumnNumber / 8] |= 1u << (kColumnNumber % 8);
-        const std::uint16_t slot = static_cast<std::uint16_t>((row.offset != 0 ? row.offset : start) | row.flags);
-        page[kRowTable + 2 * n] = static_cast<std::uint8_t>(slot);
-        page[kRowTable + 2 * n + 1] = static_cast<std::uint8_t>(slot >> 8);
-        end = row.offset != 0 ? std::min<std::size_t>(row.offset, kPageSize) : start;
-    }
-    return page;
-}
 
 bool Quiet(const std::vector<std::uint8_t>& page, std::size_t rowCount, std::int64_t& maximum) {
     return jet::QuietPageMaximum<2, 4>(page.data(), kPageSize, kRowTable, rowCount, kValueAt, kColumnNumber, maximum);
@@ -80,6 +44,11 @@ TEST(QuietPageMaximum, TakesOnlyPlainPagesAndFindsWhatTheFullLoopFinds) {
         many[n].value = static_cast<std::int32_t>(n * 7919 % 100003) - 50000;
         manyMaximum = std::max<std::int64_t>(manyMaximum, many[n].value);
     }
+    // Deleted rows of a null value, four of them passed at once right before
+    // the first live row, whose mask byte is found from where the last starts.
+    std::vector<Row> leadingDeleted(5, {.value = 7, .null = true, .flags = deleted});
+    leadingDeleted.push_back({.value = 900});
+    leadingDeleted.push_back({.value = 41});
     const struct {
         const char* what;
         std::vector<Row> rows;
@@ -95,6 +64,8 @@ TEST(QuietPageMaximum, TakesOnlyPlainPagesAndFindsWhatTheFullLoopFinds) {
          true,
          41},
         {"only deleted rows", {{.value = 9, .flags = deleted}, {.value = 8, .flags = deleted}}, true, INT64_MIN},
+        {"only deleted rows, more than four", std::vector<Row>(9, {.value = 9, .flags = deleted}), true, INT64_MIN},
+        {"deleted rows passed four at a time", leadingDeleted, true, 900},
         {"the largest 32-bit values", {{.value = 2147483647}, {.value = INT32_MIN}}, true, 2147483647},
         {"a moved row", {{.value = 5}, {.value = 9, .flags = movedFlag}}, false, 0},
         {"a row of a count of its own", {{.value = 5}, {.columns = 20, .value = 900, .size = 20}}, false, 0},

@@ -45,7 +45,9 @@ std::int64_t MovedRows::ResolveOnPageOf(const ColumnDefinition& column, MovedRow
     // start < end <= span, and a moved row's flag, kept in its start, puts
     // it past the span.
     const std::size_t span = pageSize - rowsStart;
-    for (; n < stop; ++n) {
+    const EvenHomes<CountSize, Width> even(data, pageSize, layout_.pageRowTable, rowCount,
+                                           CountSize + column.fixedOffset, column.number, targets, at, stop);
+    for (; (n = even.Take(targets, n, stop, maximum)) < stop; ++n) {
         // A plain row inside the row area is read here; any other (moved
         // again, or out of place) goes to Resolve, which raises what is
         // wrong with it.

@@ -24,6 +24,7 @@
 #include "db/jet/DataPage.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
+#include "db/jet/PageMaximum.h"
 #include "db/jet/PageSource.h"
 #include "db/jet/TableDefinition.h"
 #include "db/jet/UsageMap.h"
@@ -42,6 +43,7 @@ public:
     static constexpr std::uint32_t kMaxHops = 8;
     // The damage of a chain longer than that, met on `page`.
     [[noreturn]] static void ChainTooLong(std::uint32_t page);
+    // The most pages a flush reads at once: the scan's runs.
     static constexpr std::uint32_t kRunPages = PageSource::kRunPages;
     // Below every 32-bit value, so no flag is needed for "none yet".
     static constexpr std::int64_t kNone = INT64_MIN;
@@ -84,11 +86,68 @@ private:
     std::uint32_t usageMap_;
 };
 
+// Queues the pointers of the moved rows from row `from` of a page on, up
+// to row `last` at most, at `next`; stops at the first row that is not
+// moved (a plain or deleted one), or lies outside the row area (from
+// `rowsStart` to `end`, where the row before starts), or is too short for
+// a pointer. The row it stopped at comes back, and `end` becomes where the
+// last row queued starts. The loop of a page of a table whose rows all
+// grew, kept apart from the row loop so that it keeps little in hand.
+inline std::size_t QueueLeadingMoved(const std::uint8_t* page, const std::uint8_t* slots, std::size_t rowsStart,
+                                     std::size_t from, std::size_t last, std::size_t& end, MovedRow*& next) {
+    // The slot with its offset and the moved flag, the deleted one too: a
+    // moved row's lies in [low, high - 4], where `low` is the row area's
+    // start and `high` the row before's, and neither a plain nor a deleted
+    // one's does.
+    constexpr std::uint16_t kFlagged = DataPage::kDeleted | DataPage::kMoved | DataPage::kOffsetMask;
+    const std::size_t low = std::size_t{DataPage::kMoved} + rowsStart;
+    std::size_t high = std::size_t{DataPage::kMoved} + end;
+    MovedRow* to = next;
+    std::size_t previous = 0;  // the size of the row before
+    for (; from < last; ++from) {
+        const std::size_t flagged = Le16(slots + 2 * from) & kFlagged;
+        if (flagged < low || flagged + 4 > high) break;
+        *to++ = {Le32(page + (flagged - DataPage::kMoved)), 1};
+        const std::size_t stride = high - flagged;
+        high = flagged;
+        // After two rows of one size, the rows that follow are taken to be
+        // of that size too, as the pointers of rows of a fixed size are:
+        // four slots at a time are compared with where such rows start, as
+        // lanes of a word (each at or above `low`, so none borrows from the
+        // next), and then each row lies in the row area and holds a pointer.
+        if (stride == previous) {
+            constexpr std::uint64_t kLanes = 0x0001000100010001, kFlaggedLanes = kLanes * kFlagged;
+            const std::uint64_t steps = stride * 0x0004000300020001;
+            while (last - from > 4 && high >= low + 4 * stride &&
+                   (LoadLittleEndian<std::uint64_t>(slots + 2 * (from + 1)) & kFlaggedLanes) ==
+                       high * kLanes - steps) {
+                const std::uint8_t* row = page + (high - DataPage::kMoved);
+                to[0] = {Le32(row - stride), 1};
+                to[1] = {Le32(row - 2 * stride), 1};
+                to[2] = {Le32(row - 3 * stride), 1};
+                to[3] = {Le32(row - 4 * stride), 1};
+                to += 4;
+                from += 4;
+                high -= 4 * stride;
+            }
+        }
+        previous = stride;
+    }
+    next = to;
+    end = high - DataPage::kMoved;
+    return from;
+}
+
 // The index past the targets on the page of targets[n], which are sorted
-// from n to `end`: some thirty to a page, found in a few probes.
-inline std::size_t PastPage(const MovedRow* targets, std::size_t n, std::size_t end) {
+// from n to `end`: some thirty to a page, found in a few probes. The
+// homes of rows that grew alike hold as many each, so `likely` of them,
+// as the page before held, are tried first: two loads that do not wait
+// for each other, where each probe of the search waits for the one before.
+inline std::size_t PastPage(const MovedRow* targets, std::size_t n, std::size_t end, std::size_t likely = 0) {
     const std::uint32_t page = PointerPage(targets[n].pointer);
     const auto on = [&](std::size_t k) { return PointerPage(targets[k].pointer) == page; };
+    if (likely != 0 && likely <= end - n && on(n + likely - 1) && (likely == end - n || !on(n + likely)))
+        return n + likely;
     std::size_t lo = n, step = 1;  // lo is on the page
     while (lo + step < end && on(lo + step)) {
         lo += step;
@@ -102,6 +161,86 @@ inline std::size_t PastPage(const MovedRow* targets, std::size_t n, std::size_t 
     return hi;
 }
 
+// The targets on a page of rows of one size, as the new homes of rows that
+// all grew alike are, every one of them a target: row n starts `stride`
+// bytes below row n - 1, the first ending at the page's end. Once the slots
+// up to the last target's row are seen to say so, and the first row's
+// count shows where mask and value lie in a row of that size, a target
+// costs a compare of its row, its slot's moved flag and its count. It reads
+// a target as ResolveOnPage's row by row test would, and stops at any
+// target that is not so, which that test then takes (and raises what is
+// wrong with it).
+template <std::size_t CountSize, std::size_t Width>
+class EvenHomes {
+public:
+    // For targets[at .. stop) on `page`, sorted (any other order only
+    // leaves more to the row by row test); the page's row table fits it.
+    // None is taken when the page is not so, or when the targets are too
+    // few for the slots this reads.
+    EvenHomes(const std::uint8_t* page, std::size_t pageSize, std::size_t rowTable, std::size_t rowCount,
+              std::size_t valueAt, std::size_t columnNumber, const MovedRow* targets, std::size_t at,
+              std::size_t stop)
+        : page_(page), slots_(page + rowTable), valueAt_(valueAt) {
+        const std::size_t rowsStart = rowTable + 2 * rowCount;
+        PELMORA_ASSERT(rowsStart <= pageSize && at <= stop);
+        if (at == stop) return;
+        const std::size_t lastRow = PointerRow(targets[stop - 1].pointer);
+        const std::size_t extent = std::min(rowCount, lastRow + 1);
+        // A slot read per target at least, or the row by row test is cheaper.
+        if (extent == 0 || stop - at < extent / 2) return;
+        const std::size_t first = Le16(slots_) & DataPage::kOffsetMask;
+        if (first >= pageSize || first < rowsStart) return;
+        const std::size_t stride = pageSize - first;
+        if (stride < CountSize) return;
+        columns_ = CountSize == 1 ? page[first] : Le16(page + first);
+        if (columnNumber >= columns_) return;  // rows that predate the column
+        const std::size_t maskSize = (columns_ + 7) / 8;
+        if (stride < maskSize + std::max(CountSize, valueAt + Width)) return;
+        // Every row up to the extent's lies inside the row area.
+        if ((first - rowsStart) / stride < extent - 1) return;
+        // The slots four at a time, as lanes of a word: every lane's start
+        // lies in the row area, so a lane's subtraction never borrows from
+        // the next.
+        constexpr std::uint64_t kLanes = 0x0001000100010001, kOffsets = kLanes * DataPage::kOffsetMask;
+        std::size_t rows = 0;
+        for (std::uint64_t starts = first * kLanes - stride * 0x0003000200010000; rows + 4 <= extent;
+             rows += 4, starts -= 4 * stride * kLanes)
+            if ((LoadLittleEndian<std::uint64_t>(slots_ + 2 * rows) & kOffsets) != starts) break;
+        for (std::size_t start = first - rows * stride; rows < extent; ++rows, start -= stride)
+            if ((Le16(slots_ + 2 * rows) & DataPage::kOffsetMask) != start) break;
+        rows_ = rows;
+        maskAt_ = stride - (maskSize - columnNumber / 8);
+        bit_ = static_cast<std::uint8_t>(1u << (columnNumber % 8));
+    }
+
+    // Takes targets[n ..) into `maximum` up to the first it cannot take,
+    // whose index comes back (`stop` when it took them all).
+    [[gnu::always_inline]] std::size_t Take(const MovedRow* targets, std::size_t n, std::size_t stop,
+                                            std::int64_t& maximum) const {
+        std::int64_t best = maximum;
+        for (; n < stop; ++n) {
+            const std::size_t row = PointerRow(targets[n].pointer);
+            if (row >= rows_) break;
+            const std::uint16_t slot = Le16(slots_ + 2 * row);
+            if (slot & DataPage::kMoved) break;
+            const std::uint8_t* at = page_ + (slot & DataPage::kOffsetMask);
+            if ((CountSize == 1 ? at[0] : Le16(at)) != columns_) break;
+            if (at[maskAt_] & bit_) best = std::max(best, IntegerAt<Width>(at + valueAt_));
+        }
+        maximum = best;
+        return n;
+    }
+
+private:
+    const std::uint8_t* page_;
+    const std::uint8_t* slots_;
+    std::size_t valueAt_;
+    std::size_t rows_ = 0;  // targets on rows below it may be taken
+    std::size_t columns_ = 0;
+    std::size_t maskAt_ = 0;  // the column's mask byte, from a row's start
+    std::uint8_t bit_ = 0;
+};
+
 template <typename Read, typename MayTake, typename Taken>
 std::int64_t MovedRows::Flush(const ColumnDefinition& column, const PageFile& file, Read&& read,
                                    MovedRow* targets, std::size_t queued, bool sorted, std::uint8_t* buffer,
@@ -114,14 +253,18 @@ std::int64_t MovedRows::Flush(const ColumnDefinition& column, const PageFile& fi
     std::int64_t maximum = kNone;
     waiting = 0;  // chains found on the way, for the next flush
     std::size_t at = 0;
+    std::size_t onPage = 0;  // targets on the page before
     while (at < queued) {
         // A run of consecutive target pages, read at once; past[k]: the
         // end of the targets on page first + k.
         const std::uint32_t first = PointerPage(targets[at].pointer);
         std::size_t past[kRunPages];
         std::uint32_t count = 0;
-        for (std::size_t n = at; count < kRunPages && n < queued && PointerPage(targets[n].pointer) == first + count;)
-            past[count++] = n = PastPage(targets, n, queued);
+        for (std::size_t n = at; count < kRunPages && n < queued && PointerPage(targets[n].pointer) == first + count;) {
+            const std::size_t from = n;
+            past[count++] = n = PastPage(targets, n, queued, onPage);
+            onPage = n - from;
+        }
         read(first, count, buffer);
         for (std::uint32_t k = 0; k < count; ++k) {
             const std::uint32_t number = first + k;

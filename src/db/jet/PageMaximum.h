@@ -232,14 +232,26 @@ template <std::size_t CountSize, std::size_t Width>
     return true;
 }
 
+// Moves `slot` past the deleted slots from it on, four at a time while
+// four are left and all four are deleted; `end` becomes where the last of
+// them puts the next row's end, as the row loops would leave it. The homes
+// of moved rows hold long runs of them.
+[[gnu::always_inline]] inline void PassDeletedFours(const std::uint8_t*& slot, const std::uint8_t* slotsEnd,
+                                                    std::size_t pageSize, std::size_t& end) {
+    for (; slotsEnd - slot >= 8; slot += 8) {
+        const std::uint16_t last = Le16(slot + 6);
+        if ((Le16(slot) & Le16(slot + 2) & Le16(slot + 4) & last & DataPage::kDeleted) == 0) break;
+        end = std::min<std::size_t>(last & DataPage::kOffsetMask, pageSize);
+    }
+}
+
 // The maximum over the rows of a page, in `maximum`, when none of them is
 // moved, all have the column count of the first, and none would make
 // RowsMaximum raise; else false, and the caller takes the full loop. The
 // loop of every plain page, so it keeps to what fits in registers (no call
 // in it): a row costs one compare each for its place, its size and its
 // count, and where its mask byte lies follows from its end alone. Runs of
-// deleted slots, as on a page of moved rows' new homes, are passed four at
-// a time.
+// deleted slots are passed four at a time.
 template <std::size_t CountSize, std::size_t Width>
 inline bool QuietPageMaximum(const std::uint8_t* page, std::size_t pageSize, std::size_t rowTable, std::size_t rowCount,
                       std::size_t valueAt, std::size_t columnNumber, std::int64_t& maximum) {
@@ -256,6 +268,7 @@ inline bool QuietPageMaximum(const std::uint8_t* page, std::size_t pageSize, std
     {
         std::size_t end = pageSize;
         const std::uint8_t* at = slot;
+        PassDeletedFours(at, slotsEnd, pageSize, end);
         for (; at != slotsEnd && (Le16(at) & DataPage::kDeleted) != 0; at += 2)
             end = std::min<std::size_t>(Le16(at) & DataPage::kOffsetMask, pageSize);
         if (at == slotsEnd) {
@@ -288,12 +301,7 @@ inline bool QuietPageMaximum(const std::uint8_t* page, std::size_t pageSize, std
         rowsEnd = std::min(start, pageSize);
         if (word >= DataPage::kMoved) [[unlikely]] {
             if ((word & DataPage::kDeleted) == 0) return false;
-            constexpr std::uint64_t kAllDeleted = 0x8000800080008000;
-            for (; slotsEnd - slot >= 8; slot += 8) {
-                const std::uint64_t four = std::uint64_t{Le32(slot)} | std::uint64_t{Le32(slot + 4)} << 32;
-                if ((four & kAllDeleted) != kAllDeleted) break;
-                rowsEnd = std::min<std::size_t>(four >> 48 & DataPage::kOffsetMask, pageSize);
-            }
+            PassDeletedFours(slot, slotsEnd, pageSize, rowsEnd);
             continue;
         }
         if (start < rowsStart || start + minSize > rowEnd) return false;

@@ -337,20 +337,7 @@ std::int64_t TableScan::PageMaximumOf(const ColumnDefinition& column) {
     std::size_t from = nextRow_;
     if (from < rowCount_) {
         const std::size_t last = from + std::min<std::size_t>(rowCount_ - from, static_cast<std::size_t>(full - next));
-        // The slot with its offset and the moved flag, the deleted one
-        // too: a moved row's lies in [low, end + kMoved - 4], where `low`
-        // is the row area's start, and neither a plain nor a deleted one's
-        // does.
-        constexpr std::uint16_t kFlagged = DataPage::kDeleted | DataPage::kMoved | DataPage::kOffsetMask;
-        const std::size_t low = std::size_t{DataPage::kMoved} + rowsStart_;
-        std::size_t high = std::size_t{DataPage::kMoved} + end;
-        for (; from < last; ++from) {
-            const std::size_t flagged = Le16(slots + 2 * from) & kFlagged;
-            if (flagged < low || flagged + 4 > high) break;
-            *next++ = {Le32(page + (flagged - DataPage::kMoved)), 1};
-            high = flagged;
-        }
-        end = high - DataPage::kMoved;
+        from = QueueLeadingMoved(page, slots, rowsStart_, from, last, end, next);
     }
     RowsMaximum<CountSize, Width>(
         page, layout_.pageSize, layout_.pageRowTable, rowsStart_, from, rowCount_, end,
@@ -426,7 +413,7 @@ std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
     NoteTargets();
     const bool sorted = sorted_;
     ForgetTargetPages();  // the chains left behind are noted again
-    if (targetPages_.empty()) targetPages_.resize(static_cast<std::size_t>(kBatchPages) * layout_.pageSize);
+    if (targetPages_.empty()) targetPages_.resize(static_cast<std::size_t>(MovedRows::kRunPages) * layout_.pageSize);
     // The last page the scan has read: later ones it will read itself
     // unless counted here.
     const bool scanStarted = batchCount_ != 0;
@@ -496,7 +483,7 @@ std::int64_t TableScan::FlushFull(const ColumnDefinition& column) {
 
 void TableScan::RunFlushJob(FlushJob& job, const ColumnDefinition& column) const {
     try {
-        if (job.pages.empty()) job.pages.resize(static_cast<std::size_t>(kBatchPages) * layout_.pageSize);
+        if (job.pages.empty()) job.pages.resize(static_cast<std::size_t>(MovedRows::kRunPages) * layout_.pageSize);
         const PageFile& reader = *job.reader;
         job.maximum = resolver_.Flush(
             column, reader,

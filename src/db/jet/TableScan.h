@@ -232,6 +232,13 @@ private:
         if (n == queued_) return;
         if (sorted_) {
             std::uint32_t last = n == 0 ? 0 : targets[n - 1].pointer;
+            // Four at a time, with one branch for them.
+            for (; queued_ - n >= 4; n += 4) {
+                const std::uint32_t a = targets[n].pointer, b = targets[n + 1].pointer, c = targets[n + 2].pointer,
+                                    d = targets[n + 3].pointer;
+                if (!((a >= last) & (b >= a) & (c >= b) & (d >= c))) break;
+                last = d;
+            }
             for (; n < queued_ && targets[n].pointer >= last; ++n) last = targets[n].pointer;
             if (n != noted_) {
                 lowestTarget_ = std::min(lowestTarget_, PointerPage(targets[noted_].pointer));
