@@ -111,9 +111,15 @@ public:
 #endif
     }
 
+    // Asked of the system's pages that hold the bytes: a database's pages
+    // may be smaller than the system's.
     bool InCache(std::uint64_t offset, std::size_t length) {
         const std::lock_guard lock(mutex_);
-        return Cached(offset, length);
+        Map();
+        const std::uint64_t start = offset - offset % kAlign;
+        const std::uint64_t end = std::min<std::uint64_t>(offset + length, mapped_);
+        if (end <= start || end < offset) return true;
+        return Cached(start, static_cast<std::size_t>(end - start));
     }
 
 private:
@@ -122,20 +128,23 @@ private:
     // usual path.
     static constexpr std::size_t kBounce = 128 * 1024;
 
-    // True also when it cannot tell.
-    bool Cached(std::uint64_t offset, std::size_t length) {
-        if (!mapTried_) {
-            mapTried_ = true;
-            struct stat info {};
-            if (::fstat(fd_, &info) == 0 && info.st_size > 0 &&
-                static_cast<std::uint64_t>(info.st_size) <= SIZE_MAX) {
-                void* map = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_NONE, MAP_SHARED, fd_, 0);
-                if (map != MAP_FAILED) {
-                    map_ = map;
-                    mapped_ = static_cast<std::size_t>(info.st_size);
-                }
+    // The mapping that is asked, made at the first question.
+    void Map() {
+        if (mapTried_) return;
+        mapTried_ = true;
+        struct stat info {};
+        if (::fstat(fd_, &info) == 0 && info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) <= SIZE_MAX) {
+            void* map = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_NONE, MAP_SHARED, fd_, 0);
+            if (map != MAP_FAILED) {
+                map_ = map;
+                mapped_ = static_cast<std::size_t>(info.st_size);
             }
         }
+    }
+
+    // True also when it cannot tell.
+    bool Cached(std::uint64_t offset, std::size_t length) {
+        Map();
         if (map_ == nullptr || offset >= mapped_ || length > mapped_ - offset) return true;
         const long page = ::sysconf(_SC_PAGESIZE);
         if (page <= 0 || offset % static_cast<std::uint64_t>(page) != 0) return true;

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CacheSupport.h"
@@ -139,6 +143,9 @@ TEST_F(ColdFileTest, RunsReadAheadComeInTheSourcesOrderWithTheirErrorsWhereTheyL
         } catch (const FormatError& raised) {
             EXPECT_EQ(raised.Number(), errc::UnrecognizedFormat);
             error = raised.Check();
+            PageRun run{};
+            const std::uint8_t* pages = nullptr;
+            EXPECT_FALSE(ahead.Take(run.first, run.count, pages)) << "a run handed out after the error";
         }
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(taken, std::vector<PageRun>(c.runs.begin(), c.runs.begin() + c.handedOut));
@@ -181,10 +188,11 @@ TEST_F(ColdFileTest, ACatalogNotInTheCacheReadsAsItDoesAlone) {
     EXPECT_EQ(ahead.ReadsOnce(), alone.ReadsOnce());
 }
 
-TEST_F(ColdFileTest, AFileNotInTheCacheIsReadFrontToBackOnAWorker) {
+TEST_F(ColdFileTest, AFileNotInTheCacheIsReadFrontToBack) {
     if (!ReadsPastTheCache(path)) GTEST_SKIP() << "this file system keeps or reads everything through its cache";
     const std::uint64_t enough = bytes.size() * jet::WarmUp::kMemoryShare;
-    WorkerPool pool(1);
+    WorkerPool pool(jet::WarmUp::kMinWorkers);
+    WorkerPool one(1);
     const struct {
         const char* what;
         bool cold;
@@ -195,6 +203,7 @@ TEST_F(ColdFileTest, AFileNotInTheCacheIsReadFrontToBackOnAWorker) {
         {"not in the cache", true, &pool, enough, true},
         {"in the cache", false, &pool, enough, false},
         {"no workers", true, &WorkerPool::None(), enough, false},
+        {"a single worker", true, &one, enough, false},
         {"too large for the memory", true, &pool, enough - 1, false},
         {"the memory unknown", true, &pool, 0, false},
     };
@@ -211,6 +220,77 @@ TEST_F(ColdFileTest, AFileNotInTheCacheIsReadFrontToBackOnAWorker) {
             EXPECT_EQ(Resident(path, 0, bytes.size()), std::size_t{kPages});
         }
     }
+}
+
+// The system's files, whose first read waits until it is let go.
+class HeldFirstRead final : public platform::FileSystem {
+public:
+    std::unique_ptr<platform::File> Open(const std::string& path, platform::Access access) override {
+        return std::make_unique<Holding>(platform::SystemFileSystem().Open(path, access), *this);
+    }
+    std::vector<std::string> FolderEntries(const std::string& folder) override {
+        return platform::SystemFileSystem().FolderEntries(folder);
+    }
+    // Returns the thread of the first read once it has begun.
+    std::thread::id FirstReader() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return reads_ > 0; });
+        return first_;
+    }
+    void LetGo() {
+        const std::lock_guard lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+    int Reads() {
+        const std::lock_guard lock(mutex_);
+        return reads_;
+    }
+
+private:
+    class Holding final : public ForwardingFile {
+    public:
+        Holding(std::unique_ptr<platform::File> file, HeldFirstRead& owner) : ForwardingFile(std::move(file)), owner_(owner) {}
+        std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) override {
+            {
+                std::unique_lock lock(owner_.mutex_);
+                if (owner_.reads_++ == 0) owner_.first_ = std::this_thread::get_id();
+                owner_.changed_.notify_all();
+                owner_.changed_.wait(lock, [&] { return !owner_.held_; });
+            }
+            return ForwardingFile::ReadAt(offset, buffer, length);
+        }
+
+    private:
+        HeldFirstRead& owner_;
+    };
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = true;
+    int reads_ = 0;
+    std::thread::id first_;
+};
+
+// The reading is a worker's, not its owner's, and ends with its owner:
+// gone while the first read is under way, no more reads follow it.
+TEST_F(ColdFileTest, AColdFilesReadingIsAWorkersAndEndsWithItsOwner) {
+    if (!ReadsPastTheCache(path)) GTEST_SKIP() << "this file system keeps or reads everything through its cache";
+    ASSERT_GT(bytes.size(), 4 * jet::WarmUp::kReadBytes);
+    HeldFirstRead files;
+    jet::PageFile held(files, path.string(), true);
+    held.SetLayout(kPage, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Evict(path));
+    WorkerPool pool(jet::WarmUp::kMinWorkers);
+    auto warmUp = jet::WarmUp::StartIfCold(held, pool, bytes.size() * jet::WarmUp::kMemoryShare);
+    ASSERT_NE(warmUp, nullptr);
+    EXPECT_NE(files.FirstReader(), std::this_thread::get_id());
+    std::thread owner([&] { warmUp.reset(); });
+    // Time for the owner to be gone as far as its wait for the worker.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    files.LetGo();
+    owner.join();
+    EXPECT_EQ(files.Reads(), 1);
 }
 
 }  // namespace

@@ -91,6 +91,31 @@ TEST_F(ReadOnceTest, BytesNotInTheCacheAreLeftOutOfIt) {
     EXPECT_EQ(Resident(path, 16 * kPage, buffer.size()), 32u);
 }
 
+// Asked of the system's pages that hold them, also for bytes inside one
+// (a Jet 3 database's pages are 2 KB) and up to a file's end within one.
+TEST_F(ReadOnceTest, WhetherBytesAreInTheCacheIsToldForAnyRange) {
+    if (!ReadsPastTheCache(path)) GTEST_SKIP() << "this file system keeps or reads everything through its cache";
+    const auto file = platform::SystemFileSystem().Open(path.string(), platform::Access::Read);
+    const struct {
+        const char* what;
+        std::uint64_t offset;
+        std::size_t length;
+    } cases[] = {
+        {"a whole page", kPage, kPage},
+        {"the second half of a page", 5 * kPage + kPage / 2, kPage / 2},
+        {"across two pages", 7 * kPage + 100, kPage},
+        {"the file's last bytes", kPages * kPage, kTail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(Evict(path));
+        EXPECT_FALSE(file->InCache(c.offset, c.length));
+        std::vector<std::uint8_t> buffer(c.length);
+        ASSERT_EQ(file->ReadAt(c.offset, buffer.data(), c.length), c.length);
+        EXPECT_TRUE(file->InCache(c.offset, c.length));
+    }
+}
+
 TEST_F(ReadOnceTest, AFailedReadPastTheCacheIsLeftToTheUsualReadWhichReportsItsOwn) {
     if (!ReadsPastTheCache(path)) GTEST_SKIP() << "this file system keeps or reads everything through its cache";
     std::vector<std::uint8_t> buffer(kPage);

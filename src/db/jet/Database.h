@@ -137,10 +137,11 @@ private:
     std::unordered_set<std::uint32_t> written_;
     bool Written(std::uint32_t page) const { return !written_.empty() && written_.count(page) != 0; }
     mutable ScanBuffers buffers_;  // for the maximum's scans, one after the other
-    // Over catalogs of many tables; last, so that its helpers stop before
-    // the file closes.
+    // Over catalogs of many tables; after file_, so that its helpers stop
+    // before the file closes.
     mutable std::unique_ptr<DefinitionsAhead> ahead_;
-    // Reading a file that was not in the system's cache; stops first.
+    // Reading a file that was not in the system's cache; last, so that it
+    // stops first.
     std::unique_ptr<WarmUp> warmUp_;
 };
 

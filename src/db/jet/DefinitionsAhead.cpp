@@ -199,10 +199,8 @@ std::optional<AheadResult> DefinitionsAhead::Take(std::uint32_t page) {
     }
     // A result written is the pass's until head_ moves past its job. It is
     // copied, not moved: the ring keeps its definition until a helper
-    // fills the place again, so that its memory is freed there, on a
-    // thread that allocates the next ones. Freed on the pass, every one
-    // went back to the helper's arena, whose next allocations then missed
-    // their thread's cache (a tenth of tables-8000's time).
+    // fills the place again, so that its memory is freed on a thread that
+    // allocates the next ones, from its own cache of freed memory.
     std::optional<AheadResult> result = job.results[at % kTablesPerJob];
     // The last one: the helpers give their workers back.
     if (cursor_ == pages_.size()) Release();

@@ -23,8 +23,8 @@ class PageSource {
 public:
     // The most pages a run holds, read at once: the scan's, the helpers'
     // and the moved rows' buffers are all of this many pages. 128 KB reads,
-    // as a copy makes: with 64 KB the system's calls and page look-ups cost
-    // a tenth more on one processor (bench/README.md).
+    // as a copy makes: fewer system calls and page look-ups than smaller
+    // ones, and still in a core's cache.
     static constexpr std::uint32_t kRunPages = 32;
 
     // The pages of the map at `usageMap` (a row pointer) in `file`; raises

@@ -38,9 +38,9 @@ class ReadAhead {
 public:
     // A job's runs, 1 MB: enough for a worker to be at it for a while,
     // since waking one costs tens of microseconds in a virtual machine, and
-    // its buffer is a run's, whatever the count. Jobs twice as long read so
-    // far ahead of a cold file's reading front to back (WarmUp) that their
-    // own reads of it from the disk hold it up (bench/README.md).
+    // its buffer is a run's, whatever the count. Not more: the jobs in
+    // flight would read so far ahead of a cold file's reading front to
+    // back (WarmUp) that their own reads of it from the disk hold it up.
     static constexpr std::size_t kRunsPerJob = 8;
     static constexpr std::uint32_t kRunPages = PageSource::kRunPages;
     // Above every 32-bit value: a page left to the scan, and one that is no

@@ -7,13 +7,21 @@ namespace pelmora::jet {
 RunsAhead::RunsAhead(WorkerPool& pool, const PageFile& file, ReadAhead::RunSource& runs, std::uint32_t first,
                      std::uint32_t count)
     : pool_(pool), file_(file), runs_(runs) {
-    PELMORA_ASSERT(file.IsPlain() && count >= 1 && count <= kRunPages);
-    HandOver(reads_[0], first, count);
-    queued_ = 1;
-    Refill();
+    PELMORA_ASSERT(file.IsPlain() && count >= 1 && count <= PageSource::kRunPages);
+    try {
+        HandOver(reads_[0], first, count);
+        queued_ = 1;
+        Refill();
+    } catch (...) {
+        // No destructor runs for a constructor that raises.
+        Withdraw();
+        throw;
+    }
 }
 
-RunsAhead::~RunsAhead() {
+RunsAhead::~RunsAhead() { Withdraw(); }
+
+void RunsAhead::Withdraw() {
     for (Read& read : reads_)
         if (read.handedOver) pool_.Withdraw(read);
 }
@@ -32,10 +40,8 @@ void RunsAhead::HandOver(Read& read, std::uint32_t first, std::uint32_t count) {
     read.first = first;
     read.count = count;
     read.error = nullptr;
-    if (!read.pages) {
-        const std::size_t bytes = static_cast<std::size_t>(kRunPages) * file_.PageSize();
-        read.pages.reset(static_cast<std::uint8_t*>(::operator new[](bytes, kAlign)));
-    }
+    if (!read.pages)
+        read.pages = NewAlignedMemory<kDirectReadAlignment>(static_cast<std::size_t>(PageSource::kRunPages) * file_.PageSize());
     read.handedOver = true;
     pool_.Submit(read, this);
 }
@@ -63,6 +69,7 @@ void RunsAhead::Refill() {
 }
 
 bool RunsAhead::Take(std::uint32_t& first, std::uint32_t& count, const std::uint8_t*& pages) {
+    if (failed_) return false;
     if (inHand_) {
         // The scan is done with its pages: the buffer takes the next run.
         inHand_ = false;
@@ -79,7 +86,7 @@ bool RunsAhead::Take(std::uint32_t& first, std::uint32_t& count, const std::uint
     inHand_ = true;
     if (read.error) {
         // Nothing after it is handed out: the scan stops here.
-        sourceDone_ = true;
+        failed_ = sourceDone_ = true;
         std::rethrow_exception(read.error);
     }
     first = read.first;

@@ -3,22 +3,24 @@
 // read past the system's cache waits on the disk by itself, so that the
 // waits overlap.
 //
-// What holds, and is asserted in debug and sanitizer builds:
+// What holds:
 // - One scan uses it, from one thread; a run's pages are read only after
 //   the pool says its read has run (Wait), and no read is with a worker
-//   after the destructor.
+//   after the destructor (asserted in debug and sanitizer builds: a read
+//   is handed over only once it is back).
 // - Take hands the runs out in the order the source gave them, each once;
 //   a run the source could not give, or a read that failed, is raised when
-//   Take reaches it, so the scan raises in page order, as alone.
+//   Take reaches it, so the scan raises in page order, as alone; after
+//   that Take hands out nothing more.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <new>
 
 #include "core/WorkerPool.h"
+#include "db/jet/Bytes.h"
 #include "db/jet/PageFile.h"
 #include "db/jet/PageSource.h"
 #include "db/jet/ReadAhead.h"
@@ -30,7 +32,6 @@ public:
     // Reads in flight: a single page waits on the disk for tens of
     // microseconds, so a few at once hide most of the waiting.
     static constexpr std::size_t kInFlight = 8;
-    static constexpr std::uint32_t kRunPages = PageSource::kRunPages;
 
     // Reads `file` stored plain (IsPlain), from the run `first` .. `first +
     // count - 1` that the caller took from `runs`, then the rest of `runs`.
@@ -46,17 +47,12 @@ public:
     bool Take(std::uint32_t& first, std::uint32_t& count, const std::uint8_t*& pages);
 
 private:
-    // Aligned for a read past the cache straight into it.
-    static constexpr std::align_val_t kAlign{4096};
-    struct Unaligned {
-        void operator()(std::uint8_t* bytes) const { ::operator delete[](bytes, kAlign); }
-    };
     struct Read final : WorkerPool::Task {
         void Run() override;
         const PageFile* file = nullptr;
         std::uint32_t first = 0;
         std::uint32_t count = 0;  // 0: the source raised `error` here
-        std::unique_ptr<std::uint8_t[], Unaligned> pages;
+        AlignedMemory<kDirectReadAlignment> pages;
         std::exception_ptr error;
         bool handedOver = false;  // to the pool, and not yet waited for
     };
@@ -64,6 +60,8 @@ private:
     // Gives every free read the source's next run, and hands it over.
     void Refill();
     void HandOver(Read& read, std::uint32_t first, std::uint32_t count);
+    // Takes back the reads no worker has started, and waits for the rest.
+    void Withdraw();
 
     WorkerPool& pool_;
     const PageFile& file_;
@@ -73,6 +71,7 @@ private:
     std::size_t queued_ = 0;  // reads handed over and not taken, the one in hand included
     bool inHand_ = false;     // the oldest's pages are with the scan
     bool sourceDone_ = false;
+    bool failed_ = false;  // Take raised: nothing more is handed out
 };
 
 }  // namespace pelmora::jet

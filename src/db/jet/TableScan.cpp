@@ -224,7 +224,9 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
         file_.Unhold();
         holdsWindow_ = false;
     }
-    if (column != nullptr && !askedForHelpers_ && runsRead_ >= aheadAfterRuns_ && file_.IsPlain() && !MostlyMoved()) {
+    // A scan of pages read once has its own reading ahead (RunsAhead).
+    if (column != nullptr && !askedForHelpers_ && runsRead_ >= aheadAfterRuns_ && file_.IsPlain() && !MostlyMoved() &&
+        !readOnce_) {
         askedForHelpers_ = true;
         ahead_ = Helpers();
         if (ahead_) {

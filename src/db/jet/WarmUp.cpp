@@ -1,13 +1,11 @@
 #include "db/jet/WarmUp.h"
 
-#include <vector>
-
-#include "core/Error.h"
+#include "db/jet/Bytes.h"
 
 namespace pelmora::jet {
 
 std::unique_ptr<WarmUp> WarmUp::StartIfCold(const PageFile& file, WorkerPool& pool, std::uint64_t memory) {
-    if (pool.Workers() == 0 || memory == 0 || file.Size() > memory / kMemoryShare || file.PageCount() < 4)
+    if (pool.Workers() < kMinWorkers || memory == 0 || file.Size() > memory / kMemoryShare || file.PageCount() < 4)
         return nullptr;
     // A file copied or read just before is in the cache whole; one not read
     // since it was dropped from it has none of these.
@@ -25,13 +23,13 @@ WarmUp::~WarmUp() {
 }
 
 void WarmUp::Run() {
-    std::vector<std::uint8_t> buffer(kReadBytes);
     try {
+        const PageMemory buffer = NewPageMemory(kReadBytes);
         for (std::uint64_t offset = 0; offset < size_ && !stop_.load(std::memory_order_relaxed); offset += kReadBytes)
-            if (file_.ReadAt(offset, buffer.data(), kReadBytes) < kReadBytes) break;
-    } catch (const Error&) {
+            if (file_.ReadAt(offset, buffer.get(), kReadBytes) < kReadBytes) break;
+    } catch (...) {
         // Only a head start: the pass reads these bytes itself and reports
-        // what fails there.
+        // what fails there. A task raises nothing.
     }
 }
 

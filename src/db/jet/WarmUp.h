@@ -25,8 +25,11 @@ public:
     static constexpr std::size_t kReadBytes = 128 * 1024;
     // The file may take this share of the machine's memory at most.
     static constexpr std::uint64_t kMemoryShare = 4;
+    // The reading holds a worker until it is done: with a single one, the
+    // helpers of the pass would have none.
+    static constexpr unsigned kMinWorkers = 2;
 
-    // Starts reading `file` on `pool` when the pool has workers, the file
+    // Starts reading `file` on `pool` when the pool has kMinWorkers, the file
     // is at most memory / kMemoryShare bytes (`memory`: the machine's, 0
     // when unknown: never), and the pages sampled across it are not in the
     // system's cache; else null. The reading stops when the result goes.
