@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #ifdef __linux__
@@ -12,6 +10,7 @@
 #endif
 
 #include "core/WorkerPool.h"
+#include "support/Gate.h"
 #include "platform/Processors.h"
 
 namespace pelmora {
@@ -21,42 +20,16 @@ namespace {
 // released.
 class NotedTask final : public WorkerPool::Task {
 public:
-    explicit NotedTask(bool held = false) : held_(held) {}
-    void Run() override {
-        std::unique_lock lock(mutex_);
-        ranOn_ = std::this_thread::get_id();
-        ++runs_;
-        started_.notify_all();
-        started_.wait(lock, [&] { return !held_; });
-    }
-    void WaitUntilStarted() {
-        std::unique_lock lock(mutex_);
-        started_.wait(lock, [&] { return runs_ > 0; });
-    }
-    bool StartsWithin(std::chrono::milliseconds time) {
-        std::unique_lock lock(mutex_);
-        return started_.wait_for(lock, time, [&] { return runs_ > 0; });
-    }
-    void Release() {
-        const std::lock_guard lock(mutex_);
-        held_ = false;
-        started_.notify_all();
-    }
-    int Runs() {
-        const std::lock_guard lock(mutex_);
-        return runs_;
-    }
-    std::thread::id RanOn() {
-        const std::lock_guard lock(mutex_);
-        return ranOn_;
-    }
+    explicit NotedTask(bool held = false) : gate_(held) {}
+    void Run() override { gate_.Pass(); }
+    void WaitUntilStarted() { gate_.WaitForAPass(); }
+    bool StartsWithin(std::chrono::milliseconds time) { return gate_.PassedWithin(time); }
+    void Release() { gate_.LetGo(); }
+    int Runs() { return gate_.Passes(); }
+    std::thread::id RanOn() { return gate_.LastThread(); }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable started_;
-    bool held_;
-    int runs_ = 0;
-    std::thread::id ranOn_;
+    test::Gate gate_;
 };
 
 TEST(WorkerPool, WithoutWorkersATaskRunsOnTheThreadThatWaitsForItOrNotAtAll) {

@@ -180,19 +180,13 @@ TEST(DefinitionsAheadTest, SharesThePoolAndStartsOnlyWithWorkersForManyTablesSto
 
 // The system's files, with every read noted (which pages, on which thread)
 // and an optional hook run before a read reaches the file.
-class RecordingFiles final : public platform::FileSystem {
+class RecordingFiles final : public WrappedFiles {
 public:
     struct Read {
         std::uint64_t first;  // pages of kPage bytes
         std::uint64_t count;
         std::thread::id thread;
     };
-    std::unique_ptr<platform::File> Open(const std::string& path, platform::Access access) override {
-        return std::make_unique<RecordingFile>(*this, platform::SystemFileSystem().Open(path, access));
-    }
-    std::vector<std::string> FolderEntries(const std::string& folder) override {
-        return platform::SystemFileSystem().FolderEntries(folder);
-    }
     std::vector<Read> Reads() const {
         const std::lock_guard lock(mutex_);
         return reads_;
@@ -223,6 +217,9 @@ private:
         }
         RecordingFiles& files_;
     };
+    std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file) override {
+        return std::make_unique<RecordingFile>(*this, std::move(file));
+    }
     mutable std::mutex mutex_;
     std::vector<Read> reads_;
 };

@@ -8,11 +8,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +24,7 @@
 #include "db/jet/RunsAhead.h"
 #include "db/jet/TableScan.h"
 #include "db/jet/WarmUp.h"
+#include "support/Gate.h"
 #include "support/TestSupport.h"
 
 namespace pelmora::test {
@@ -68,17 +67,14 @@ private:
 };
 
 // The system's files, counting their reads of bytes read once.
-class OnceReaders final : public platform::FileSystem {
+class OnceReaders final : public WrappedFiles {
 public:
-    std::unique_ptr<platform::File> Open(const std::string& path, platform::Access access) override {
-        return std::make_unique<Noting>(platform::SystemFileSystem().Open(path, access), *this);
-    }
-    std::vector<std::string> FolderEntries(const std::string& folder) override {
-        return platform::SystemFileSystem().FolderEntries(folder);
-    }
     std::size_t ReadsOnce() const { return readsOnce_.load(); }
 
 private:
+    std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file) override {
+        return std::make_unique<Noting>(std::move(file), *this);
+    }
     class Noting final : public ForwardingFile {
     public:
         Noting(std::unique_ptr<platform::File> file, OnceReaders& owner) : ForwardingFile(std::move(file)), owner_(owner) {}
@@ -222,54 +218,26 @@ TEST_F(ColdFileTest, AFileNotInTheCacheIsReadFrontToBack) {
     }
 }
 
-// The system's files, whose first read waits until it is let go.
-class HeldFirstRead final : public platform::FileSystem {
+// The system's files, whose reads wait until they are let go.
+class HeldReads final : public WrappedFiles {
 public:
-    std::unique_ptr<platform::File> Open(const std::string& path, platform::Access access) override {
-        return std::make_unique<Holding>(platform::SystemFileSystem().Open(path, access), *this);
-    }
-    std::vector<std::string> FolderEntries(const std::string& folder) override {
-        return platform::SystemFileSystem().FolderEntries(folder);
-    }
-    // Returns the thread of the first read once it has begun.
-    std::thread::id FirstReader() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return reads_ > 0; });
-        return first_;
-    }
-    void LetGo() {
-        const std::lock_guard lock(mutex_);
-        held_ = false;
-        changed_.notify_all();
-    }
-    int Reads() {
-        const std::lock_guard lock(mutex_);
-        return reads_;
-    }
+    Gate gate{true};
 
 private:
     class Holding final : public ForwardingFile {
     public:
-        Holding(std::unique_ptr<platform::File> file, HeldFirstRead& owner) : ForwardingFile(std::move(file)), owner_(owner) {}
+        Holding(std::unique_ptr<platform::File> file, Gate& gate) : ForwardingFile(std::move(file)), gate_(gate) {}
         std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) override {
-            {
-                std::unique_lock lock(owner_.mutex_);
-                if (owner_.reads_++ == 0) owner_.first_ = std::this_thread::get_id();
-                owner_.changed_.notify_all();
-                owner_.changed_.wait(lock, [&] { return !owner_.held_; });
-            }
+            gate_.Pass();
             return ForwardingFile::ReadAt(offset, buffer, length);
         }
 
     private:
-        HeldFirstRead& owner_;
+        Gate& gate_;
     };
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = true;
-    int reads_ = 0;
-    std::thread::id first_;
+    std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file) override {
+        return std::make_unique<Holding>(std::move(file), gate);
+    }
 };
 
 // The reading is a worker's, not its owner's, and ends with its owner:
@@ -277,20 +245,21 @@ private:
 TEST_F(ColdFileTest, AColdFilesReadingIsAWorkersAndEndsWithItsOwner) {
     if (!ReadsPastTheCache(path)) GTEST_SKIP() << "this file system keeps or reads everything through its cache";
     ASSERT_GT(bytes.size(), 4 * jet::WarmUp::kReadBytes);
-    HeldFirstRead files;
+    HeldReads files;
     jet::PageFile held(files, path.string(), true);
     held.SetLayout(kPage, nullptr);
     ASSERT_NO_FATAL_FAILURE(Evict(path));
     WorkerPool pool(jet::WarmUp::kMinWorkers);
     auto warmUp = jet::WarmUp::StartIfCold(held, pool, bytes.size() * jet::WarmUp::kMemoryShare);
     ASSERT_NE(warmUp, nullptr);
-    EXPECT_NE(files.FirstReader(), std::this_thread::get_id());
+    files.gate.WaitForAPass();
+    EXPECT_NE(files.gate.LastThread(), std::this_thread::get_id());
     std::thread owner([&] { warmUp.reset(); });
     // Time for the owner to be gone as far as its wait for the worker.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    files.LetGo();
+    files.gate.LetGo();
     owner.join();
-    EXPECT_EQ(files.Reads(), 1);
+    EXPECT_EQ(files.gate.Passes(), 1);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// A file that passes every call on to another, for tests that note or
-// change some of them.
+// A file that passes every call on to another, and the system's files
+// wrapped in such files, for tests that note or change some of their calls.
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/FileIo.h"
 
@@ -29,6 +31,20 @@ public:
 
 private:
     std::unique_ptr<platform::File> file_;
+};
+
+class WrappedFiles : public platform::FileSystem {
+public:
+    std::unique_ptr<platform::File> Open(const std::string& path, platform::Access access) override {
+        return Wrap(platform::SystemFileSystem().Open(path, access));
+    }
+    std::vector<std::string> FolderEntries(const std::string& folder) override {
+        return platform::SystemFileSystem().FolderEntries(folder);
+    }
+
+protected:
+    ~WrappedFiles() = default;
+    virtual std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file) = 0;
 };
 
 }  // namespace pelmora::test
