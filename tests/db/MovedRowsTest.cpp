@@ -4,8 +4,9 @@
 // it raises and leave the same rows moved again for the next flush, and it
 // must leave every target that is not so to the long way; the queueing of
 // a page's leading pointers four at a time must queue what the rule, row
-// by row, queues; a flush's long runs must stop short of the file's end,
-// and a likely count of targets must find what the search finds.
+// by row, queues; a flush must read its runs of homes at once and raise
+// where one runs past the file's end, and a likely count of targets must
+// find what the search finds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +41,16 @@ std::vector<Row> Homes(std::size_t count) {
         rows[n].flags = kDeleted;
     }
     return rows;
+}
+
+// The column the built pages hold.
+jet::ColumnDefinition PagesColumn() {
+    jet::ColumnDefinition column;
+    column.type = jet::kInt32;
+    column.flags = jet::ColumnDefinition::kFixed;
+    column.number = kColumnNumber;
+    column.fixedOffset = kFixedOffset;
+    return column;
 }
 
 std::vector<jet::MovedRow> Targets(const std::vector<std::uint16_t>& rows) {
@@ -90,11 +101,7 @@ TEST(EvenHomes, FindsWhatEachTargetAloneFindsAndLeavesTheRestToTheLongWay) {
     const jet::Layout& layout = *jet::Layout::ForVersionByte(1);  // Jet 4
     ASSERT_EQ(layout.pageRowTable, kRowTable);
     ASSERT_EQ(layout.pageRowCount, kRowCountAt);
-    jet::ColumnDefinition column;
-    column.type = jet::kInt32;
-    column.flags = jet::ColumnDefinition::kFixed;
-    column.number = kColumnNumber;
-    column.fixedOffset = kFixedOffset;
+    const jet::ColumnDefinition column = PagesColumn();
     const jet::MovedRows resolver(layout, 2, 0);
 
     std::vector<Row> someNull = Homes(20), movedAgain = Homes(20), countOfItsOwn = Homes(20), otherSize = Homes(20),
@@ -262,11 +269,7 @@ TEST(MovedRowsFlush, ReadsRunsOfHomesAtOnceAndRaisesWhereOneRunsPastTheEnd) {
     const jet::Layout& layout = *jet::OpenPages(file, "").layout;
     const std::uint32_t end = file.PageCount();
     ASSERT_EQ(end, own + 40);
-    jet::ColumnDefinition column;
-    column.type = jet::kInt32;
-    column.flags = jet::ColumnDefinition::kFixed;
-    column.number = kColumnNumber;
-    column.fixedOffset = kFixedOffset;
+    const jet::ColumnDefinition column = PagesColumn();
     const jet::MovedRows resolver(layout, kDefinition, 0);
     std::int64_t rowsMaximum = INT64_MIN;
     for (const Row& row : Homes(20)) rowsMaximum = std::max<std::int64_t>(rowsMaximum, row.value);
