@@ -8,6 +8,7 @@ RunsAhead::RunsAhead(WorkerPool& pool, const PageFile& file, ReadAhead::RunSourc
                      std::uint32_t count)
     : pool_(pool), file_(file), runs_(runs) {
     PELMORA_ASSERT(file.IsPlain() && count >= 1 && count <= PageSource::kRunPages);
+    for (Read& read : reads_) read.file = &file;
     try {
         HandOver(reads_[0], first, count);
         queued_ = 1;
@@ -36,12 +37,13 @@ void RunsAhead::Read::Run() {
 
 void RunsAhead::HandOver(Read& read, std::uint32_t first, std::uint32_t count) {
     PELMORA_ASSERT(!read.handedOver);
-    read.file = &file_;
     read.first = first;
     read.count = count;
     read.error = nullptr;
-    if (!read.pages)
-        read.pages = NewAlignedMemory<kDirectReadAlignment>(static_cast<std::size_t>(PageSource::kRunPages) * file_.PageSize());
+    if (!read.pages) {
+        const std::size_t bytes = static_cast<std::size_t>(PageSource::kRunPages) * file_.PageSize();
+        read.pages = NewAlignedMemory<kDirectReadAlignment>(bytes);
+    }
     read.handedOver = true;
     pool_.Submit(read, this);
 }

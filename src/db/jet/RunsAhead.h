@@ -49,7 +49,7 @@ public:
 private:
     struct Read final : WorkerPool::Task {
         void Run() override;
-        const PageFile* file = nullptr;
+        const PageFile* file = nullptr;  // the owner's, set once
         std::uint32_t first = 0;
         std::uint32_t count = 0;  // 0: the source raised `error` here
         AlignedMemory<kDirectReadAlignment> pages;
