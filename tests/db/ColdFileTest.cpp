@@ -48,7 +48,7 @@ struct PageRun {
 std::ostream& operator<<(std::ostream& out, const PageRun& run) { return out << run.first << "+" << run.count; }
 
 // The runs of a list, raising where `raiseAt` says, as a damaged map would.
-class ListedRuns final : public jet::ReadAhead::RunSource {
+class ListedRuns final : public jet::RunSource {
 public:
     ListedRuns(std::vector<PageRun> runs, std::optional<std::size_t> raiseAt) : runs_(std::move(runs)), raiseAt_(raiseAt) {}
     bool NextRun(std::uint32_t& first, std::uint32_t& count) override {

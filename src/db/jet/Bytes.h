@@ -2,8 +2,10 @@
 // offset and count in a Jet file is data, so every read is checked.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -54,6 +56,33 @@ struct UninitializedAllocator : std::allocator<T> {
     }
 };
 using PageBuffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+
+// Little-endian words at `at`, bounds checked by the caller: one load each
+// in the loops below, where assembling them byte by byte costs registers.
+template <typename Word>
+inline Word LoadLittleEndian(const std::uint8_t* at) {
+    Word value = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, at, sizeof value);
+    } else {
+        for (std::size_t i = 0; i < sizeof value; ++i) value = static_cast<Word>(value | Word{at[i]} << (8 * i));
+    }
+    return value;
+}
+inline std::uint16_t Le16(const std::uint8_t* at) { return LoadLittleEndian<std::uint16_t>(at); }
+inline std::uint32_t Le32(const std::uint8_t* at) { return LoadLittleEndian<std::uint32_t>(at); }
+
+// A stored byte, 16-bit or 32-bit integer of `Width` bytes at `at`, as
+// Jet keeps them: the byte unsigned, the others signed.
+template <std::size_t Width>
+[[gnu::always_inline]] inline std::int64_t IntegerAt(const std::uint8_t* at) {
+    if constexpr (Width == 4)
+        return static_cast<std::int32_t>(Le32(at));
+    else if constexpr (Width == 2)
+        return static_cast<std::int16_t>(Le16(at));
+    else
+        return at[0];
+}
 
 // Room that runs of pages are read into, not zero-filled either, and
 // aligned to a cache line: the system's copy out of its cache is slower

@@ -24,7 +24,6 @@
 #include "db/jet/DataPage.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
-#include "db/jet/PageMaximum.h"
 #include "db/jet/PageSource.h"
 #include "db/jet/TableDefinition.h"
 #include "db/jet/UsageMap.h"

@@ -30,33 +30,6 @@
 
 namespace pelmora::jet {
 
-// Little-endian words at `at`, bounds checked by the caller: one load each
-// in the loops below, where assembling them byte by byte costs registers.
-template <typename Word>
-inline Word LoadLittleEndian(const std::uint8_t* at) {
-    Word value = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&value, at, sizeof value);
-    } else {
-        for (std::size_t i = 0; i < sizeof value; ++i) value = static_cast<Word>(value | Word{at[i]} << (8 * i));
-    }
-    return value;
-}
-inline std::uint16_t Le16(const std::uint8_t* at) { return LoadLittleEndian<std::uint16_t>(at); }
-inline std::uint32_t Le32(const std::uint8_t* at) { return LoadLittleEndian<std::uint32_t>(at); }
-
-// A stored byte, 16-bit or 32-bit integer of `Width` bytes at `at`, as
-// Jet keeps them: the byte unsigned, the others signed.
-template <std::size_t Width>
-[[gnu::always_inline]] inline std::int64_t IntegerAt(const std::uint8_t* at) {
-    if constexpr (Width == 4)
-        return static_cast<std::int32_t>(Le32(at));
-    else if constexpr (Width == 2)
-        return static_cast<std::int16_t>(Le16(at));
-    else
-        return at[0];
-}
-
 // The value of a fixed integer column in the row at `row` (`size` bytes),
 // or kNone when the row has it null or predates it. Reads what RowView
 // reads, on plain values, for the row loop; the widths are constants
@@ -214,8 +187,9 @@ template <std::size_t CountSize, std::size_t Width>
                                                    std::size_t rowCount, std::size_t rowsStart, std::size_t columns,
                                                    std::size_t minSize, std::size_t maskBack, std::size_t valueAt,
                                                    std::uint8_t bit, std::int64_t& maximum) {
+    PELMORA_ASSERT(rowCount != 0);  // QuietPageMaximum has a live row
     const std::size_t first = Le16(slots);
-    if (first >= pageSize || rowCount == 0) return false;
+    if (first >= pageSize) return false;
     const std::size_t stride = pageSize - first;
     // The last row starts at first - (rowCount - 1) * stride, at or above
     // rowsStart, and every row holds its mask and value.

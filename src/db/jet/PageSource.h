@@ -19,6 +19,17 @@
 
 namespace pelmora::jet {
 
+// Where a reader ahead of a scan takes the runs from: the table's map, in
+// page order. False when there is none left; raises what is wrong with the
+// map.
+class RunSource {
+public:
+    virtual bool NextRun(std::uint32_t& first, std::uint32_t& count) = 0;
+
+protected:
+    ~RunSource() = default;
+};
+
 class PageSource {
 public:
     // The most pages a run holds, read at once: the scan's, the helpers'

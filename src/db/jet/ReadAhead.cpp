@@ -47,7 +47,7 @@ void ReadAhead::Refill() {
         job.error = nullptr;
         try {
             while (job.runs < kRunsPerJob && runs_->NextRun(job.first[job.runs], job.count[job.runs])) {
-                PELMORA_ASSERT(job.count[job.runs] >= 1 && job.count[job.runs] <= kRunPages);
+                PELMORA_ASSERT(job.count[job.runs] >= 1 && job.count[job.runs] <= PageSource::kRunPages);
                 ++job.runs;
             }
             if (job.runs < kRunsPerJob) mapDone_ = true;
@@ -58,7 +58,7 @@ void ReadAhead::Refill() {
         }
         // Not zero-filled: every byte is read into before it is looked at.
         if (!job.run || job.pageSize != pageSize) {
-            job.run = NewPageMemory(kRunPages * pageSize);
+            job.run = NewPageMemory(PageSource::kRunPages * pageSize);
             job.kept.reset();
             job.pageSize = pageSize;
         }
@@ -133,7 +133,7 @@ void ReadAhead::Fill(Job& job) const {
         });
         job.keptRun[r] = uncounted;
         if (uncounted) {
-            if (!job.kept) job.kept = NewPageMemory(kRunsPerJob * kRunPages * layout.pageSize);
+            if (!job.kept) job.kept = NewPageMemory(kRunsPerJob * PageSource::kRunPages * layout.pageSize);
             std::memcpy(job.kept.get() + at * layout.pageSize, pages,
                         static_cast<std::size_t>(job.count[r]) * layout.pageSize);
         }

@@ -42,21 +42,10 @@ public:
     // flight would read so far ahead of a cold file's reading front to
     // back (WarmUp) that their own reads of it from the disk hold it up.
     static constexpr std::size_t kRunsPerJob = 8;
-    static constexpr std::uint32_t kRunPages = PageSource::kRunPages;
     // Above every 32-bit value: a page left to the scan, and one that is no
     // data page of the table.
     static constexpr std::int64_t kUncounted = INT64_MAX;
     static constexpr std::int64_t kForeign = INT64_MAX - 1;
-
-    // Where the runs come from: the table's map, in page order. False when
-    // there is none left; raises what is wrong with the map.
-    class RunSource {
-    public:
-        virtual bool NextRun(std::uint32_t& first, std::uint32_t& count) = 0;
-
-    protected:
-        ~RunSource() = default;
-    };
 
     // Jobs for the workers and two more: one in the scan's hands, one ready next.
     explicit ReadAhead(WorkerPool& pool);
@@ -105,8 +94,8 @@ private:
         PageMemory kept;
         bool keptRun[kRunsPerJob];
         std::size_t pageSize = 0;  // the page size `run` and `kept` were made for
-        std::int64_t counted[kRunsPerJob * kRunPages];
-        std::uint16_t rows[kRunsPerJob * kRunPages];  // of the counted pages
+        std::int64_t counted[kRunsPerJob * PageSource::kRunPages];
+        std::uint16_t rows[kRunsPerJob * PageSource::kRunPages];  // of the counted pages
         // Raised when the scan reaches run `errorAt`: the read's error, or
         // the map's while finding that run.
         std::exception_ptr error;

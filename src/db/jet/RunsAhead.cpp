@@ -4,7 +4,7 @@
 
 namespace pelmora::jet {
 
-RunsAhead::RunsAhead(WorkerPool& pool, const PageFile& file, ReadAhead::RunSource& runs, std::uint32_t first,
+RunsAhead::RunsAhead(WorkerPool& pool, const PageFile& file, RunSource& runs, std::uint32_t first,
                      std::uint32_t count)
     : pool_(pool), file_(file), runs_(runs) {
     PELMORA_ASSERT(file.IsPlain() && count >= 1 && count <= PageSource::kRunPages);

@@ -23,7 +23,6 @@
 #include "db/jet/Bytes.h"
 #include "db/jet/PageFile.h"
 #include "db/jet/PageSource.h"
-#include "db/jet/ReadAhead.h"
 
 namespace pelmora::jet {
 
@@ -35,7 +34,7 @@ public:
 
     // Reads `file` stored plain (IsPlain), from the run `first` .. `first +
     // count - 1` that the caller took from `runs`, then the rest of `runs`.
-    RunsAhead(WorkerPool& pool, const PageFile& file, ReadAhead::RunSource& runs, std::uint32_t first,
+    RunsAhead(WorkerPool& pool, const PageFile& file, RunSource& runs, std::uint32_t first,
               std::uint32_t count);
     // Takes back what no worker has started and waits for the rest.
     ~RunsAhead();
@@ -65,7 +64,7 @@ private:
 
     WorkerPool& pool_;
     const PageFile& file_;
-    ReadAhead::RunSource& runs_;
+    RunSource& runs_;
     Read reads_[kInFlight];
     std::size_t oldest_ = 0;  // the read Take hands out next
     std::size_t queued_ = 0;  // reads handed over and not taken, the one in hand included

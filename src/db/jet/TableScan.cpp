@@ -113,11 +113,10 @@ Bytes TableScan::FollowMoved(Bytes pointerRow) {
         const std::uint32_t pointer = pointerRow.U32(0);
         const std::uint32_t number = PointerPage(pointer);
         // A row moved within the pages in hand needs no read.
-        const std::uint8_t* data = moved_.data();
-        if (batch_ != nullptr && number >= batchFirst_ && number - batchFirst_ < batchCount_) {
-            data = batch_ + static_cast<std::size_t>(number - batchFirst_) * layout_.pageSize;
-        } else {
+        const std::uint8_t* data = PageInHand(number);
+        if (data == nullptr) {
             file_.ReadPage(number, moved_.data());
+            data = moved_.data();
         }
         const DataPage target(Bytes(data, layout_.pageSize, number), layout_);
         Require(target.IsDataOf(definitionPage_), number, "moved row: its new place is no data page of the table");
@@ -167,7 +166,7 @@ std::int64_t TableScan::PageMaximum(const ColumnDefinition& column) {
 // A full queue of moved rows on a helper: the targets, the helper's own
 // reader of the file and of the table's map, and what the flush found.
 struct TableScan::FlushJob final : WorkerPool::Task {
-    void Run() override { scan->RunFlushJob(*this, *column); }
+    void Run() override { scan->RunFlushJob(*this); }
     const TableScan* scan = nullptr;
     const ColumnDefinition* column = nullptr;
     std::unique_ptr<Target[]> targets;  // maxTargets_ of them
@@ -271,7 +270,7 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
     }
     if (pages == nullptr) {
         // Not zero-filled: every byte is read into before it is looked at.
-        const std::size_t bytes = static_cast<std::size_t>(kBatchPages) * layout_.pageSize;
+        const std::size_t bytes = static_cast<std::size_t>(PageSource::kRunPages) * layout_.pageSize;
         PageMemory& buffer = buffers_ != nullptr ? buffers_->batch_ : ownBatch_;
         if (!buffer || (buffers_ != nullptr && buffers_->batchBytes_ != bytes)) {
             buffer = NewPageMemory(bytes);
@@ -394,12 +393,12 @@ std::int64_t TableScan::ResolveInBatch(const ColumnDefinition& column) {
         for (std::size_t n = 0; n < queued; ++n) {
             const Target target = targets_[n];
             const std::uint32_t number = PointerPage(target.pointer);
-            if (number < batchFirst_ || number - batchFirst_ >= batchCount_) {
+            const std::uint8_t* inHand = PageInHand(number);
+            if (inHand == nullptr) {
                 targets_[waiting++] = target;
                 continue;
             }
-            const Bytes bytes(batch_ + static_cast<std::size_t>(number - batchFirst_) * layout_.pageSize,
-                              layout_.pageSize, number);
+            const Bytes bytes(inHand, layout_.pageSize, number);
             const DataPage page(bytes, layout_);
             Require(page.IsDataOf(definitionPage_), number, "moved row: its new place is no data page of the table");
             const std::size_t before = waiting;
@@ -483,7 +482,8 @@ std::int64_t TableScan::FlushFull(const ColumnDefinition& column) {
     return kNone;
 }
 
-void TableScan::RunFlushJob(FlushJob& job, const ColumnDefinition& column) const {
+void TableScan::RunFlushJob(FlushJob& job) const {
+    const ColumnDefinition& column = *job.column;
     try {
         if (job.pages.empty()) job.pages.resize(static_cast<std::size_t>(MovedRows::kRunPages) * layout_.pageSize);
         const PageFile& reader = *job.reader;

@@ -167,7 +167,6 @@ private:
     // that is no data page of the table.
     static constexpr std::int64_t kUncounted = ReadAhead::kUncounted;
     static constexpr std::int64_t kForeign = ReadAhead::kForeign;
-    static constexpr std::uint32_t kBatchPages = PageSource::kRunPages;
     static constexpr std::uint32_t kMaxHops = MovedRows::kMaxHops;
 
     std::uint16_t SlotWord(std::uint16_t row) const {
@@ -187,6 +186,12 @@ private:
     // The run read into `pages` is the one in hand.
     void UseRun(const std::uint8_t* pages, std::uint32_t first, std::uint32_t count);
     Bytes FollowMoved(Bytes pointerRow);
+    // Page `number` among the pages in hand, or null (also when a helper
+    // counted the run in hand and handed no pages).
+    const std::uint8_t* PageInHand(std::uint32_t number) const {
+        if (batch_ == nullptr || number < batchFirst_ || number - batchFirst_ >= batchCount_) return nullptr;
+        return batch_ + static_cast<std::size_t>(number - batchFirst_) * layout_.pageSize;
+    }
 
     // The maximum over the rows of the current page from nextRow_ on.
     std::int64_t PageMaximum(const ColumnDefinition& column);
@@ -206,7 +211,7 @@ private:
     struct FlushJob;
     bool TakeFlushHelpers(const ColumnDefinition& column);
     // On a helper.
-    void RunFlushJob(FlushJob& job, const ColumnDefinition& column) const;
+    void RunFlushJob(FlushJob& job) const;
     // Takes what the jobs in flight found into flushedMaximum_ and the
     // marks, oldest first: the first `atLeast` of them, waiting for each,
     // then those done. Raises what a job raised.
@@ -293,7 +298,7 @@ private:
     std::size_t plainPages_ = 0;
     ScanBuffers* buffers_;
     // The map's runs, as the helpers take them.
-    struct MapRuns final : ReadAhead::RunSource {
+    struct MapRuns final : RunSource {
         explicit MapRuns(TableScan& scan) : scan(scan) {}
         bool NextRun(std::uint32_t& first, std::uint32_t& count) override { return scan.GatherRun(first, count); }
         TableScan& scan;
