@@ -17,6 +17,10 @@ struct ByteRange {
     std::uint64_t length = 0;
 };
 
+// See File::ReadAtOnce.
+inline constexpr std::size_t kReadOnceAlignment = 4096;
+inline constexpr std::size_t kReadOnceMaxBytes = 128 * 1024;
+
 class File {
 public:
     virtual ~File() = default;
@@ -31,6 +35,8 @@ public:
     // not in the system's cache they are read past it, leaving no pieces
     // there between which a later sequential reading of the file could not
     // be read ahead in large blocks. The same bytes as ReadAt either way.
+    // Read past the cache: ranges of at most kReadOnceMaxBytes on
+    // kReadOnceAlignment, straight into a buffer aligned so.
     virtual std::size_t ReadAtOnce(std::uint64_t offset, std::uint8_t* buffer, std::size_t length) {
         return ReadAt(offset, buffer, length);
     }

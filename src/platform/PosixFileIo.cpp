@@ -123,15 +123,17 @@ public:
     }
 
 private:
-    static constexpr std::size_t kAlign = 4096;  // what O_DIRECT asks of any device
-    // The engine's largest run (db/jet/PageSource.h): longer reads take the
-    // usual path.
-    static constexpr std::size_t kBounce = 128 * 1024;
+    // What O_DIRECT asks of any device, and the system's page that the
+    // cache is asked about.
+    static constexpr std::size_t kAlign = kReadOnceAlignment;
+    static constexpr std::size_t kBounce = kReadOnceMaxBytes;
 
     // The mapping that is asked, made at the first question.
     void Map() {
         if (mapTried_) return;
         mapTried_ = true;
+        // On other page sizes it cannot tell.
+        if (::sysconf(_SC_PAGESIZE) != static_cast<long>(kAlign)) return;
         struct stat info {};
         if (::fstat(fd_, &info) == 0 && info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) <= SIZE_MAX) {
             void* map = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_NONE, MAP_SHARED, fd_, 0);
@@ -146,9 +148,8 @@ private:
     bool Cached(std::uint64_t offset, std::size_t length) {
         Map();
         if (map_ == nullptr || offset >= mapped_ || length > mapped_ - offset) return true;
-        const long page = ::sysconf(_SC_PAGESIZE);
-        if (page <= 0 || offset % static_cast<std::uint64_t>(page) != 0) return true;
-        const std::size_t pages = (length + static_cast<std::size_t>(page) - 1) / static_cast<std::size_t>(page);
+        if (offset % kAlign != 0) return true;
+        const std::size_t pages = (length + kAlign - 1) / kAlign;
         unsigned char resident[kBounce / kAlign];
         if (pages > sizeof resident || ::mincore(static_cast<char*>(map_) + offset, length, resident) != 0) return true;
         for (std::size_t n = 0; n < pages; ++n)

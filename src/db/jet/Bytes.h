@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "platform/FileIo.h"
 
 namespace pelmora::jet {
 
@@ -85,24 +86,18 @@ template <std::size_t Width>
 }
 
 // Room that runs of pages are read into, not zero-filled either, and
-// aligned to a cache line: the system's copy out of its cache is slower
-// into memory that is not.
-template <std::size_t Alignment>
-struct AlignedDelete {
-    void operator()(std::uint8_t* memory) const { ::operator delete[](memory, std::align_val_t{Alignment}); }
+// aligned to the system's page: the system's copy out of its cache is
+// slower into memory not aligned to a cache line, and a read past the
+// cache goes straight only into memory aligned so (platform::File::
+// ReadAtOnce).
+inline constexpr std::align_val_t kPageMemoryAlignment{platform::kReadOnceAlignment};
+struct PageMemoryDelete {
+    void operator()(std::uint8_t* memory) const { ::operator delete[](memory, kPageMemoryAlignment); }
 };
-template <std::size_t Alignment>
-using AlignedMemory = std::unique_ptr<std::uint8_t[], AlignedDelete<Alignment>>;
-template <std::size_t Alignment>
-AlignedMemory<Alignment> NewAlignedMemory(std::size_t bytes) {
-    return AlignedMemory<Alignment>(static_cast<std::uint8_t*>(::operator new[](bytes, std::align_val_t{Alignment})));
+using PageMemory = std::unique_ptr<std::uint8_t[], PageMemoryDelete>;
+inline PageMemory NewPageMemory(std::size_t bytes) {
+    return PageMemory(static_cast<std::uint8_t*>(::operator new[](bytes, kPageMemoryAlignment)));
 }
-inline constexpr std::size_t kPageMemoryAlignment = 64;
-using PageMemory = AlignedMemory<kPageMemoryAlignment>;
-inline PageMemory NewPageMemory(std::size_t bytes) { return NewAlignedMemory<kPageMemoryAlignment>(bytes); }
-// Room that bytes read past the system's cache go into straight: aligned
-// to the system's page, as such reads need (platform::File::ReadAtOnce).
-inline constexpr std::size_t kDirectReadAlignment = 4096;
 
 class Bytes {
 public:

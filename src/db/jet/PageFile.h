@@ -50,14 +50,13 @@ public:
     // ReadPages for pages read once, out of the file's order (the
     // catalog's, spread over the file): no window, and where the pages are
     // not in the system's cache they are read past it
-    // (platform::File::ReadAtOnce).
+    // (platform::File::ReadAtOnce). Callable from several threads at once
+    // while the file is stored plain, as ReadPagesConcurrently.
     void ReadPagesOnce(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const;
     // ReadPages without the windows, callable from several threads at once
     // while the file is stored plain (IsPlain): nothing here is changed.
-    // `once`: as ReadPagesOnce.
-    void ReadPagesConcurrently(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer,
-                               bool once = false) const {
-        ReadDirect(first, count, buffer, once);
+    void ReadPagesConcurrently(std::uint32_t first, std::uint32_t count, std::uint8_t* buffer) const {
+        ReadDirect(first, count, buffer);
     }
     // Whether the pages are in the system's cache (platform::File::InCache).
     bool PagesInCache(std::uint32_t first, std::uint32_t count) const;

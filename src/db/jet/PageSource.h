@@ -16,6 +16,7 @@
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
 #include "db/jet/UsageMap.h"
+#include "platform/FileIo.h"
 
 namespace pelmora::jet {
 
@@ -37,6 +38,7 @@ public:
     // as a copy makes: fewer system calls and page look-ups than smaller
     // ones, and still in a core's cache.
     static constexpr std::uint32_t kRunPages = 32;
+    static_assert(kRunPages * 4096 <= platform::kReadOnceMaxBytes, "a run of 4 KB pages is read once at once");
 
     // The pages of the map at `usageMap` (a row pointer) in `file`; raises
     // FormatError for a map that does not hold together.

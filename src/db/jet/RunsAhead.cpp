@@ -6,7 +6,7 @@ namespace pelmora::jet {
 
 RunsAhead::RunsAhead(WorkerPool& pool, const PageFile& file, RunSource& runs, std::uint32_t first,
                      std::uint32_t count)
-    : pool_(pool), file_(file), runs_(runs) {
+    : pool_(pool), runBytes_(static_cast<std::size_t>(PageSource::kRunPages) * file.PageSize()), runs_(runs) {
     PELMORA_ASSERT(file.IsPlain() && count >= 1 && count <= PageSource::kRunPages);
     for (Read& read : reads_) read.file = &file;
     try {
@@ -29,7 +29,7 @@ void RunsAhead::Withdraw() {
 
 void RunsAhead::Read::Run() {
     try {
-        file->ReadPagesConcurrently(first, count, pages.get(), true);
+        file->ReadPagesOnce(first, count, pages.get());
     } catch (...) {
         error = std::current_exception();
     }
@@ -40,10 +40,7 @@ void RunsAhead::HandOver(Read& read, std::uint32_t first, std::uint32_t count) {
     read.first = first;
     read.count = count;
     read.error = nullptr;
-    if (!read.pages) {
-        const std::size_t bytes = static_cast<std::size_t>(PageSource::kRunPages) * file_.PageSize();
-        read.pages = NewAlignedMemory<kDirectReadAlignment>(bytes);
-    }
+    if (!read.pages) read.pages = NewPageMemory(runBytes_);
     read.handedOver = true;
     pool_.Submit(read, this);
 }
@@ -59,7 +56,6 @@ void RunsAhead::Refill() {
             }
         } catch (...) {
             // Raised when Take comes to it, after the runs before.
-            read.count = 0;
             read.error = std::current_exception();
             sourceDone_ = true;
             ++queued_;

@@ -50,8 +50,8 @@ private:
         void Run() override;
         const PageFile* file = nullptr;  // the owner's, set once
         std::uint32_t first = 0;
-        std::uint32_t count = 0;  // 0: the source raised `error` here
-        AlignedMemory<kDirectReadAlignment> pages;
+        std::uint32_t count = 0;
+        PageMemory pages;
         std::exception_ptr error;
         bool handedOver = false;  // to the pool, and not yet waited for
     };
@@ -63,7 +63,7 @@ private:
     void Withdraw();
 
     WorkerPool& pool_;
-    const PageFile& file_;
+    const std::size_t runBytes_;  // a read's buffer
     RunSource& runs_;
     Read reads_[kInFlight];
     std::size_t oldest_ = 0;  // the read Take hands out next

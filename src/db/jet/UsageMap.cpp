@@ -108,7 +108,7 @@ bool UsageMap::Marks(std::uint32_t page) {
         if (entry != loaded_) {
             bitCount_ = 0;
             loaded_ = entry;
-            if (1 + 4 * (entry + 1) > map_.size() || !LoadBitmap(entry)) return false;
+            if (entry >= Entries() || !LoadBitmap(entry)) return false;
         }
     }
     if (page < firstPage_ || page - firstPage_ >= bitCount_) return false;
@@ -164,7 +164,7 @@ bool UsageMap::Next(std::uint32_t& page) {
         // Move on to the next bitmap page the list names.
         bitCount_ = 0;
         bit_ = 0;
-        const std::size_t entries = (map_.size() - 1) / 4;  // a row is never empty
+        const std::size_t entries = Entries();
         const auto names = [&](std::size_t entry) {
             std::uint32_t listed;  // zero or not in either byte order
             std::memcpy(&listed, map_.data() + 1 + 4 * entry, sizeof listed);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "db/jet/Bytes.h"
 #include "db/jet/Layout.h"
@@ -63,6 +62,9 @@ private:
     };
 
     bool LoadBitmap(std::size_t entry);
+    // The bitmap pages a reference map's list names, 4 bytes each after its
+    // type byte.
+    std::size_t Entries() const { return map_.size() < 1 ? 0 : (map_.size() - 1) / 4; }
 
     const PageFile& file_;
     const Layout& layout_;
