@@ -91,7 +91,7 @@ TEST(MaxQueryParserTest, RefusesEverythingElseWith3075) {
         "Select max(I-D) as sIDMax from [Orders]",
         "Select max([ID]) as sIDMax from [Orders] (",
         "Select max([ID]) as sIDMax from [Orders]]",
-        "Select max([ID]) as sIDMax from [Or\x01" "ders]",
+        "Select max([ID]) as sIDMax from [Or\001ders]",
         "Select max([ID]) as sIDMax from []",
         "Select max([]]) as sIDMax from [Orders]",
         "Delete from [Orders]",
