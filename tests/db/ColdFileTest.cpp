@@ -167,7 +167,7 @@ TEST_F(ColdFileTest, ACatalogNotInTheCacheReadsAsItDoesAlone) {
         const jet::ColumnDefinition& name = *catalog.Find("Name");
         Evict(copy);
         jet::TableScan scan(file, layout, catalog);
-        scan.ReadRunsOnce(&pool);
+        scan.ReadRunsOnce(pool);
         std::vector<std::string> rows;
         while (scan.Next()) {
             const jet::Bytes text = scan.Row().Variable(name);

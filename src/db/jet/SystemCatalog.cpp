@@ -185,7 +185,7 @@ std::vector<CatalogObject> ReadCatalog(const PageFile& file, const Layout& layou
     // The catalog grows with the tables, so its pages lie spread among
     // theirs: read into the cache one by one, they would keep the reading
     // of the tables that follows from being read ahead in large blocks.
-    scan.ReadRunsOnce(&pool);
+    scan.ReadRunsOnce(pool);
     while (scan.Next()) {
         const RowView& view = scan.Row();
         if (view.IsNull(id) || view.IsNull(parentId) || view.IsNull(type) || view.IsNull(name)) continue;

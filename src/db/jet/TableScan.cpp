@@ -242,22 +242,16 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
     }
     // Flushes done on the helpers free their jobs for the next full queue.
     if (flushInFlight_ != 0) TakeFlushed(0);
-    std::uint32_t first, count;
-    if (runsAhead_) {
-        const std::uint8_t* pages;
-        if (!runsAhead_->Take(first, count, pages)) return false;
-        UseRun(pages, first, count);
-        return true;
-    }
+    if (runsAhead_) return TakeFromRunsAhead();
     // The next run of consecutive marked pages, read at once.
+    std::uint32_t first, count;
     if (!GatherRun(first, count)) return false;
     // Pages read once that are not in the system's cache wait on the disk
     // one by one: with workers, a few such reads are under way at once from
     // the first run that is not in it on.
-    const bool readAhead = readOnce_ && oncePool_ != nullptr && oncePool_->Workers() > 0 && file_.IsPlain();
-    if (readAhead && !file_.PagesInCache(first, count)) {
+    if (oncePool_ != nullptr && !file_.PagesInCache(first, count)) {
         runsAhead_ = std::make_unique<RunsAhead>(*oncePool_, file_, mapRuns_, first, count);
-        return ReadNextRun(column);
+        return TakeFromRunsAhead();
     }
     // A small table's first pages mostly came in with its definition: the
     // maximum's loop looks at them in place, and no read replaces them
@@ -276,7 +270,7 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
             buffer = NewPageMemory(bytes);
             if (buffers_ != nullptr) buffers_->batchBytes_ = bytes;
         }
-        if (readAhead)
+        if (oncePool_ != nullptr)
             file_.ReadPagesConcurrently(first, count, buffer.get());  // in the cache: the usual read
         else if (readOnce_)
             file_.ReadPagesOnce(first, count, buffer.get());
@@ -284,6 +278,14 @@ bool TableScan::ReadNextRun(const ColumnDefinition* column) {
             file_.ReadPages(first, count, buffer.get());
         pages = buffer.get();
     }
+    UseRun(pages, first, count);
+    return true;
+}
+
+bool TableScan::TakeFromRunsAhead() {
+    std::uint32_t first, count;
+    const std::uint8_t* pages;
+    if (!runsAhead_->Take(first, count, pages)) return false;
     UseRun(pages, first, count);
     return true;
 }

@@ -149,9 +149,9 @@ public:
     // ReadPagesOnce): for a table whose pages lie spread over the file.
     // Where they are not in the system's cache, `pool`'s workers read a few
     // runs ahead, for a file stored plain.
-    void ReadRunsOnce(WorkerPool* pool = nullptr) {
+    void ReadRunsOnce(WorkerPool& pool) {
         readOnce_ = true;
-        oncePool_ = pool;
+        if (pool.Workers() > 0 && file_.IsPlain()) oncePool_ = &pool;
     }
 
     // The largest non-null value of a byte, 16-bit or 32-bit integer column
@@ -183,6 +183,8 @@ private:
     // ReadNextRun with the helpers: the runs ahead are read, and
     // their plain pages counted, while this one is looked at.
     bool TakeAheadRun();
+    // ReadNextRun for pages read once, read ahead by runsAhead_.
+    bool TakeFromRunsAhead();
     // The run read into `pages` is the one in hand.
     void UseRun(const std::uint8_t* pages, std::uint32_t first, std::uint32_t count);
     Bytes FollowMoved(Bytes pointerRow);
@@ -283,7 +285,7 @@ private:
     std::size_t runsRead_ = 0;
     bool holdsWindow_ = false;  // batch_ is a window of file_, held (PageFile::HoldPages)
     bool readOnce_ = false;
-    WorkerPool* oncePool_ = nullptr;
+    WorkerPool* oncePool_ = nullptr;  // reads ahead the runs read once; null: none
     std::unique_ptr<RunsAhead> runsAhead_;  // the runs read once, when they are read ahead
     // The data pages the maximum's loop has seen with and without moved
     // rows. The helpers leave a page with moved rows to the scan, which then
