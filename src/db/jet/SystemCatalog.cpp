@@ -66,7 +66,7 @@ Bytes LongValueRow(const PageFile& file, const Layout& layout, std::uint32_t poi
     buffer.resize(file.PageSize());
     file.ReadPage(page, buffer.data());
     const Bytes bytes(buffer.data(), buffer.size(), page);
-    Require(bytes.U8(0) == Layout::kDataPage && bytes.U32(Layout::kOwnerPage) == kLongValueMark, page,
+    Require(DataPage::IsDataOf(bytes, kLongValueMark), page,
             "catalog: a long value points to a page that holds none");
     const DataPage data(bytes, layout);
     const Bytes row = data.Row(PointerRow(pointer));
