@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "platform/FileIo.h"
 
 namespace pelmora::jet {
 
@@ -83,20 +82,6 @@ template <std::size_t Width>
         return static_cast<std::int16_t>(Le16(at));
     else
         return at[0];
-}
-
-// Room that runs of pages are read into, not zero-filled either, and
-// aligned to the system's page: the system's copy out of its cache is
-// slower into memory not aligned to a cache line, and a read past the
-// cache goes straight only into memory aligned so (platform::File::
-// ReadAtOnce).
-inline constexpr std::align_val_t kPageMemoryAlignment{platform::kReadOnceAlignment};
-struct PageMemoryDelete {
-    void operator()(std::uint8_t* memory) const { ::operator delete[](memory, kPageMemoryAlignment); }
-};
-using PageMemory = std::unique_ptr<std::uint8_t[], PageMemoryDelete>;
-inline PageMemory NewPageMemory(std::size_t bytes) {
-    return PageMemory(static_cast<std::uint8_t*>(::operator new[](bytes, kPageMemoryAlignment)));
 }
 
 class Bytes {

@@ -1,12 +1,14 @@
 // The database file as pages: positioned reads of whole pages into the
 // caller's buffer, decoded when the database is encoded, and the one write
-// the program makes, a table's counter, made durable and read back. Every
-// read goes to the file; nothing is cached here.
+// the program makes, a table's counter, made durable and read back. Single
+// pages come from two windows of kWindowPages read at once (one of them
+// may be held, HoldPages); runs are read as asked.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "db/jet/Bytes.h"
@@ -15,6 +17,20 @@
 #include "platform/FileIo.h"
 
 namespace pelmora::jet {
+
+// Room that runs of pages are read into, not zero-filled either, and
+// aligned to the system's page: the system's copy out of its cache is
+// slower into memory not aligned to a cache line, and a read past the
+// cache goes straight only into memory aligned so (platform::File::
+// ReadAtOnce).
+inline constexpr std::align_val_t kPageMemoryAlignment{platform::kReadOnceAlignment};
+struct PageMemoryDelete {
+    void operator()(std::uint8_t* memory) const { ::operator delete[](memory, kPageMemoryAlignment); }
+};
+using PageMemory = std::unique_ptr<std::uint8_t[], PageMemoryDelete>;
+inline PageMemory NewPageMemory(std::size_t bytes) {
+    return PageMemory(static_cast<std::uint8_t*>(::operator new[](bytes, kPageMemoryAlignment)));
+}
 
 class PageFile {
 public:

@@ -1,7 +1,5 @@
 #include "db/jet/WarmUp.h"
 
-#include "db/jet/Bytes.h"
-
 namespace pelmora::jet {
 
 std::unique_ptr<WarmUp> WarmUp::StartIfCold(const PageFile& file, WorkerPool& pool, std::uint64_t memory) {

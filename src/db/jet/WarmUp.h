@@ -22,7 +22,7 @@ class WarmUp final : public WorkerPool::Task {
 public:
     // As a copy reads: large enough that the system's read-ahead grows to
     // its largest, small enough to stay in a core's cache.
-    static constexpr std::size_t kReadBytes = 128 * 1024;
+    static constexpr std::size_t kReadBytes = platform::kReadOnceMaxBytes;
     // The file may take this share of the machine's memory at most.
     static constexpr std::uint64_t kMemoryShare = 4;
     // The reading holds a worker until it is done: with a single one, the
