@@ -47,10 +47,6 @@ Header OpenPages(PageFile& file, const std::string& password) {
     return header;
 }
 
-void Database::InUse() const {
-    throw platform::FileInUseError(file_.Path());
-}
-
 std::shared_ptr<Database> Database::Open(const std::string& path, const std::string& password, bool readOnly,
                                          platform::FileSystem& files, WorkerPool& pool) {
     auto database = std::make_shared<Database>(files, path, readOnly, pool);
@@ -67,7 +63,7 @@ std::shared_ptr<Database> Database::Open(const std::string& path, const std::str
             database->use_.inUse = true;
         }
         if (!file.IsReadOnly() && (database->use_.inUse || !file.Handle().TryLockRange(kUserLockRange)))
-            database->InUse();
+            throw platform::FileInUseError(file.Path());
         PreparePages(file, header, password);
         database->warmUp_ = WarmUp::StartIfCold(file, pool, platform::PhysicalMemory());
         database->objects_ = ReadCatalog(file, database->layout_, pool);
@@ -114,7 +110,8 @@ void Database::WriteCounter(std::uint32_t definitionPage, std::int32_t expected,
     Guarded([&] {
         // A program may have opened the database since we did; ours is the
         // only lock that may be there.
-        if (!file_.IsReadOnly() && CheckUse(files_, file_.Path(), file_.Handle(), layout_.lockFileExtension).inUse) InUse();
+        if (!file_.IsReadOnly() && CheckUse(files_, file_.Path(), file_.Handle(), layout_.lockFileExtension).inUse)
+            throw platform::FileInUseError(file_.Path());
         // Noted before the write: a write that fails part-way may still
         // have changed the page.
         written_.insert(definitionPage);

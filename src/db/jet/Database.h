@@ -121,8 +121,6 @@ private:
     template <typename F>
     decltype(auto) Guarded(F&& work) const;
 
-    [[noreturn]] void InUse() const;
-
     platform::FileSystem& files_;
     PageFile file_;
     UseCheck use_;
