@@ -148,7 +148,6 @@ private:
     bool Cached(std::uint64_t offset, std::size_t length) {
         Map();
         if (map_ == nullptr || offset >= mapped_ || length > mapped_ - offset) return true;
-        if (offset % kAlign != 0) return true;
         const std::size_t pages = (length + kAlign - 1) / kAlign;
         unsigned char resident[kBounce / kAlign];
         if (pages > sizeof resident || ::mincore(static_cast<char*>(map_) + offset, length, resident) != 0) return true;

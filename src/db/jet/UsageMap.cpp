@@ -92,10 +92,8 @@ bool UsageMap::LoadBitmap(std::size_t entry) {
     // small table's bitmap pages are nearly all zeros.
     const std::uint8_t* bits = view.data() + kBitmapPageHeader;
     const NonZeroSpan span = FindNonZeroSpan(bits, view.size() - kBitmapPageHeader);
-    const std::size_t from = span.first;
-    const std::size_t to = span.end;
-    bitmap_.Assign(bits + from, to - from);
-    firstPage_ = static_cast<std::uint64_t>(entry) * pagesPerBitmap + 8 * from;
+    bitmap_.Assign(bits + span.first, span.end - span.first);
+    firstPage_ = static_cast<std::uint64_t>(entry) * pagesPerBitmap + 8 * span.first;
     bits_ = bitmap_.data();
     bitCount_ = bitmap_.size() * 8;
     return true;
