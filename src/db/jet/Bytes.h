@@ -72,18 +72,6 @@ inline Word LoadLittleEndian(const std::uint8_t* at) {
 inline std::uint16_t Le16(const std::uint8_t* at) { return LoadLittleEndian<std::uint16_t>(at); }
 inline std::uint32_t Le32(const std::uint8_t* at) { return LoadLittleEndian<std::uint32_t>(at); }
 
-// A stored byte, 16-bit or 32-bit integer of `Width` bytes at `at`, as
-// Jet keeps them: the byte unsigned, the others signed.
-template <std::size_t Width>
-[[gnu::always_inline]] inline std::int64_t IntegerAt(const std::uint8_t* at) {
-    if constexpr (Width == 4)
-        return static_cast<std::int32_t>(Le32(at));
-    else if constexpr (Width == 2)
-        return static_cast<std::int16_t>(Le16(at));
-    else
-        return at[0];
-}
-
 class Bytes {
 public:
     Bytes() = default;

@@ -24,6 +24,7 @@
 #include "db/jet/DataPage.h"
 #include "db/jet/Layout.h"
 #include "db/jet/PageFile.h"
+#include "db/jet/PageMaximum.h"
 #include "db/jet/PageSource.h"
 #include "db/jet/TableDefinition.h"
 #include "db/jet/UsageMap.h"
@@ -115,11 +116,10 @@ inline std::size_t QueueLeadingMoved(const std::uint8_t* page, const std::uint8_
         // lanes of a word (each at or above `low`, so none borrows from the
         // next), and then each row lies in the row area and holds a pointer.
         if (stride == previous) {
-            constexpr std::uint64_t kLanes = 0x0001000100010001, kFlaggedLanes = kLanes * kFlagged;
-            const std::uint64_t steps = stride * 0x0004000300020001;
+            constexpr std::uint64_t kFlaggedLanes = kSlotLanes * kFlagged;
             while (last - from > 4 && high >= low + 4 * stride &&
                    (LoadLittleEndian<std::uint64_t>(slots + 2 * (from + 1)) & kFlaggedLanes) ==
-                       high * kLanes - steps) {
+                       FourStartsDown(high - stride, stride)) {
                 const std::uint8_t* row = page + (high - DataPage::kMoved);
                 to[0] = {Le32(row - stride), 1};
                 to[1] = {Le32(row - 2 * stride), 1};
@@ -188,28 +188,25 @@ public:
         // A slot read per target at least, or the row by row test is cheaper.
         if (extent == 0 || stop - at < extent / 2) return;
         const std::size_t first = Le16(slots_) & DataPage::kOffsetMask;
-        if (first >= pageSize || first < rowsStart) return;
-        const std::size_t stride = pageSize - first;
-        if (stride < CountSize) return;
+        // The first row's count, which tells how large every row must be.
+        if (first >= pageSize || first < rowsStart || pageSize - first < CountSize) return;
         columns_ = CountSize == 1 ? page[first] : Le16(page + first);
         if (columnNumber >= columns_) return;  // rows that predate the column
-        const std::size_t maskSize = (columns_ + 7) / 8;
-        if (stride < maskSize + std::max(CountSize, valueAt + Width)) return;
+        const MaskPlace<CountSize, Width> place = MaskPlaceOf<CountSize, Width>(columns_, columnNumber, valueAt);
         // Every row up to the extent's lies inside the row area.
-        if ((first - rowsStart) / stride < extent - 1) return;
-        // The slots four at a time, as lanes of a word: every lane's start
-        // lies in the row area, so a lane's subtraction never borrows from
-        // the next.
-        constexpr std::uint64_t kLanes = 0x0001000100010001, kOffsets = kLanes * DataPage::kOffsetMask;
+        const std::size_t stride = EvenStride(first, pageSize, rowsStart, extent, place.minSize);
+        if (stride == 0) return;
+        // The slots four at a time: every lane's start lies in the row area.
+        constexpr std::uint64_t kOffsets = kSlotLanes * DataPage::kOffsetMask;
         std::size_t rows = 0;
-        for (std::uint64_t starts = first * kLanes - stride * 0x0003000200010000; rows + 4 <= extent;
-             rows += 4, starts -= 4 * stride * kLanes)
+        for (std::uint64_t starts = FourStartsDown(first, stride); rows + 4 <= extent;
+             rows += 4, starts -= 4 * stride * kSlotLanes)
             if ((LoadLittleEndian<std::uint64_t>(slots_ + 2 * rows) & kOffsets) != starts) break;
         for (std::size_t start = first - rows * stride; rows < extent; ++rows, start -= stride)
             if ((Le16(slots_ + 2 * rows) & DataPage::kOffsetMask) != start) break;
         rows_ = rows;
-        maskAt_ = stride - (maskSize - columnNumber / 8);
-        bit_ = static_cast<std::uint8_t>(1u << (columnNumber % 8));
+        maskAt_ = stride - place.maskBack;
+        bit_ = place.bit;
     }
 
     // Takes targets[n ..) into `maximum` up to the first it cannot take,

@@ -30,6 +30,58 @@
 
 namespace pelmora::jet {
 
+// A stored byte, 16-bit or 32-bit integer of `Width` bytes at `at`, as
+// Jet keeps them: the byte unsigned, the others signed.
+template <std::size_t Width>
+[[gnu::always_inline]] inline std::int64_t IntegerAt(const std::uint8_t* at) {
+    if constexpr (Width == 4)
+        return static_cast<std::int32_t>(Le32(at));
+    else if constexpr (Width == 2)
+        return static_cast<std::int16_t>(Le16(at));
+    else
+        return at[0];
+}
+
+// Where a row of `columns` columns keeps the null-mask bit of column
+// `number`: `maskBack` bytes before the row's end, and the smallest such
+// row that holds the mask and the value at `valueAt`. Meant only for a
+// column below `columns`: older rows do not hold it.
+template <std::size_t CountSize, std::size_t Width>
+struct MaskPlace {
+    std::size_t minSize;
+    std::size_t maskBack;
+    std::uint8_t bit;
+};
+template <std::size_t CountSize, std::size_t Width>
+[[gnu::always_inline]] inline MaskPlace<CountSize, Width> MaskPlaceOf(std::size_t columns, std::size_t number,
+                                                                      std::size_t valueAt) {
+    const std::size_t maskSize = (columns + 7) / 8;
+    return {maskSize + std::max(CountSize, valueAt + Width), maskSize - number / 8,
+            static_cast<std::uint8_t>(1u << (number % 8))};
+}
+
+// The stride of a page whose `rows` rows (at least one) all have one size,
+// taken from the first row's start `first` (it ends at the page's end),
+// when every one of them lies in the row area from `rowsStart` on and
+// holds `minSize` bytes; else 0. The slots are the caller's to compare.
+[[gnu::always_inline]] inline std::size_t EvenStride(std::size_t first, std::size_t pageSize, std::size_t rowsStart,
+                                                     std::size_t rows, std::size_t minSize) {
+    if (first >= pageSize || first < rowsStart) return 0;
+    const std::size_t stride = pageSize - first;
+    if (stride < minSize || (first - rowsStart) / stride < rows - 1) return 0;
+    return stride;
+}
+
+// Four 16-bit slots read as one little-endian word (LoadLittleEndian),
+// where their rows start when each lies `stride` below the one before,
+// the first at `top`. Every lane must be at or above zero, so that none
+// borrows from the next; a word four rows on is this less 4 * stride *
+// kSlotLanes.
+inline constexpr std::uint64_t kSlotLanes = 0x0001000100010001;
+[[gnu::always_inline]] inline std::uint64_t FourStartsDown(std::size_t top, std::size_t stride) {
+    return top * kSlotLanes - stride * 0x0003000200010000;
+}
+
 // The value of a fixed integer column in the row at `row` (`size` bytes),
 // or kNone when the row has it null or predates it. Reads what RowView
 // reads, on plain values, for the row loop; the widths are constants
@@ -72,11 +124,11 @@ struct FixedReader {
             const std::size_t count = CountSize == 1 ? row[0] : Le16(row);
             if (count != columns) [[unlikely]] {
                 columns = count;
-                const std::size_t maskSize = (count + 7) / 8;
+                const MaskPlace<CountSize, Width> place = MaskPlaceOf<CountSize, Width>(count, number, valueAt);
                 predates = number >= count;
-                minSize = predates ? SIZE_MAX : maskSize + std::max(CountSize, valueAt + Width);
-                maskBack = maskSize - number / 8;
-                bit = static_cast<std::uint8_t>(1u << (number % 8));
+                minSize = predates ? SIZE_MAX : place.minSize;
+                maskBack = place.maskBack;
+                bit = place.bit;
             }
             if (size >= minSize) [[likely]] {
                 value = (row[size - maskBack] & bit) == 0 ? INT64_MIN : IntegerAt<Width>(row + valueAt);
@@ -189,11 +241,8 @@ template <std::size_t CountSize, std::size_t Width>
                                                    std::uint8_t bit, std::int64_t& maximum) {
     PELMORA_ASSERT(rowCount != 0);  // QuietPageMaximum has a live row
     const std::size_t first = Le16(slots);
-    if (first >= pageSize) return false;
-    const std::size_t stride = pageSize - first;
-    // The last row starts at first - (rowCount - 1) * stride, at or above
-    // rowsStart, and every row holds its mask and value.
-    if (stride < minSize || first < rowsStart || (first - rowsStart) / stride < rowCount - 1) return false;
+    const std::size_t stride = EvenStride(first, pageSize, rowsStart, rowCount, minSize);
+    if (stride == 0) return false;
     std::int64_t best = INT64_MIN;
     std::size_t start = first;
     for (std::size_t n = 0; n < rowCount; ++n, start -= stride) {
@@ -253,10 +302,10 @@ inline bool QuietPageMaximum(const std::uint8_t* page, std::size_t pageSize, std
         if ((Le16(at) & DataPage::kMoved) != 0 || start < rowsStart || start + CountSize > end) return false;
         columns = CountSize == 1 ? page[start] : Le16(page + start);
         if (columnNumber >= columns) return false;  // rows that predate the column
-        const std::size_t maskSize = (columns + 7) / 8;
-        minSize = maskSize + std::max(CountSize, valueAt + Width);
-        maskBack = maskSize - columnNumber / 8;
-        bit = static_cast<std::uint8_t>(1u << (columnNumber % 8));
+        const MaskPlace<CountSize, Width> place = MaskPlaceOf<CountSize, Width>(columns, columnNumber, valueAt);
+        minSize = place.minSize;
+        maskBack = place.maskBack;
+        bit = place.bit;
     }
     if (EvenRowsMaximum<CountSize, Width>(page, pageSize, slot, rowCount, rowsStart, columns, minSize, maskBack, valueAt,
                                           bit, maximum))
