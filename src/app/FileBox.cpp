@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/WindowLogic.h"
+#include "platform/DatabaseName.h"
 #include "platform/FileError.h"
 #include "platform/Platform.h"
 
@@ -23,7 +23,7 @@ constexpr int kNameRole = Qt::UserRole;
 bool IsListed(std::string_view name) {
     // Dot files are this platform's hidden files.
     if (name.empty() || name.front() == '.') return false;
-    return MatchesDatabasePattern(name);
+    return platform::IsDatabaseName(name);
 }
 
 std::vector<std::string> DatabaseNames(const fs::path& folder) {

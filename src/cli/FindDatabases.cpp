@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/DatabaseName.h"
 #include "platform/FileError.h"
 
 namespace pelmora::cli {
@@ -82,7 +83,7 @@ private:
             Folder(path, info);
             return;
         }
-        if (!IsDatabaseName(std::string_view(name))) return;
+        if (!platform::IsDatabaseName(std::string_view(name))) return;
         // A link to a database file is checked; a link to a folder never
         // followed, so a link back up the tree cannot loop.
         if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0) return;

@@ -2,10 +2,9 @@
 // databases found under those that are folders.
 #pragma once
 
-#include <optional>
 #include <cstddef>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/Error.h"
@@ -51,24 +50,6 @@ protected:
 };
 void SearchOperands(const std::vector<std::string>& operands, bool recursive, TargetSearch& search,
                     std::vector<Target>& targets);
-
-// Whether an entry's name is a database's: *.mdb or *.accdb, the case of
-// the extension ignored; never a name that is all extension.
-template <typename Char>
-bool IsDatabaseName(std::basic_string_view<Char> name) {
-    const auto dot = name.rfind(Char('.'));
-    if (dot == name.npos || dot == 0) return false;
-    const std::basic_string_view<Char> extension = name.substr(dot + 1);
-    const auto is = [&](std::string_view want) {
-        if (extension.size() != want.size()) return false;
-        for (std::size_t n = 0; n < want.size(); ++n) {
-            const Char c = extension[n];
-            if ((c >= Char('A') && c <= Char('Z') ? Char(c - Char('A') + Char('a')) : c) != Char(want[n])) return false;
-        }
-        return true;
-    };
-    return is("mdb") || is("accdb");
-}
 
 // Error 3024: "No database (*.mdb, *.accdb) found in '<folder>'."
 Error NoDatabaseFoundError(const std::string& folder);

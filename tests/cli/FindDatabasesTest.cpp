@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "cli/CheckCommand.h"
 #include "cli/FindDatabases.h"
+#include "platform/DatabaseName.h"
 #include "support/TestSupport.h"
 
 namespace pelmora {
@@ -141,6 +144,30 @@ TEST_F(Tree, AFolderWithoutRAndStandardInputAreErrors) {
     ASSERT_EQ(recursive.size(), 1u);
     ASSERT_TRUE(recursive[0].searchError);
     EXPECT_EQ(recursive[0].searchError->Number(), 75);
+}
+
+// The name rule the search shares with the window, whose Windows list
+// skips hidden files by their mark, not by a leading dot: a name that is
+// all extension is none, a dot name with more before the extension is one.
+// Wide names as the Windows search passes them.
+TEST(DatabaseName, IsAnMdbOrAccdbNameWhateverTheCaseOfItsExtension) {
+    const struct {
+        const char* name;
+        bool database;
+    } cases[] = {
+        {"a.mdb", true},     {"A.MDB", true},     {"a.MdB", true},       {"a.accdb", true},
+        {"a.ACCDB", true},   {"..mdb", true},     {".x.accdb", true},    {"a.b.mdb", true},
+        {".mdb", false},     {".accdb", false},   {"mdb", false},        {"a.mdbx", false},
+        {"a.mdb.bak", false}, {"a.ldb", false},   {"a.laccdb", false},   {"a.md", false},
+        {"amdb", false},     {"a.", false},       {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string_view name = c.name;
+        EXPECT_EQ(platform::IsDatabaseName(name), c.database);
+        const std::wstring wide(name.begin(), name.end());
+        EXPECT_EQ(platform::IsDatabaseName(std::wstring_view(wide)), c.database);
+    }
 }
 
 // Through the command: the found files are checked in that order.

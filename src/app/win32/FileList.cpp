@@ -3,8 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string_view>
 
-#include "app/WindowLogic.h"
+#include "platform/DatabaseName.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinText.h"
 
@@ -30,7 +31,7 @@ std::vector<std::wstring> DatabaseFiles(const std::filesystem::path& folder) {
     do {
         if (found.dwFileAttributes & kNotListed) continue;
         std::wstring name = found.cFileName;
-        if (MatchesDatabasePattern(Utf8(name))) names.push_back(std::move(name));
+        if (platform::IsDatabaseName(std::wstring_view(name))) names.push_back(std::move(name));
     } while (FindNextFileW(search, &found));
     const DWORD code = GetLastError();
     FindClose(search);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "platform/DatabaseName.h"
 #include "platform/win32/WinError.h"
 #include "platform/win32/WinExtendedPath.h"
 #include "platform/win32/WinText.h"
@@ -100,7 +101,9 @@ private:
             }
             // A link to a database file is checked, as on POSIX; devices are
             // not files.
-            if (!IsDatabaseName(std::wstring_view(e.cFileName)) || (e.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)) continue;
+            if (!platform::IsDatabaseName(std::wstring_view(e.cFileName)) ||
+                (e.dwFileAttributes & FILE_ATTRIBUTE_DEVICE))
+                continue;
             ++reached_;
             if (FirstTime(path)) found_.push_back({Utf8(path), std::nullopt});
         }
