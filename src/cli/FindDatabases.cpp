@@ -26,21 +26,17 @@ class Search final : public TargetSearch {
 public:
     explicit Search(std::vector<Target>& found) : found_(found) {}
 
+    // Folders already searched count too, each time one is come upon: an
+    // operand searched before, or one that a bind mount leads back to, is
+    // no folder without databases.
     std::size_t Reached() const override { return reached_; }
 
     // A folder named on the command line is searched even through a link.
     bool IsFolder(const std::string& operand) override {
-        struct stat info {};
-        return ::stat(operand.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        return ::stat(operand.c_str(), &operand_) == 0 && S_ISDIR(operand_.st_mode);
     }
-    void Folder(const std::string& operand) override {
-        struct stat info {};
-        if (::stat(operand.c_str(), &info) != 0) {
-            found_.push_back({operand, platform::FileError(errno, operand)});
-            return;
-        }
-        Folder(operand, info);
-    }
+    // The folder IsFolder has just looked at, under the identity it saw.
+    void Folder(const std::string& operand) override { Folder(operand, operand_); }
 
     void File(const std::string& path) override {
         struct stat info {};
@@ -95,6 +91,7 @@ private:
     bool FirstTime(const struct stat& info) { return files_.insert({info.st_dev, info.st_ino}).second; }
 
     std::vector<Target>& found_;
+    struct stat operand_ {};  // of the operand IsFolder was last asked about
     std::set<std::pair<dev_t, ino_t>> folders_;
     std::set<std::pair<dev_t, ino_t>> files_;
     std::size_t reached_ = 0;

@@ -37,12 +37,13 @@ class TargetSearch {
 public:
     // A folder, or a link to one.
     virtual bool IsFolder(const std::string& operand) = 0;
-    // Every database below the folder, into the targets.
+    // Every database below the folder, into the targets. Asked only right
+    // after IsFolder said yes to the same operand.
     virtual void Folder(const std::string& operand) = 0;
     // A file named on the command line: a target as given, once.
     virtual void File(const std::string& operand) = 0;
-    // Databases and folders already searched that the walks have come upon,
-    // each time: a walk that adds none found nothing to check.
+    // Databases that the walks have come upon, each time: a walk that adds
+    // none found nothing to check.
     virtual std::size_t Reached() const = 0;
 
 protected:
