@@ -10,9 +10,8 @@ namespace pelmora {
 
 namespace {
 
-void EndWithError(MessageBoxes& messages, ProgramEnd& end, std::int32_t number,
-                  const std::string& description) {
-    messages.ShowMessage(UnhandledErrorMessage(number, description), MessageStyle::Warning);
+void EndWithError(MessageBoxes& messages, ProgramEnd& end, const Error& error) {
+    messages.ShowMessage(UnhandledErrorMessage(error.Number(), error.Description()), MessageStyle::Warning);
     end.EndProgram(kUnhandledErrorExitStatus);
 }
 
@@ -23,11 +22,11 @@ void RunGuarded(MessageBoxes& messages, ProgramEnd& end, const std::function<voi
     try {
         handler();
     } catch (const Error& error) {
-        EndWithError(messages, end, error.Number(), error.Description());
+        EndWithError(messages, end, error);
     } catch (const std::bad_alloc&) {
-        EndWithError(messages, end, 7, "Out of memory");
+        EndWithError(messages, end, OutOfMemoryError());
     } catch (const std::exception& error) {
-        EndWithError(messages, end, 51, std::string("Internal error: ") + error.what());
+        EndWithError(messages, end, Error(51, std::string("Internal error: ") + error.what()));
     }
 }
 

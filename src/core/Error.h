@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace pelmora {
 
@@ -42,6 +43,7 @@ public:
 // engine's numbering so that users can look them up.
 namespace errc {
 inline constexpr std::int32_t Overflow = 6;               // arithmetic or conversion overflow
+inline constexpr std::int32_t OutOfMemory = 7;            // memory, or a resource the system lends, ran out
 inline constexpr std::int32_t TypeMismatch = 13;          // a value of the wrong type
 inline constexpr std::int32_t UserInterrupt = 18;         // the user stopped the run (a signal, Ctrl-C)
 inline constexpr std::int32_t FileNotFound = 3024;        // "Data Source" names no file
@@ -66,6 +68,12 @@ inline constexpr std::int32_t WriteConflict = 3197;       // the stored value ch
 // runtime's numbers.
 inline constexpr std::int32_t CryptoFailure = -2147220991;
 }  // namespace errc
+
+// Error 7, "Out of memory"; the detail says what the system answered, if
+// a system call failed.
+inline Error OutOfMemoryError(std::string detail = {}) {
+    return Error(errc::OutOfMemory, "Out of memory", std::move(detail));
+}
 
 // A file that is not a Jet database or contradicts itself (Error 3343). The
 // description is Jet's own; the page and the failed check go to Detail().

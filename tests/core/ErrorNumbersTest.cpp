@@ -20,6 +20,7 @@ TEST(ErrorNumbers, AreTheDocumentedOnes) {
         std::int32_t documented;
     } cases[] = {
         {"Overflow", errc::Overflow, 6},
+        {"OutOfMemory", errc::OutOfMemory, 7},
         {"TypeMismatch", errc::TypeMismatch, 13},
         {"FileNotFound", errc::FileNotFound, 3024},
         {"ReadOnly", errc::ReadOnly, 3027},

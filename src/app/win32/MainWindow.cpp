@@ -124,7 +124,7 @@ void MainWindow::Build() {
 
     for (const std::wstring& name : DatabaseFiles(platform::CurrentFolder())) {
         const LRESULT at = SendMessageW(fileBox_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-        if (at == LB_ERR || at == LB_ERRSPACE) throw Error(7, "Out of memory");
+        if (at == LB_ERR || at == LB_ERRSPACE) throw OutOfMemoryError();
     }
     lastFocus_ = checkButton_;
 }

@@ -17,7 +17,7 @@ namespace {
 // A window call that failed: error 7, with the system's reason.
 [[noreturn]] void OutOfMemory() {
     const DWORD code = GetLastError();
-    throw Error(7, "Out of memory", platform::win32::SystemErrorDetail(code));
+    throw OutOfMemoryError(platform::win32::SystemErrorDetail(code));
 }
 
 }  // namespace
