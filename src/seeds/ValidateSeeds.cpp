@@ -1,6 +1,5 @@
 #include "seeds/ValidateSeeds.h"
 
-#include <algorithm>
 #include <limits>
 #include <optional>
 
