@@ -102,9 +102,8 @@ void NoteOtherUsers(const Run& run, std::size_t index, const std::string& file, 
                                                  "' is held by no program (left behind); the database is not in use\n"));
     }
     if (database.WasInUse()) {
-        run.output.Err(index, "pelmora-check: " + file +
-                                  ": warning: the database is in use by another program; the result may already "
-                                  "be out of date\n");
+        run.output.Err(index, FileLine(file, "warning: the database is in use by another program; the result may "
+                                             "already be out of date\n"));
     }
 }
 

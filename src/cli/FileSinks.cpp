@@ -42,9 +42,11 @@ std::string VerifyingLine(const std::string& file, bool dryRun) {
     return "Verifying database " + file + (dryRun ? " (dry run: nothing is written)" : "");
 }
 
-std::string NoteLine(const std::string& file, const std::string& text) {
-    return "pelmora-check: " + file + ": note: " + text;
+std::string FileLine(const std::string& file, const std::string& text) {
+    return "pelmora-check: " + file + ": " + text;
 }
+
+std::string NoteLine(const std::string& file, const std::string& text) { return FileLine(file, "note: " + text); }
 
 void TextSink::Print(const std::string& line) { output_.Out(index_, TerminalText(line + '\n')); }
 
@@ -83,8 +85,8 @@ void TextSink::OnSummary(const Summary& summary) {
 }
 
 void TextSink::OnFailure(const Failure& failure) {
-    std::string line = "pelmora-check: " + file_ + ": " + FailedTablePrefix(failure) + "error " +
-                       std::to_string(failure.number) + ": " + failure.description;
+    std::string line = FileLine(file_, FailedTablePrefix(failure) + "error " + std::to_string(failure.number) + ": " +
+                                           failure.description);
     if (!failure.detail.empty()) line += " (" + failure.detail + ")";
     output_.Err(index_, line + '\n');
 }

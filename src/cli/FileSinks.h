@@ -66,6 +66,9 @@ std::unique_ptr<FileSink> MakeFileSink(bool json, bool quiet, OrderedOutput& out
 // run took and its exit status; interruptedBy names the signal, if any.
 std::string JsonEndLine(const RunTotals& totals, double seconds, const char* interruptedBy);
 
+// "pelmora-check: FILE: TEXT": a line of standard error about one file.
+std::string FileLine(const std::string& file, const std::string& text);
+
 // "pelmora-check: FILE: note: TEXT": a line of standard error that tells,
 // not warns.
 std::string NoteLine(const std::string& file, const std::string& text);
