@@ -22,6 +22,7 @@
 #include "core/Error.h"
 #include "db/jet/Database.h"
 #include "db/jet/MovedRows.h"
+#include "db/jet/PageSource.h"
 #include "platform/FileIo.h"
 #include "support/TestSupport.h"
 
@@ -274,15 +275,18 @@ TEST(MovedRowsFlush, ReadsRunsOfHomesAtOnceAndRaisesWhereOneRunsPastTheEnd) {
     std::int64_t rowsMaximum = INT64_MIN;
     for (const Row& row : Homes(20)) rowsMaximum = std::max<std::int64_t>(rowsMaximum, row.value);
 
+    // A whole run, then the rest.
+    constexpr std::uint32_t kRun = jet::PageSource::kRunPages;
+    constexpr std::uint32_t kRest = 40 - kRun;
     const struct {
         const char* what;
         std::uint32_t first, pages;  // of targets
         std::vector<std::pair<std::uint32_t, std::uint32_t>> reads;  // first page and count
         std::string raised;  // the check, or empty
     } cases[] = {
-        {"all in the file", own, 40, {{own, 32}, {own + 32, 8}}, ""},
-        {"running past its end", own + 4, 40, {{own + 4, 32}, {own + 36, 8}},
-         "the file has " + std::to_string(end) + " pages; asked for 8 from here"},
+        {"all in the file", own, 40, {{own, kRun}, {own + kRun, kRest}}, ""},
+        {"running past its end", own + 4, 40, {{own + 4, kRun}, {own + 4 + kRun, kRest}},
+         "the file has " + std::to_string(end) + " pages; asked for " + std::to_string(kRest) + " from here"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -14,6 +14,7 @@
 
 #include "CacheSupport.h"
 #include "core/Error.h"
+#include "db/jet/PageSource.h"
 #include "platform/FileIo.h"
 #include "platform/testing/FaultFileSystem.h"
 #include "support/TestSupport.h"
@@ -28,6 +29,7 @@ using platform::testing::FaultFileSystem;
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kPages = 64;
 constexpr std::size_t kTail = 100;  // the file ends inside its last page
+constexpr std::size_t kRun = jet::PageSource::kRunPages;  // the engine's longest run, in pages
 
 std::vector<unsigned char> Content() {
     std::vector<unsigned char> bytes(kPages * kPage + kTail);
@@ -50,8 +52,8 @@ TEST_F(ReadOnceTest, GivesTheBytesOfTheUsualReadInTheCacheOrNot) {
     } cases[] = {
         {"a page", kPage, kPage, kPage},
         {"a run of sixteen", 16 * kPage, 16 * kPage, 16 * kPage},
-        {"the longest run", 16 * kPage, 32 * kPage, 32 * kPage},
-        {"more than a run", 0, 40 * kPage, 40 * kPage},
+        {"the longest run", 16 * kPage, kRun * kPage, kRun * kPage},
+        {"more than a run", 0, (kRun + 8) * kPage, (kRun + 8) * kPage},
         {"not on a page's start", 100, 5000, 5000},
         {"the last page, cut short by the end", kPages * kPage, kPage, kTail},
         {"past the end", (kPages + 2) * kPage, kPage, 0},
@@ -81,14 +83,13 @@ TEST_F(ReadOnceTest, GivesTheBytesOfTheUsualReadInTheCacheOrNot) {
 TEST_F(ReadOnceTest, BytesNotInTheCacheAreLeftOutOfIt) {
     if (!ReadsPastTheCache(path)) GTEST_SKIP() << "this file system keeps or reads everything through its cache";
     const auto file = platform::SystemFileSystem().Open(path.string(), platform::Access::Read);
-    // The engine's longest run.
-    std::vector<std::uint8_t> buffer(32 * kPage);
+    std::vector<std::uint8_t> buffer(kRun * kPage);
     ASSERT_NO_FATAL_FAILURE(Evict(path));
     ASSERT_EQ(file->ReadAtOnce(16 * kPage, buffer.data(), buffer.size()), buffer.size());
     EXPECT_EQ(Resident(path, 16 * kPage, buffer.size()), 0u);
     // The usual read keeps them.
     ASSERT_EQ(file->ReadAt(16 * kPage, buffer.data(), buffer.size()), buffer.size());
-    EXPECT_EQ(Resident(path, 16 * kPage, buffer.size()), 32u);
+    EXPECT_EQ(Resident(path, 16 * kPage, buffer.size()), kRun);
 }
 
 // Asked of the system's pages that hold them, also for bytes inside one
