@@ -172,16 +172,28 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
     return lines;
 }
 
+namespace {
+
+// The texts of the files in folder that `keep` takes, by file name: the
+// order in which runs wrote their logs.
+std::vector<std::string> TextsByName(const fs::path& folder, bool (*keep)(const fs::path&)) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (keep(entry.path())) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> texts;
+    for (const fs::path& file : files) texts.push_back(ReadText(file));
+    return texts;
+}
+
+}  // namespace
+
 std::vector<std::string> RunLogMessages(const fs::path& folder) {
-    std::vector<fs::path> logs;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("Pelmora", 0) == 0 && entry.path().extension() == ".log") logs.push_back(entry.path());
-    }
-    std::sort(logs.begin(), logs.end());
+    const auto isRunLog = [](const fs::path& file) {
+        return file.filename().string().rfind("Pelmora", 0) == 0 && file.extension() == ".log";
+    };
     std::vector<std::string> messages;
-    for (const fs::path& log : logs) {
-        std::string text = ReadText(log);
+    for (std::string text : TextsByName(folder, isRunLog)) {
         if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
         for (const std::string& line : SplitCrLf(text)) {
             const std::size_t stamp = line.find(":  ");
@@ -193,11 +205,8 @@ std::vector<std::string> RunLogMessages(const fs::path& folder) {
 }
 
 std::string LogsText(const fs::path& folder) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
     std::string text;
-    for (const fs::path& file : files) text += ReadText(file);
+    for (const std::string& log : TextsByName(folder, [](const fs::path&) { return true; })) text += log;
     return text;
 }
 
