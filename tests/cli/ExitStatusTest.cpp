@@ -12,6 +12,7 @@
 #include "cli/OrderedOutput.h"
 #include "core/Error.h"
 #include "InProgramFolder.h"
+#include "support/CaughtError.h"
 #include "support/TestSupport.h"
 
 namespace pelmora {
@@ -228,12 +229,7 @@ TEST(OrderedOutputFailure, ReportedOnceAndCountedAgainstItsFile) {
     cli::OrderedOutput output(out, err, logs.path(), 2);
     output.Out(1, "held\n");
     output.Log(1, "held line");
-    try {
-        output.Out(0, "first\n");
-        ADD_FAILURE() << "no error";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.Number(), errc::IoError);
-    }
+    EXPECT_EQ(test::CaughtError([&] { output.Out(0, "first\n"); }).Number(), errc::IoError);
     output.Out(0, "dropped\n");  // no second error
     output.Log(0, "logged");
     output.Finish(0);

@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "platform/Platform.h"
 #include "report/RunLog.h"
+#include "support/CaughtError.h"
 #include "support/TestSupport.h"
 
 namespace pelmora {
@@ -64,12 +65,7 @@ TEST_F(Ordered, ALogLineThatCannotBeWrittenIsReported) {
     SetClock(At(9, 0));
     cli::OrderedOutput output(out_, err_, logs_.path() / "gone", 2);
     output.Log(1, "held");
-    try {
-        output.Log(0, "at once");
-        ADD_FAILURE() << "no error";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.Number(), 76);
-    }
+    EXPECT_EQ(test::CaughtError([&] { output.Log(0, "at once"); }).Number(), 76);
     output.Finish(1);
     EXPECT_FALSE(output.LogFailed(1));
     output.Finish(0);

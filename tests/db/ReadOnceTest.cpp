@@ -17,6 +17,7 @@
 #include "db/jet/PageSource.h"
 #include "platform/FileIo.h"
 #include "platform/testing/FaultFileSystem.h"
+#include "support/CaughtError.h"
 #include "support/TestSupport.h"
 
 namespace pelmora::test {
@@ -135,13 +136,9 @@ TEST_F(ReadOnceTest, AFailedReadPastTheCacheIsLeftToTheUsualReadWhichReportsItsO
     faults.Fail(Call::Read, 2, EIO);
     const auto file = faults.Open(path.string(), platform::Access::Read);
     ASSERT_NO_FATAL_FAILURE(Evict(path));
-    try {
-        file->ReadAtOnce(kPage, buffer.data(), kPage);
-        FAIL() << "no error";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.Number(), errc::IoError);
-        EXPECT_NE(error.Detail().find("errno " + std::to_string(EIO) + ":"), std::string::npos) << error.Detail();
-    }
+    const Error error = CaughtError([&] { file->ReadAtOnce(kPage, buffer.data(), kPage); });
+    EXPECT_EQ(error.Number(), errc::IoError);
+    EXPECT_NE(error.Detail().find("errno " + std::to_string(EIO) + ":"), std::string::npos) << error.Detail();
 }
 
 }  // namespace

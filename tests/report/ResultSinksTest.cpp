@@ -5,6 +5,7 @@
 
 #include "core/Error.h"
 #include "report/ResultSinks.h"
+#include "support/CaughtError.h"
 
 namespace pelmora {
 namespace {
@@ -43,12 +44,8 @@ TEST(SinkChain, ASinkThatRaisesStopsTheWindowsChainAndNotTheCommandLines) {
         std::vector<std::string> events;
         NamedSink out("out", events), log("log", events, 75), disk("disk", events, 61), end("end", events);
         SinkChain chain(c.onFailure, {&out, &log, &disk, &end});
-        try {
-            chain.OnRepair(Repair{"T", "C", 1, 2, true});
-            ADD_FAILURE() << "no error";
-        } catch (const Error& error) {
-            EXPECT_EQ(error.Number(), 75) << "the first error raised";
-        }
+        EXPECT_EQ(test::CaughtError([&] { chain.OnRepair(Repair{"T", "C", 1, 2, true}); }).Number(), 75)
+            << "the first error raised";
         EXPECT_EQ(events, c.events);
     }
 }

@@ -9,6 +9,7 @@
 #include "run/Settings.h"
 #include "core/Error.h"
 #include "platform/Platform.h"
+#include "support/CaughtError.h"
 #include "support/TestSupport.h"
 
 namespace pelmora {
@@ -79,17 +80,13 @@ TEST(DatabasePasswordSetting, RefusesAFileOthersCanAccess) {
         SCOPED_TRACE(static_cast<int>(extra));
         test::TempDir dir;
         const fs::path file = WriteSettings(dir, "DatabasePassword=lorit71\n", kOwnerOnly | extra);
-        try {
-            ReadDatabasePassword(file);
-            ADD_FAILURE() << "an exposed settings file was accepted";
-        } catch (const Error& error) {
-            EXPECT_EQ(error.Number(), 70);
-            // Names the file and the fix, and never the secret itself.
-            EXPECT_EQ(error.Description(), "The settings file " + file.string() +
-                                               " holds the database password and other users can access it. "
-                                               "Allow only its owner: chmod 600 " + file.string());
-            EXPECT_EQ(error.Description().find("lorit71"), std::string::npos);
-        }
+        const Error error = test::CaughtError([&] { ReadDatabasePassword(file); });
+        EXPECT_EQ(error.Number(), 70);
+        // Names the file and the fix, and never the secret itself.
+        EXPECT_EQ(error.Description(), "The settings file " + file.string() +
+                                           " holds the database password and other users can access it. "
+                                           "Allow only its owner: chmod 600 " + file.string());
+        EXPECT_EQ(error.Description().find("lorit71"), std::string::npos);
     }
 }
 
@@ -100,15 +97,11 @@ TEST(DatabasePasswordSetting, RefusesAFileOwnedBySomeoneElse) {
     test::TempDir dir;
     const fs::path file = WriteSettings(dir, "DatabasePassword=lorit71\n", kOwnerOnly);
     ASSERT_EQ(::chown(file.c_str(), 4321, 4321), 0);
-    try {
-        ReadDatabasePassword(file);
-        ADD_FAILURE() << "another user's settings file was accepted";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.Number(), 70);
-        EXPECT_EQ(error.Description(), "The settings file " + file.string() +
-                                           " holds the database password and belongs to another user (uid 4321). "
-                                           "It must belong to you or to root: chown 0 " + file.string());
-    }
+    const Error error = test::CaughtError([&] { ReadDatabasePassword(file); });
+    EXPECT_EQ(error.Number(), 70);
+    EXPECT_EQ(error.Description(), "The settings file " + file.string() +
+                                       " holds the database password and belongs to another user (uid 4321). "
+                                       "It must belong to you or to root: chown 0 " + file.string());
 }
 
 TEST(DatabasePasswordSetting, RefusesWhatIsNotARegularFile) {
@@ -131,13 +124,9 @@ TEST(DatabasePasswordSetting, RefusesWhatIsNotARegularFile) {
         const fs::path good = WriteSettings(other, "DatabasePassword=lorit71\n", kOwnerOnly);
         const fs::path file = dir.path() / kSettingsFileName;
         c.make(file, good);
-        try {
-            ReadDatabasePassword(file);
-            ADD_FAILURE() << "no error raised";
-        } catch (const Error& error) {
-            EXPECT_EQ(error.Number(), 75);
-            EXPECT_EQ(error.Description(), "The settings file " + file.string() + " is not a regular file.");
-        }
+        const Error error = test::CaughtError([&] { ReadDatabasePassword(file); });
+        EXPECT_EQ(error.Number(), 75);
+        EXPECT_EQ(error.Description(), "The settings file " + file.string() + " is not a regular file.");
     }
 }
 
