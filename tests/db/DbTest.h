@@ -13,6 +13,7 @@
 #include "db/Connection.h"
 #include "core/Error.h"
 #include "db/Recordset.h"
+#include "platform/PathText.h"
 #include "support/CaughtError.h"
 
 namespace pelmora::test {
@@ -28,8 +29,7 @@ inline WorkerPool& TestWorkers() {
 // UTF-8, which on Windows is not the path's own (UTF-16) form.
 inline std::shared_ptr<Connection> OpenJet(const std::filesystem::path& dataSource, const std::string& password = "",
                                            std::int32_t mode = adModeUnknown) {
-    const std::u8string text = dataSource.u8string();
-    return pelmora::OpenJet(std::string(text.begin(), text.end()), password, mode, platform::SystemFileSystem(),
+    return pelmora::OpenJet(platform::PathText(dataSource), password, mode, platform::SystemFileSystem(),
                             TestWorkers());
 }
 

@@ -8,6 +8,8 @@
 
 #include "core/Error.h"
 #include "platform/FileIo.h"
+#include "platform/PathText.h"
+#include "support/CaughtError.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -17,12 +19,8 @@ namespace {
 
 using platform::Access;
 using platform::ByteRange;
+using platform::PathText;
 using platform::SystemFileSystem;
-
-std::string Utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 fs::path WriteFile(const fs::path& file, const std::string& bytes) {
     test::PutFile(file, bytes);
@@ -30,13 +28,7 @@ fs::path WriteFile(const fs::path& file, const std::string& bytes) {
 }
 
 Error OpenError(const fs::path& file, Access access) {
-    try {
-        SystemFileSystem().Open(Utf8(file), access);
-    } catch (const Error& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no error opening " << file;
-    return Error(0, "");
+    return test::CaughtError([&] { SystemFileSystem().Open(PathText(file), access); });
 }
 
 class Handle {
@@ -67,20 +59,20 @@ TEST(WinFileIo, OpenRaisesTheNumberOfEachFailure) {
         DWORD cause;  // the system error Detail() names; 0: a check, no failed call
     } cases[] = {
         {dir.path() / "none.mdb", Access::Read, errc::FileNotFound,
-         "Could not find file '" + Utf8(dir.path() / "none.mdb") + "'.", ERROR_FILE_NOT_FOUND},
+         "Could not find file '" + PathText(dir.path() / "none.mdb") + "'.", ERROR_FILE_NOT_FOUND},
         {dir.path() / "no folder" / "x.mdb", Access::ReadWrite, errc::FileNotFound,
-         "Could not find file '" + Utf8(dir.path() / "no folder" / "x.mdb") + "'.", ERROR_PATH_NOT_FOUND},
+         "Could not find file '" + PathText(dir.path() / "no folder" / "x.mdb") + "'.", ERROR_PATH_NOT_FOUND},
         {dir.path() / "folder.mdb", Access::Read, errc::FileNotFound,
-         "Could not find file '" + Utf8(dir.path() / "folder.mdb") + "'.", 0},
+         "Could not find file '" + PathText(dir.path() / "folder.mdb") + "'.", 0},
         {readOnly, Access::ReadWrite, errc::ReadOnly, "Cannot update. Database or object is read-only.", 0},
         {readOnly, Access::Read, 0, "", 0},
         {plain, Access::ReadWrite, 0, "", 0},
         {unicode, Access::ReadWrite, 0, "", 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Utf8(c.file));
+        SCOPED_TRACE(PathText(c.file));
         if (c.number == 0) {
-            EXPECT_NO_THROW(SystemFileSystem().Open(Utf8(c.file), c.access));
+            EXPECT_NO_THROW(SystemFileSystem().Open(PathText(c.file), c.access));
             continue;
         }
         const Error error = OpenError(c.file, c.access);
@@ -102,16 +94,16 @@ TEST(WinFileIo, AFileOpenedWithoutSharingIsInUse) {
         ASSERT_NE(exclusive.get(), INVALID_HANDLE_VALUE);
         const Error error = OpenError(file, Access::ReadWrite);
         EXPECT_EQ(error.Number(), 3045);
-        EXPECT_EQ(error.Description(), "Could not use '" + Utf8(file) + "'; file already in use.");
+        EXPECT_EQ(error.Description(), "Could not use '" + PathText(file) + "'; file already in use.");
         EXPECT_TRUE(test::NamesSystemError(error.Detail(), ERROR_SHARING_VIOLATION));
     }
-    EXPECT_NO_THROW(SystemFileSystem().Open(Utf8(file), Access::ReadWrite));
+    EXPECT_NO_THROW(SystemFileSystem().Open(PathText(file), Access::ReadWrite));
 }
 
 TEST(WinFileIo, ReadsAndWritesAtOffsets) {
     test::TempDir dir;
     const fs::path file = WriteFile(dir.path() / "data.mdb", "0123456789");
-    auto opened = SystemFileSystem().Open(Utf8(file), Access::ReadWrite);
+    auto opened = SystemFileSystem().Open(PathText(file), Access::ReadWrite);
     EXPECT_EQ(opened->Size(), 10u);
 
     const struct {
@@ -139,16 +131,12 @@ TEST(WinFileIo, ReadsAndWritesAtOffsets) {
 TEST(WinFileIo, WritingAFileOpenedForReadingRaises3043) {
     test::TempDir dir;
     const fs::path file = WriteFile(dir.path() / "data.mdb", "0123456789");
-    auto opened = SystemFileSystem().Open(Utf8(file), Access::Read);
+    auto opened = SystemFileSystem().Open(PathText(file), Access::Read);
     const std::uint8_t field[4] = {1, 2, 3, 4};
-    try {
-        opened->WriteAt(0, field, 4);
-        ADD_FAILURE() << "no error";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.Number(), errc::IoError);
-        EXPECT_NE(error.Description().find(Utf8(file)), std::string::npos) << error.Description();
-        EXPECT_TRUE(test::NamesSystemError(error.Detail(), ERROR_ACCESS_DENIED));
-    }
+    const Error error = test::CaughtError([&] { opened->WriteAt(0, field, 4); });
+    EXPECT_EQ(error.Number(), errc::IoError);
+    EXPECT_NE(error.Description().find(PathText(file)), std::string::npos) << error.Description();
+    EXPECT_TRUE(test::NamesSystemError(error.Detail(), ERROR_ACCESS_DENIED));
     opened.reset();
     EXPECT_EQ(test::ReadAll(file).front(), '0');
 }
@@ -156,8 +144,8 @@ TEST(WinFileIo, WritingAFileOpenedForReadingRaises3043) {
 TEST(WinFileIo, LocksAreSeenByEveryOtherOpenAndGoWithTheFile) {
     test::TempDir dir;
     const fs::path file = WriteFile(dir.path() / "data.mdb", std::string(4096, 'x'));
-    auto holder = SystemFileSystem().Open(Utf8(file), Access::ReadWrite);
-    auto other = SystemFileSystem().Open(Utf8(file), Access::ReadWrite);
+    auto holder = SystemFileSystem().Open(PathText(file), Access::ReadWrite);
+    auto other = SystemFileSystem().Open(PathText(file), Access::ReadWrite);
 
     // The range the engine holds while writable, and a range to the end.
     const ByteRange held{0x10000001, 0xFF};

@@ -8,6 +8,7 @@
 
 #include "../db/DbTest.h"
 #include "db/jet/Database.h"
+#include "platform/PathText.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -15,14 +16,11 @@ namespace fs = std::filesystem;
 namespace pelmora::test {
 namespace {
 
+using platform::PathText;
+
 constexpr const char* kFixture = "scenarios/seeds-v2000.mdb";
 
-std::string Utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-std::string InUseText(const fs::path& file) { return "Could not use '" + Utf8(file) + "'; file already in use."; }
+std::string InUseText(const fs::path& file) { return "Could not use '" + PathText(file) + "'; file already in use."; }
 
 // A handle of its own on the file, holding an exclusive lock on a range.
 class RangeHolder {
@@ -123,7 +121,7 @@ TEST(WinInUse, AStaleLockFileIsReportedWithItsWindowsPath) {
     PutFile(lockFile, "");
     auto connection = OpenJet(file);
     EXPECT_FALSE(connection->Database()->WasInUse());
-    EXPECT_EQ(connection->Database()->StaleLockFiles(), std::vector<std::string>{Utf8(lockFile)});
+    EXPECT_EQ(connection->Database()->StaleLockFiles(), std::vector<std::string>{PathText(lockFile)});
 }
 
 TEST(WinInUse, AWritableConnectionHoldsTheUserLockUntilClosed) {

@@ -11,6 +11,7 @@
 
 #include "core/Error.h"
 #include "platform/LogFile.h"
+#include "platform/PathText.h"
 #include "platform/Platform.h"
 #include "platform/SettingsFile.h"
 #include "report/RunLog.h"
@@ -22,10 +23,7 @@ namespace fs = std::filesystem;
 namespace pelmora {
 namespace {
 
-std::string Utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+using platform::PathText;
 
 std::string Contents(const fs::path& file) {
     const std::vector<unsigned char> bytes = test::ReadAll(file);
@@ -69,10 +67,10 @@ TEST(WinLogFile, AFailureRaisesANumberedErrorNamingTheFile) {
         {dir.path() / "linked.log", 75, "Path/File access error: ", 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Utf8(c.log));
+        SCOPED_TRACE(PathText(c.log));
         const Error error = test::CaughtError([&] { platform::AppendLogLine(c.log, "x\r\n"); });
         EXPECT_EQ(error.Number(), c.number);
-        EXPECT_EQ(error.Description(), c.text + Utf8(c.log));
+        EXPECT_EQ(error.Description(), c.text + PathText(c.log));
         EXPECT_TRUE(test::NamesSystemError(error.Detail(), c.cause));
     }
     EXPECT_FALSE(fs::exists(dir.path() / "gone"));
@@ -150,7 +148,7 @@ TEST(WinRunLog, AnInstalledProgramLogsInTheUsersLocalApplicationData) {
         {copied.path() / "Program Files", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Utf8(c.folder));
+        SCOPED_TRACE(PathText(c.folder));
         EXPECT_EQ(platform::IsInstalledProgramFolder(c.folder), c.installed);
     }
 
@@ -215,16 +213,17 @@ TEST(WinSettingsFile, IsReadOnlyWhenNobodyButItsOwnerMayReadIt) {
         const Error error = test::CaughtError([&] { platform::ReadSettingsFile(file); });
         EXPECT_EQ(error.Number(), 70);
         EXPECT_EQ(error.Description(),
-                  "The settings file " + Utf8(file) +
+                  "The settings file " + PathText(file) +
                       " holds the database password and other users can access it. Allow only its owner, "
-                      "Administrators and SYSTEM: icacls \"" + Utf8(file) +
+                      "Administrators and SYSTEM: icacls \"" + PathText(file) +
                       "\" /inheritance:r /grant:r \"%USERNAME%:F\" *S-1-5-32-544:F *S-1-5-18:F");
     }
 
     fs::create_directory(dir.path() / "folder.ini");
     const Error error = test::CaughtError([&] { platform::ReadSettingsFile(dir.path() / "folder.ini"); });
     EXPECT_EQ(error.Number(), 75);
-    EXPECT_EQ(error.Description(), "The settings file " + Utf8(dir.path() / "folder.ini") + " is not a regular file.");
+    EXPECT_EQ(error.Description(),
+              "The settings file " + PathText(dir.path() / "folder.ini") + " is not a regular file.");
 }
 
 }  // namespace
