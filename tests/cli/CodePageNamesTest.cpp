@@ -18,22 +18,13 @@ using nlohmann::json;
 
 constexpr const char* kSummary = "There were 1 tables with incorrect autonumber seeds, all corrected";
 
-class CodePageNames : public test::InProgramFolder {
+class CodePageNames : public test::CheckCommandRunner {
 protected:
     // A copy of the Jet 3 scenario database (Table11's seed 11 is below its
     // maximum 52) made as on a system of codePage.
     std::string Make(const std::string& name, std::uint16_t codePage, const std::vector<test::Jet3Rename>& renames) {
         test::MakeJet3Copy(dir_, name, codePage, renames);
         return name;
-    }
-
-    int Run(std::vector<std::string> arguments, std::string& out, std::string& err) {
-        std::ostringstream outStream;
-        std::ostringstream errStream;
-        const int status = cli::RunCheckCommand(arguments, outStream, errStream);
-        out = outStream.str();
-        err = errStream.str();
-        return status;
     }
 
     void RemoveLogs() const {
@@ -54,11 +45,10 @@ TEST_F(CodePageNames, ArePrintedLoggedAndInJsonAsTheirCodePageSpellsThem) {
         SCOPED_TRACE(c.file);
         const std::string file = Make(c.file, c.codePage, c.renames);
         const std::string repair = std::string(c.table) + " " + c.column + " 11 => 53";
-        std::string out, err;
 
-        ASSERT_EQ(Run({"--json", "--dry-run", file}, out, err), cli::kRepairsLeft) << err;
-        const std::vector<std::string> lines = Lines(out);
-        ASSERT_EQ(lines.size(), 4u) << out;
+        ASSERT_EQ(Run({"--json", "--dry-run", file}), cli::kRepairsLeft) << err_.str();
+        const std::vector<std::string> lines = Lines(out_.str());
+        ASSERT_EQ(lines.size(), 4u) << out_.str();
         EXPECT_EQ(json::parse(lines[1]), (json{{"file", file},
                                                {"event", "repair"},
                                                {"table", c.table},
@@ -68,9 +58,9 @@ TEST_F(CodePageNames, ArePrintedLoggedAndInJsonAsTheirCodePageSpellsThem) {
                                                {"written", false}}));
 
         RemoveLogs();
-        ASSERT_EQ(Run({file}, out, err), cli::kRepaired) << err;
+        ASSERT_EQ(Run({file}), cli::kRepaired) << err_.str();
         const std::vector<std::string> printed{"Verifying database " + file, repair, kSummary};
-        EXPECT_EQ(Lines(out), printed);
+        EXPECT_EQ(Lines(out_.str()), printed);
         std::vector<std::string> logged = printed;
         logged.push_back("Clean up complete");
         EXPECT_EQ(test::RunLogMessages(dir_.path()), logged);
@@ -85,15 +75,14 @@ TEST_F(CodePageNames, AWesternDatabaseReadsAsItAlwaysDid) {
     dir_.CopyFixture("scenarios/seeds-v1997.mdb", original);
     const std::string zero = Make("zero.mdb", 0, {});
     const std::string western = Make("western.mdb", 1252, {});
-    std::string expected, out, err;
-    ASSERT_EQ(Run({"--dry-run", original}, expected, err), cli::kRepairsLeft) << err;
-    std::vector<std::string> lines = Lines(expected);
+    ASSERT_EQ(Run({"--dry-run", original}), cli::kRepairsLeft) << err_.str();
+    std::vector<std::string> lines = Lines(out_.str());
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "Table11 id 11 => 53");
     lines.erase(lines.begin());  // the file's name
     for (const std::string& file : {zero, western}) {
-        ASSERT_EQ(Run({"--dry-run", file}, out, err), cli::kRepairsLeft) << err;
-        std::vector<std::string> read = Lines(out);
+        ASSERT_EQ(Run({"--dry-run", file}), cli::kRepairsLeft) << err_.str();
+        std::vector<std::string> read = Lines(out_.str());
         ASSERT_FALSE(read.empty());
         read.erase(read.begin());
         EXPECT_EQ(read, lines) << file;
@@ -102,10 +91,9 @@ TEST_F(CodePageNames, AWesternDatabaseReadsAsItAlwaysDid) {
 
 TEST_F(CodePageNames, ACodePageWithoutATableIsAFormatErrorNamingIt) {
     const std::string file = Make("johab.mdb", 1361, {});
-    std::string out, err;
-    ASSERT_EQ(Run({"--json", file}, out, err), cli::kNotChecked);
-    const std::vector<std::string> lines = Lines(out);
-    ASSERT_EQ(lines.size(), 3u) << out;
+    ASSERT_EQ(Run({"--json", file}), cli::kNotChecked);
+    const std::vector<std::string> lines = Lines(out_.str());
+    ASSERT_EQ(lines.size(), 3u) << out_.str();
     const json error = json::parse(lines[1]);
     EXPECT_EQ(error["number"], 3343);
     EXPECT_EQ(error["detail"], "page 0: header: text in code page 1361, which is not one read here");

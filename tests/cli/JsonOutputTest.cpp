@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class JsonOutput : public test::InProgramFolder {
+class JsonOutput : public test::CheckCommandRunner {
 protected:
 
     // The objects printed, one a line; a line that is not JSON fails here.
@@ -31,12 +31,9 @@ protected:
     template <typename Json>
     std::vector<Json> Parse(std::vector<std::string> arguments, int expectedStatus) {
         arguments.insert(arguments.begin(), "--json");
-        std::ostringstream out;
-        std::ostringstream err;
-        EXPECT_EQ(cli::RunCheckCommand(arguments, out, err), expectedStatus) << err.str();
-        err_ = err.str();
+        EXPECT_EQ(CheckCommandRunner::Run(arguments), expectedStatus) << err_.str();
         std::vector<Json> objects;
-        std::istringstream lines(out.str());
+        std::istringstream lines(out_.str());
         for (std::string line; std::getline(lines, line);) objects.push_back(Json::parse(line));
         return objects;
     }
@@ -45,8 +42,6 @@ protected:
         dir_.CopyFixture(fixture, name);
         return name;
     }
-
-    std::string err_;
 };
 
 // JSON carries a name as it is, its control characters in JSON's own
@@ -95,7 +90,7 @@ TEST_F(JsonOutput, RepairsSummaryAndErrorsAsObjects) {
     };
     EXPECT_EQ(objects, expected);
     // The error events replace the text on standard error.
-    EXPECT_EQ(err_, "");
+    EXPECT_EQ(err_.str(), "");
 }
 
 // "file" and "event" lead each line, as the manual shows them.
