@@ -293,7 +293,7 @@ TEST(MovedRowsFlush, ReadsRunsOfHomesAtOnceAndRaisesWhereOneRunsPastTheEnd) {
         std::vector<jet::MovedRow> targets;
         for (std::uint32_t page = c.first; page < c.first + c.pages; ++page)
             for (std::uint32_t row = 0; row < 20; ++row) targets.push_back({page << 8 | row, 1});
-        std::vector<std::uint8_t> buffer(jet::MovedRows::kRunPages * kPageSize);
+        std::vector<std::uint8_t> buffer(kRun * kPageSize);
         std::optional<jet::UsageMap> marks;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> reads;
         std::size_t waiting = 0;

@@ -7,7 +7,8 @@
 // - a queue's targets all carry a hop count of 1 to kMaxHops: a row reached
 //   through more pointers than that is damage, raised when the next would
 //   be followed;
-// - Flush is given a buffer of kRunPages pages and the targets sorted by
+// - Flush is given a buffer of PageSource::kRunPages pages (the most it
+//   reads at once: the scan's runs) and the targets sorted by
 //   pointer when `sorted` says so; it leaves the rows moved again at the
 //   queue's start (`waiting` of them) for the next flush, and touches no
 //   other state than what it is given, so that a helper can run it.
@@ -43,8 +44,6 @@ public:
     static constexpr std::uint32_t kMaxHops = 8;
     // The damage of a chain longer than that, met on `page`.
     [[noreturn]] static void ChainTooLong(std::uint32_t page);
-    // The most pages a flush reads at once: the scan's runs.
-    static constexpr std::uint32_t kRunPages = PageSource::kRunPages;
     // Below every 32-bit value, so no flag is needed for "none yet".
     static constexpr std::int64_t kNone = INT64_MIN;
 
@@ -254,9 +253,9 @@ std::int64_t MovedRows::Flush(const ColumnDefinition& column, const PageFile& fi
         // A run of consecutive target pages, read at once; past[k]: the
         // end of the targets on page first + k.
         const std::uint32_t first = PointerPage(targets[at].pointer);
-        std::size_t past[kRunPages];
+        std::size_t past[PageSource::kRunPages];
         std::uint32_t count = 0;
-        for (std::size_t n = at; count < kRunPages && n < queued && PointerPage(targets[n].pointer) == first + count;) {
+        for (std::size_t n = at; count < PageSource::kRunPages && n < queued && PointerPage(targets[n].pointer) == first + count;) {
             const std::size_t from = n;
             past[count++] = n = PastPage(targets, n, queued, onPage);
             onPage = n - from;

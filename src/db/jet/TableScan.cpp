@@ -416,7 +416,7 @@ std::int64_t TableScan::FlushTargets(const ColumnDefinition& column) {
     NoteTargets();
     const bool sorted = sorted_;
     ForgetTargetPages();  // the chains left behind are noted again
-    if (targetPages_.empty()) targetPages_.resize(static_cast<std::size_t>(MovedRows::kRunPages) * layout_.pageSize);
+    if (targetPages_.empty()) targetPages_.resize(static_cast<std::size_t>(PageSource::kRunPages) * layout_.pageSize);
     // The last page the scan has read: later ones it will read itself
     // unless counted here.
     const bool scanStarted = batchCount_ != 0;
@@ -487,7 +487,7 @@ std::int64_t TableScan::FlushFull(const ColumnDefinition& column) {
 void TableScan::RunFlushJob(FlushJob& job) const {
     const ColumnDefinition& column = *job.column;
     try {
-        if (job.pages.empty()) job.pages.resize(static_cast<std::size_t>(MovedRows::kRunPages) * layout_.pageSize);
+        if (job.pages.empty()) job.pages.resize(static_cast<std::size_t>(PageSource::kRunPages) * layout_.pageSize);
         const PageFile& reader = *job.reader;
         job.maximum = resolver_.Flush(
             column, reader,
