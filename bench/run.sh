@@ -9,6 +9,14 @@
 #   peak RSS   of pelmora-check, the largest over its runs
 #   bash bench/run.sh     (BENCH_RUNS=7 warm runs, BENCH_COLD_RUNS=5 cold)
 #   PELMORA_CHECK=path    times that pelmora-check instead of the build's
+#   BENCH_FLOOR=1         also times bench_read_floor (the file's bytes read
+#                         by 1, 2, 3 and 5 threads, and mapped by 3, and
+#                         nothing done with them) and prints, after the
+#                         targets, what the least CPU time with all CPUs is
+#                         for a scan that reads the file: the floor's CPU
+#                         time with that many threads plus the check's own
+#                         work (its pinned CPU time less the floor's, one
+#                         thread pinned the same way)
 # Every run is measured by bench_measure (wait4 of the child alone); runs are
 # interleaved, cat then check, so that a change in the machine's load hits
 # both alike; the figure is the median. Each database is unpacked into a
@@ -46,7 +54,11 @@ done
 PELMORA_BUILD_DIR=$build_dir bash "$top/scripts/setup.sh" >/dev/null
 measure=$build_dir/bench_measure
 checker=${PELMORA_CHECK:-$build_dir/pelmora-check}
-for program in "$measure" "$checker"; do
+floor=$build_dir/bench_read_floor
+floor_threads="1 2 3 5"
+floor_on=${BENCH_FLOOR:-0}
+[ "$floor_on" = 1 ] || floor=
+for program in "$measure" "$checker" $floor; do
   [ -x "$program" ] || { echo "run.sh: $program was not built" >&2; exit 1; }
 done
 
@@ -80,6 +92,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 against() { awk -v v="$1" -v t="$2" 'BEGIN {printf "%s/%s%s", v, t, (v <= t) ? "" : "!"}'; }
 
 rows=()
+floor_rows=()
 for entry in "${files[@]}"; do
   read -r archive one_target cold_target sha <<<"$entry"
   name=${archive%.gz}
@@ -95,6 +108,11 @@ for entry in "${files[@]}"; do
       what=cat run_one "$mode" cat "$db"
       what=check run_one "$mode" "$checker" --dry-run --no-log "$db"
     done
+    if [ -n "$floor" ]; then
+      what=read1 run_one pinned "$floor" read 1 "$db"
+      for n in $floor_threads; do what=read$n run_one warm "$floor" read "$n" "$db"; done
+      what=map3 run_one warm "$floor" map 3 "$db" 4
+    fi
   done
   for ((i = 0; i < cold_runs; i++)); do
     what=cat run_one cold cat "$db"
@@ -112,6 +130,20 @@ for entry in "${files[@]}"; do
     "$(against "$(ratio "${med[check.warm.cpu]}" "${med[cat.warm.cpu]}")" "$cpu_target")" \
     "$(against "$(ratio "${med[check.cold.wall]}" "${med[cat.cold.wall]}")" "$cold_target")" \
     "$(against "$rss_mb" "$rss_target_mb")")")
+  if [ -n "$floor" ]; then
+    # Ratios to cat's warm wall and CPU time. "own": the check's work beyond
+    # reading, in units of cat's CPU time; the floor's one thread, not cat,
+    # is taken off, as it starts up as a C++ program does.
+    own=$(awk -v c="${med[check.pinned.cpu]}" -v k="${med[read1.pinned.cpu]}" -v w="${med[cat.warm.cpu]}" \
+      'BEGIN {printf "%.2f", (c - k) / w}')
+    row=$(printf '%-18s %-6s' "$name" "$own")
+    for what in read1 read2 read3 read5 map3; do
+      row+=$(printf ' %-18s' "$(awk -v fw="${med[$what.warm.wall]}" -v fc="${med[$what.warm.cpu]}" \
+        -v cw="${med[cat.warm.wall]}" -v cc="${med[cat.warm.cpu]}" -v own="$own" \
+        'BEGIN {printf "%.2f %.2f >=%.2f", fw / cw, fc / cc, fc / cc + own}')")
+    done
+    floor_rows+=("$row")
+  fi
   unset samples med
   rm -f "$db"
 done
@@ -121,3 +153,11 @@ echo "pelmora-check --dry-run --no-log / cat, medians of $runs warm and $cold_ru
 echo "each figure / its target, \"!\" where missed; RSS: peak MB of pelmora-check"
 printf '%-18s %-12s %-12s %-12s %-12s %-10s\n' file "one CPU" "all: wall" "all: CPU" cold "RSS MB"
 printf '%s\n' "${rows[@]}"
+if [ -n "$floor" ]; then
+  echo
+  echo "bench_read_floor / cat, warm, all CPUs: wall, CPU, and >= the least CPU time a"
+  echo "scan reading the file that way can have (the floor's CPU plus own: the"
+  echo "check's pinned CPU time less the floor's pinned, over cat's)"
+  printf '%-18s %-6s %-18s %-18s %-18s %-18s %-18s\n' file own "1 thread" "2 threads" "3 threads" "5 threads" "mapped, 3"
+  printf '%s\n' "${floor_rows[@]}"
+fi
