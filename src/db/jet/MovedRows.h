@@ -191,7 +191,7 @@ public:
         if (first >= pageSize || first < rowsStart || pageSize - first < CountSize) return;
         columns_ = CountSize == 1 ? page[first] : Le16(page + first);
         if (columnNumber >= columns_) return;  // rows that predate the column
-        const MaskPlace<CountSize, Width> place = MaskPlaceOf<CountSize, Width>(columns_, columnNumber, valueAt);
+        const MaskPlace place = MaskPlaceOf<CountSize, Width>(columns_, columnNumber, valueAt);
         // Every row up to the extent's lies inside the row area.
         const std::size_t stride = EvenStride(first, pageSize, rowsStart, extent, place.minSize);
         if (stride == 0) return;

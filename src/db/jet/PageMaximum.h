@@ -46,15 +46,13 @@ template <std::size_t Width>
 // `number`: `maskBack` bytes before the row's end, and the smallest such
 // row that holds the mask and the value at `valueAt`. Meant only for a
 // column below `columns`: older rows do not hold it.
-template <std::size_t CountSize, std::size_t Width>
 struct MaskPlace {
     std::size_t minSize;
     std::size_t maskBack;
     std::uint8_t bit;
 };
 template <std::size_t CountSize, std::size_t Width>
-[[gnu::always_inline]] inline MaskPlace<CountSize, Width> MaskPlaceOf(std::size_t columns, std::size_t number,
-                                                                      std::size_t valueAt) {
+[[gnu::always_inline]] inline MaskPlace MaskPlaceOf(std::size_t columns, std::size_t number, std::size_t valueAt) {
     const std::size_t maskSize = (columns + 7) / 8;
     return {maskSize + std::max(CountSize, valueAt + Width), maskSize - number / 8,
             static_cast<std::uint8_t>(1u << (number % 8))};
@@ -124,7 +122,7 @@ struct FixedReader {
             const std::size_t count = CountSize == 1 ? row[0] : Le16(row);
             if (count != columns) [[unlikely]] {
                 columns = count;
-                const MaskPlace<CountSize, Width> place = MaskPlaceOf<CountSize, Width>(count, number, valueAt);
+                const MaskPlace place = MaskPlaceOf<CountSize, Width>(count, number, valueAt);
                 predates = number >= count;
                 minSize = predates ? SIZE_MAX : place.minSize;
                 maskBack = place.maskBack;
@@ -302,7 +300,7 @@ inline bool QuietPageMaximum(const std::uint8_t* page, std::size_t pageSize, std
         if ((Le16(at) & DataPage::kMoved) != 0 || start < rowsStart || start + CountSize > end) return false;
         columns = CountSize == 1 ? page[start] : Le16(page + start);
         if (columnNumber >= columns) return false;  // rows that predate the column
-        const MaskPlace<CountSize, Width> place = MaskPlaceOf<CountSize, Width>(columns, columnNumber, valueAt);
+        const MaskPlace place = MaskPlaceOf<CountSize, Width>(columns, columnNumber, valueAt);
         minSize = place.minSize;
         maskBack = place.maskBack;
         bit = place.bit;
