@@ -56,8 +56,7 @@ measure=$build_dir/bench_measure
 checker=${PELMORA_CHECK:-$build_dir/pelmora-check}
 floor=$build_dir/bench_read_floor
 floor_threads="1 2 3 5"
-floor_on=${BENCH_FLOOR:-0}
-[ "$floor_on" = 1 ] || floor=
+[ "${BENCH_FLOOR:-0}" = 1 ] || floor=
 for program in "$measure" "$checker" $floor; do
   [ -x "$program" ] || { echo "run.sh: $program was not built" >&2; exit 1; }
 done
@@ -137,7 +136,7 @@ for entry in "${files[@]}"; do
     own=$(awk -v c="${med[check.pinned.cpu]}" -v k="${med[read1.pinned.cpu]}" -v w="${med[cat.warm.cpu]}" \
       'BEGIN {printf "%.2f", (c - k) / w}')
     row=$(printf '%-18s %-6s' "$name" "$own")
-    for what in read1 read2 read3 read5 map3; do
+    for what in $(printf 'read%s ' $floor_threads) map3; do
       row+=$(printf ' %-18s' "$(awk -v fw="${med[$what.warm.wall]}" -v fc="${med[$what.warm.cpu]}" \
         -v cw="${med[cat.warm.wall]}" -v cc="${med[cat.warm.cpu]}" -v own="$own" \
         'BEGIN {printf "%.2f %.2f >=%.2f", fw / cw, fc / cc, fc / cc + own}')")
@@ -158,6 +157,8 @@ if [ -n "$floor" ]; then
   echo "bench_read_floor / cat, warm, all CPUs: wall, CPU, and >= the least CPU time a"
   echo "scan reading the file that way can have (the floor's CPU plus own: the"
   echo "check's pinned CPU time less the floor's pinned, over cat's)"
-  printf '%-18s %-6s %-18s %-18s %-18s %-18s %-18s\n' file own "1 thread" "2 threads" "3 threads" "5 threads" "mapped, 3"
+  header=$(printf '%-18s %-6s' file own)
+  for n in $floor_threads; do header+=$(printf ' %-18s' "$n thread$([ "$n" = 1 ] || echo s)"); done
+  printf '%s %-18s\n' "$header" "mapped, 3"
   printf '%s\n' "${floor_rows[@]}"
 fi
